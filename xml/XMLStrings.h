@@ -1,0 +1,178 @@
+#pragma once
+// Text utilities shared by every part of the XML library: the table of
+// replaceable string operations, the character classes of the XML grammar
+// restricted to 8-bit characters, name validators, escaping, indentation,
+// hexadecimal conversion and the growable character buffer.
+//
+// All text is 8-bit: one byte per character, held in std::string.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// String operation table. The library measures, compares, trims and
+// upper-cases text only through these slots. They hold the defaults below
+// from program start (constant initialisation, so they are set before any
+// other code runs); a program may replace them, but not while a parse runs
+// on another thread.
+
+using TLengthFunc = int (*)(const std::string& s);
+using TCompareFunc = int (*)(const std::string& a, const std::string& b);
+using TTrimFunc = std::string (*)(const std::string& s);
+using TChrFunc = char (*)(int code);
+using TStrCopyFunc = char* (*)(char* dest, const char* source);
+using TUpCaseFunc = char (*)(char c);
+
+extern TLengthFunc LengthFunc;        // number of characters (not a scan for NUL)
+extern TCompareFunc CompareStrFunc;   // byte-wise, <0 / 0 / >0
+extern TCompareFunc CompareTextFunc;  // byte-wise after folding "a".."z" to "A".."Z"
+extern TTrimFunc TrimFunc;            // drops leading/trailing bytes <= 32
+extern TChrFunc ChrFunc;              // character of the low 8 bits of the code
+extern TStrCopyFunc StrCopyFunc;      // copies a NUL-terminated string, NUL included
+extern TUpCaseFunc UpCaseFunc;        // "a".."z" to "A".."Z", other bytes unchanged
+
+// The default operations, also callable directly.
+int DefaultLength(const std::string& s);
+int DefaultCompareStr(const std::string& a, const std::string& b);
+int DefaultCompareText(const std::string& a, const std::string& b);
+std::string DefaultTrim(const std::string& s);
+char DefaultChr(int code);
+char* DefaultStrCopy(char* dest, const char* source);
+char DefaultUpCase(char c);
+
+// Puts the defaults back into every slot.
+void InstallDefaultStringOperations();
+
+// ---------------------------------------------------------------------------
+// Character classes: one flag table of 256 entries, each predicate one lookup.
+
+enum CharClass : std::uint16_t {
+  ccLetter = 1 << 0,     // "A".."Z", "a".."z", 192-214, 216-246, 248-255 (Latin-1 letters)
+  ccDigit = 1 << 1,      // "0".."9"
+  ccSpace = 1 << 2,      // tab, line feed, carriage return, space
+  ccNameStart = 1 << 3,  // a letter, "_" or ":"
+  ccNameChar = 1 << 4,   // a name-start character, a digit, "." or "-"
+  ccXMLChar = 1 << 5,    // tab, line feed, carriage return and 32-255
+  ccCharData = 1 << 6,   // an XML character other than "<"
+  ccCloser = 1 << 7,     // "-", "/", ">", "?", "]"
+  ccSpecial = 1 << 8,    // "\"", "&", "'", "<", ">" (the characters that have entities)
+};
+
+namespace detail {
+constexpr std::array<std::uint16_t, 256> MakeCharClassTable() {
+  std::array<std::uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint16_t f = 0;
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 192 && c <= 214) ||
+                  (c >= 216 && c <= 246) || c >= 248;
+    bool digit = c >= '0' && c <= '9';
+    if (letter) f |= ccLetter;
+    if (digit) f |= ccDigit;
+    if (c == 9 || c == 10 || c == 13 || c == 32) f |= ccSpace;
+    bool nameStart = letter || c == '_' || c == ':';
+    if (nameStart) f |= ccNameStart;
+    if (nameStart || digit || c == '.' || c == '-') f |= ccNameChar;
+    bool xmlChar = c == 9 || c == 10 || c == 13 || c >= 32;
+    if (xmlChar) f |= ccXMLChar;
+    if (xmlChar && c != '<') f |= ccCharData;
+    if (c == '-' || c == '/' || c == '>' || c == '?' || c == ']') f |= ccCloser;
+    if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') f |= ccSpecial;
+    t[static_cast<std::size_t>(c)] = f;
+  }
+  return t;
+}
+}  // namespace detail
+
+inline constexpr std::array<std::uint16_t, 256> CharClassTable = detail::MakeCharClassTable();
+
+inline bool HasCharClass(char c, std::uint16_t classes) {
+  return (CharClassTable[static_cast<unsigned char>(c)] & classes) != 0;
+}
+inline bool IsLetter(char c) { return HasCharClass(c, ccLetter); }
+inline bool IsDigit(char c) { return HasCharClass(c, ccDigit); }
+inline bool IsSpace(char c) { return HasCharClass(c, ccSpace); }
+inline bool IsNameStartChar(char c) { return HasCharClass(c, ccNameStart); }
+inline bool IsNameChar(char c) { return HasCharClass(c, ccNameChar); }
+inline bool IsXMLChar(char c) { return HasCharClass(c, ccXMLChar); }
+inline bool IsCharDataChar(char c) { return HasCharClass(c, ccCharData); }
+inline bool IsCloserChar(char c) { return HasCharClass(c, ccCloser); }
+inline bool IsSpecialChar(char c) { return HasCharClass(c, ccSpecial); }
+
+// ---------------------------------------------------------------------------
+// Name validators.
+
+// Not empty, a name-start character followed by name characters.
+bool IsName(const std::string& s);
+// Not empty, name characters only.
+bool IsNmtoken(const std::string& s);
+// The trimmed string split at spaces (32 only; runs of spaces count as one)
+// into at least one token, each a Name / Nmtoken. When tokens is given,
+// every token is appended to it, also after a failing one; the last token is
+// appended even when empty, so an empty or blank string yields one empty token.
+bool IsNames(const std::string& s, std::vector<std::string>* tokens = nullptr);
+bool IsNmtokens(const std::string& s, std::vector<std::string>* tokens = nullptr);
+// A Name that is not "xml" in any capitalisation. Leading or trailing blanks
+// make it fail (they are not name characters).
+bool IsPITarget(const std::string& s);
+
+// ---------------------------------------------------------------------------
+// Escaping and formatting.
+
+// "&quot;", "&amp;", "&apos;", "&lt;", "&gt;" for the five special
+// characters; the empty string for any other.
+std::string CharEntity(char c);
+// s with every occurrence of the one special character ch replaced by its entity.
+std::string EscapeChar(const std::string& s, char ch);
+// s with all five special characters replaced by their entities.
+std::string EscapeText(const std::string& s);
+// count spaces; nothing for a count of 0 or less.
+std::string Indent(int count);
+// The value of s read as hexadecimal digits, last character weighing 1.
+// Any character other than "A".."F"/"a".."f" counts as its code minus 48,
+// without complaint; only the last eight characters count; the sum wraps
+// around in 32 bits. The empty string gives 0.
+std::int32_t HexToInt(const std::string& s);
+
+// ---------------------------------------------------------------------------
+// TStringBuffer: collects text one character at a time.
+//
+// Observable state: Capacity() starts at the initial capacity and grows by
+// 1,024 whenever Position() reaches it; Position() is the 1-based index at
+// which the next character goes, so the text held is Position() - 1
+// characters, and Position() < Capacity() always holds. The storage
+// underneath grows geometrically (at least to Capacity()), so appending n
+// characters costs O(n) in total and reallocates O(log n) times.
+class TStringBuffer {
+public:
+  static constexpr std::int32_t GrowthStep = 1024;
+  static constexpr std::int32_t MinCapacity = 2;
+
+  // Capacities below MinCapacity are raised to it, so the invariant holds.
+  explicit TStringBuffer(std::int32_t initialCapacity);
+
+  void AppendChar(char c) {
+    Storage[static_cast<std::size_t>(FPosition - 1)] = c;
+    if (++FPosition == FCapacity) Grow();
+  }
+  void AppendString(std::string_view s);
+
+  // A copy of the text held; the buffer stays usable.
+  std::string GetText() const { return std::string(Storage.data(), static_cast<std::size_t>(FPosition - 1)); }
+  std::int32_t Length() const { return FPosition - 1; }
+
+  std::int32_t Capacity() const { return FCapacity; }
+  std::int32_t Position() const { return FPosition; }
+
+private:
+  void Grow();
+
+  std::string Storage;  // size >= FCapacity
+  std::int32_t FCapacity;
+  std::int32_t FPosition = 1;
+};
+
+}  // namespace icxml
