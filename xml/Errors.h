@@ -1,0 +1,76 @@
+#pragma once
+// How the parsers report: syntax and well-formedness errors are raised as
+// EIcXMLParserError and end the parse; validation findings are collected as
+// TIcError items in a TIcErrorsList and never raised.
+//
+// Message conventions. A parser error's message is a plain sentence with
+// quoted names inserted through "%s"; it never contains the line or the
+// source name, which travel in the exception's fields. A finding's message
+// begins with a bracketed context and a colon: "[XML]: ", "[DTD]: ",
+// "[Element \"%s\"]: ", "[Element: \"%s\" Attribute: \"%s\"]: " and so on.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtl/Exceptions.h"
+
+namespace icxml {
+
+class TIcXMLNode;
+
+// Message texts raised by the input layer.
+namespace msg {
+inline constexpr const char* SixteenBitDocument = "16-bit documents are not supported in this version of XMLParser.";
+inline constexpr const char* ErrorCreatingFileStream = "Error creating file stream for ";
+}  // namespace msg
+
+class EIcXMLParserError : public rtl::Exception {
+public:
+  // No position at hand: Line 0, no source name.
+  explicit EIcXMLParserError(const std::string& message);
+  // A line of the document being parsed, no source name.
+  EIcXMLParserError(const std::string& message, std::int32_t line);
+  // The usual form for syntax errors, and for re-raising one with the same data.
+  EIcXMLParserError(const std::string& message, const std::string& sourceName, std::int32_t line);
+  // A nested parse (entity replacement text, external subset) failed: the
+  // error carries the nested parse's source name and line (innerLine), and
+  // keeps the line of the outer document in OuterLine.
+  EIcXMLParserError(const std::string& message, const std::string& sourceName, std::int32_t outerLine,
+                    std::int32_t innerLine);
+
+  std::int32_t Line = 0;       // 1-based line of the error; 0 when unknown
+  std::int32_t OuterLine = 0;  // line in the outer document for a nested error; 0 otherwise
+  std::string SourceName;      // file being read, or empty
+};
+
+// One validation finding. Node is the node the finding concerns, or null;
+// it is not owned and may be destroyed before the finding.
+class TIcError {
+public:
+  TIcError(std::string message, TIcXMLNode* node) : Message(std::move(message)), Node(node) {}
+
+  std::string Message;
+  TIcXMLNode* Node;
+};
+
+// The findings of one parse or validation, in the order found. Owns its
+// items: Clear and destruction destroy them (never their nodes).
+class TIcErrorsList {
+public:
+  TIcErrorsList() = default;
+  TIcErrorsList(const TIcErrorsList&) = delete;
+  TIcErrorsList& operator=(const TIcErrorsList&) = delete;
+
+  int Count() const { return static_cast<int>(Items.size()); }
+  // index 0 .. Count() - 1
+  TIcError* Item(int index) const { return Items.at(static_cast<std::size_t>(index)).get(); }
+  TIcError* Add(std::unique_ptr<TIcError> error);
+  TIcError* Add(std::string message, TIcXMLNode* node);
+  void Clear() { Items.clear(); }
+
+private:
+  std::vector<std::unique_ptr<TIcError>> Items;
+};
+
+}  // namespace icxml
