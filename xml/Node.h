@@ -1,0 +1,220 @@
+#pragma once
+// The node model every tree of the library is made of: the base node class,
+// the owning sibling list and the exception that reports misuse of the model.
+//
+// Ownership: a node list owns its first node, and every node owns the node
+// after it (its NextSibling), so a list owns its whole chain. Parent, previous
+// sibling and owner document are plain back-links. A node that is in no list
+// belongs to whoever made it.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rtl/Exceptions.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace icxml {
+
+class TIcXMLDocument;
+class TIcNodeList;
+class TIcXMLNode;
+
+// Frees a detached node and the chain after it. Lists nested in the freed
+// nodes are freed from a work list on this thread rather than by recursion,
+// so trees of any depth and chains of any length can be freed on a small stack.
+void FreeNodeChain(TIcXMLNode* first) noexcept;
+
+// Node type codes. These are the library's own numbers, not the DOM's.
+using TIcNodeType = std::uint8_t;
+inline constexpr TIcNodeType ntAny = 0;  // list operations: any type
+inline constexpr TIcNodeType ntElement = 1;
+inline constexpr TIcNodeType ntAttribute = 2;
+inline constexpr TIcNodeType ntText = 3;
+inline constexpr TIcNodeType ntCData = 4;
+inline constexpr TIcNodeType ntComment = 5;
+inline constexpr TIcNodeType ntProcessingInstruction = 6;
+inline constexpr TIcNodeType ntReference = 7;
+inline constexpr TIcNodeType ntElementDecl = 8;
+inline constexpr TIcNodeType ntAttDef = 9;
+inline constexpr TIcNodeType ntEntityDecl = 10;
+inline constexpr TIcNodeType ntNotation = 11;
+inline constexpr TIcNodeType ntDocumentType = 12;
+inline constexpr TIcNodeType ntDocument = 13;
+inline constexpr TIcNodeType ntContentModel = 17;
+inline constexpr TIcNodeType ntAttListDecl = 18;
+inline constexpr TIcNodeType ntEnumeration = 23;
+inline constexpr TIcNodeType ntEnumerationValue = 24;
+
+// DOM error codes carried by EIcDOMException.
+namespace dom {
+inline constexpr std::uint8_t INDEX_SIZE_ERR = 1;
+inline constexpr std::uint8_t DOMSTRING_SIZE_ERR = 2;
+inline constexpr std::uint8_t HIERARCHY_REQUEST_ERR = 3;
+inline constexpr std::uint8_t WRONG_DOCUMENT_ERR = 4;
+inline constexpr std::uint8_t INVALID_CHARACTER_ERR = 5;
+inline constexpr std::uint8_t NO_DATA_ALLOWED_ERR = 6;
+inline constexpr std::uint8_t NO_MODIFICATION_ALLOWED_ERR = 7;
+inline constexpr std::uint8_t NOT_FOUND_ERR = 8;
+inline constexpr std::uint8_t NOT_SUPPORTED_ERR = 9;
+inline constexpr std::uint8_t INUSE_ATTRIBUTE_ERR = 10;
+inline constexpr std::uint8_t INVALID_POINTER_ERR = 12;
+inline constexpr std::uint8_t DUPLICATE_MIXED_NAME = 14;  // has no code name
+inline constexpr std::uint8_t DUPLICATE_ATTRIBUTE = 15;   // has no code name
+
+// The name of a DOM error code; empty for codes without one.
+const char* CodeName(std::uint8_t code);
+}  // namespace dom
+
+// Every message text of the document object model's exceptions. "%s" is
+// filled with the name that the message mentions.
+namespace dommsg {
+inline constexpr const char* InvalidName =
+    "TIcXMLDocument.TIcXMLNode.Create(\"%s\"): invalid character(s) for name";
+inline constexpr const char* SetNamedItemInUse =
+    "TNamedNodeMap.setNamedItem: attribute \"%s\" already in use (use clone)";
+inline constexpr const char* InsertBeforeInUse = "TIcNodeList.insertBefore: attribute already in use (use clone)";
+inline constexpr const char* InsertAfterInUse = "TIcNodeList.insertAfter: attribute already in use (use clone)";
+inline constexpr const char* RemoveNotExisting =
+    "TIcNodeList.RemoveChildNode: you are trying to remove not existing child";
+inline constexpr const char* RemoveOutOfList =
+    "TIcNodeList.RemoveChildNode: you are trying to remove child out of list.";
+inline constexpr const char* AttributeExists =
+    "TIcContainer.setAttributeNode: element already contains the attribute \"%s\"";
+inline constexpr const char* AttributeInUse = "TIcContainer.setAttributeNode: attribute already in use";
+inline constexpr const char* AttributeWrongDocument = "TIcContainer.setAttributeNode: wrong document in attribute node";
+inline constexpr const char* DocumentElementExists =
+    "TIcXMLDocument.setDocumentElement: DocumentElement alredy exists";
+inline constexpr const char* InvalidPITarget = "TIcXMLDocument.createProcessingInstruction: invalid character for name";
+inline constexpr const char* SubstringRange = "TIcCharacterData.substring: invalid offset/count values";
+inline constexpr const char* InsertDataOffset = "TIcCharacterData.insertData: invalid offset value";
+inline constexpr const char* DeleteDataRange = "TIcCharacterData.deleteData: invalid offset/count values";
+inline constexpr const char* DuplicateMixedName = "Duplicate typesdeclaration is not allowed in mixed content.";
+}  // namespace dommsg
+
+// Misuse of the object model. message() is the plain text given to the
+// constructor; FullMessage() adds the "XML-DOM [code name]: " prefix.
+class EIcDOMException : public rtl::Exception {
+public:
+  EIcDOMException(std::uint8_t code, std::string message);
+
+  std::uint8_t Code() const noexcept { return FCode; }
+  const std::string& FullMessage() const noexcept { return FFullMessage; }
+
+private:
+  std::uint8_t FCode;
+  std::string FFullMessage;
+};
+
+// The base of every node of a document or DTD tree.
+class TIcXMLNode {
+public:
+  // A plain node: any name is accepted (enumeration values, clones of nodes
+  // that have no copy of their own class).
+  TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  // Destroys the node and every node after it in its chain.
+  virtual ~TIcXMLNode();
+
+  TIcXMLNode(const TIcXMLNode&) = delete;
+  TIcXMLNode& operator=(const TIcXMLNode&) = delete;
+
+  // Writes the node as text; the base form is name, one space, value.
+  virtual void WriteTo(rtl::TStream& stream, int indent);
+  virtual void Validate();
+  // White-space normalisation and reference expansion of NodeValue.
+  virtual void NormalizeValue();
+  virtual TIcXMLNode* PreviousSibling() const;
+  virtual TIcXMLNode* NextSibling() const;
+  // A detached copy owned by the caller. The base copy is a plain node with
+  // the same name, owner document, type and value, whatever this node's class.
+  virtual std::unique_ptr<TIcXMLNode> cloneNode() const;
+
+  const std::string& NodeName() const noexcept { return FNodeName; }
+  const std::string& NodeValue() const noexcept { return FNodeValue; }
+  // A plain assignment: nothing is normalised or escaped.
+  void SetNodeValue(std::string value) { FNodeValue = std::move(value); }
+  TIcNodeType NodeType() const noexcept { return FNodeType; }
+  // Content models keep their occurrence mark in the type byte.
+  void SetNodeType(TIcNodeType nodeType) noexcept { FNodeType = nodeType; }
+  TIcXMLDocument* OwnerDocument() const noexcept { return FOwnerDocument; }
+  void SetOwnerDocument(TIcXMLDocument* document) noexcept { FOwnerDocument = document; }
+  // The node owning the list this node is in; nil while it is in none and
+  // for members of a list without an owner node.
+  TIcXMLNode* ParentNode() const noexcept { return FParentNode; }
+  // For owners that keep nodes in lists without an owner node (attribute
+  // definitions, enumeration values) and set the parent themselves.
+  void SetParentNode(TIcXMLNode* parent) noexcept { FParentNode = parent; }
+
+  // The first node after this one in its chain with the same type, or nil.
+  TIcXMLNode* NextOfSameType() const noexcept;
+
+protected:
+  // Classes whose names must be XML names pass NameRule::XMLName; the name
+  // is checked before anything is set.
+  enum class NameRule { Any, XMLName };
+  TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+
+  // Writes one piece of text to the stream.
+  static void Put(rtl::TStream& stream, const std::string& text);
+
+private:
+  friend class TIcNodeList;
+  friend void FreeNodeChain(TIcXMLNode* first) noexcept;
+
+  std::string FNodeName;
+  std::string FNodeValue;
+  TIcNodeType FNodeType;
+  TIcXMLNode* FParentNode = nullptr;
+  TIcXMLNode* FNextSibling = nullptr;  // owning
+  TIcXMLNode* FPreviousSibling = nullptr;
+  TIcXMLDocument* FOwnerDocument;
+};
+
+// A doubly linked chain of sibling nodes. The list owns its members; freeing
+// it frees all of them, without recursion per sibling or per tree level.
+class TIcNodeList {
+public:
+  explicit TIcNodeList(TIcXMLDocument* ownerDocument) : TIcNodeList(ownerDocument, nullptr) {}
+  TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode)
+      : FOwnerNode(ownerNode), FOwnerDocument(ownerDocument) {}
+  virtual ~TIcNodeList();
+
+  TIcNodeList(const TIcNodeList&) = delete;
+  TIcNodeList& operator=(const TIcNodeList&) = delete;
+
+  // Unlinks the node and hands it back to the caller, who then owns it.
+  virtual TIcXMLNode* RemoveChildNode(TIcXMLNode* node);
+  virtual TIcXMLNode* removeNamedItem(const std::string& name, TIcNodeType nodeType);
+  // The node at a 1-based position among the nodes of the type (type 0: of
+  // the first node's type); an index of 1 or less gives the first one.
+  virtual TIcXMLNode* item(int index, TIcNodeType nodeType) const;
+  // The number of nodes that have the first node's type.
+  virtual int getLength() const;
+
+  TIcXMLNode* First() const noexcept { return FFirst; }
+  TIcXMLNode* Last() const noexcept { return FLast; }
+  TIcXMLNode* OwnerNode() const noexcept { return FOwnerNode; }
+  TIcXMLDocument* OwnerDocument() const noexcept { return FOwnerDocument; }
+
+  TIcXMLNode* FirstOfType(TIcNodeType nodeType) const noexcept;
+  // By name, ignoring ASCII letter case, among the nodes of the type.
+  TIcXMLNode* getNamedItem(const std::string& name, TIcNodeType nodeType) const;
+  // Append, insert before or after a node. On success the list owns the new
+  // node; on failure nothing changes and the caller keeps it.
+  TIcXMLNode* setNamedItem(TIcXMLNode* node);
+  TIcXMLNode* insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode);
+  TIcXMLNode* insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode);
+
+  // Frees every member and leaves the list empty.
+  void Clear() noexcept;
+
+private:
+  TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
+  TIcXMLNode* FLast = nullptr;
+  TIcXMLNode* FOwnerNode;
+  TIcXMLDocument* FOwnerDocument;
+};
+
+}  // namespace icxml
