@@ -25,6 +25,26 @@ inline constexpr const char* SixteenBitDocument = "16-bit documents are not supp
 inline constexpr const char* ErrorCreatingFileStream = "Error creating file stream for ";
 }  // namespace msg
 
+// Message texts raised by the document model, the entities and the
+// references. "%s" is filled with the entity name, "%d" with a number.
+namespace msg {
+inline constexpr const char* ParserNotAssigned =
+    "XMLParser component not assigned to XMLDocument. Use TIcXMLDocument.AssignParser method";
+inline constexpr const char* EmptyReferenceName = "Illegal (empty) reference name.";
+inline constexpr const char* EntityValueAmpersandLast = "Illegal character in the entity value '&&' or '%'.";
+inline constexpr const char* EntityValueUnterminated = "Illegal character in the the entity value '&&' or '%'.";
+inline constexpr const char* UnparsedInEntityValue =
+    "Reference to an unparsed entity is not allowed in the entity value.";
+inline constexpr const char* SetValueOfExternalEntity = "Can not set a value of an external entity.";
+inline constexpr const char* RecursiveEntity = "Entity \"%s\" refers to itself, directly or through other entities.";
+inline constexpr const char* EntityExpansionLimit =
+    "Entity expansion limit exceeded while expanding \"%s\": more than %d characters produced.";
+inline constexpr const char* EntityNestingLimit =
+    "Entity nesting limit exceeded while expanding \"%s\": references nested deeper than %d levels.";
+inline constexpr const char* ExternalSubsetUnavailable =
+    "The external DTD subset cannot be read: this build has no DTD parser.";
+}  // namespace msg
+
 class EIcXMLParserError : public rtl::Exception {
 public:
   // No position at hand: Line 0, no source name.

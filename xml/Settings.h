@@ -2,10 +2,12 @@
 // The settings a parser carries. The document model, the writers and the
 // resolvers keep a TIcParserSettings* to the parser that built a document
 // and read the settings through it; the parser class derives from this.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "xml/CodePages.h"
+#include "xml/ExpansionBudget.h"
 
 namespace icxml {
 
@@ -38,6 +40,15 @@ struct TIcParserSettings {
   bool RetrieveInternetURI = true;
   // Stored with the settings; neither parsing nor writing reads it.
   TEncoding DefaultEncoding = TEncoding::n_sup;
+  // The address of a public-identifier resolving service, ending in "?";
+  // a lowercased public identifier is appended to it. Empty: no service.
+  std::string PublicResolverPrefix;
+  // The bounds on entity expansion for the document being read.
+  TEntityExpansionBudget EntityExpansion;
+
+  // The line of the input being read, for errors raised by the document
+  // model on the parser's behalf; 0 when nothing is being read.
+  virtual std::int32_t CurrentLine() const { return 0; }
 
   // The library version. Reading always computes it; a value written is
   // kept in VersionStorage but never read back.

@@ -1,0 +1,61 @@
+#pragma once
+// Bounds on entity expansion for one document.
+//
+// Every reference that is replaced by the value of a declared entity (in
+// text, attribute values, entity values and parameter-entity expansion)
+// charges the characters it produces to a budget and runs inside a nesting
+// scope. The budget stops two kinds of runaway documents with a parser error
+// that names the entity and the limit:
+//   - amplification ("billion laughs"): more characters produced than
+//     max(MinimumLimit, InputFactor x input read so far);
+//   - nesting: references inside replacement text nested deeper than
+//     MaxNesting levels. (An entity that refers to itself is caught
+//     separately, by the declaration being expanded; see Entities.h.)
+//
+// The parser owns one budget in its settings, resets it when a document
+// starts and reports the bytes it reads with AddInput; a document reaches it
+// through its parser. A document built in code without a parser uses the one
+// its document type keeps, with the default limits.
+#include <cstdint>
+#include <string>
+
+namespace icxml {
+
+class TEntityExpansionBudget {
+public:
+  static constexpr std::int64_t DefaultMinimumLimit = 8 * 1024 * 1024;  // characters
+  static constexpr std::int64_t DefaultInputFactor = 100;
+  static constexpr int DefaultMaxNesting = 64;  // levels of references within replacement text
+
+  // Settings; a value of 0 or less for MinimumLimit or InputFactor
+  // contributes nothing to the limit.
+  std::int64_t MinimumLimit = DefaultMinimumLimit;
+  std::int64_t InputFactor = DefaultInputFactor;
+  int MaxNesting = DefaultMaxNesting;
+
+  // A new document: nothing read, nothing produced, nothing open.
+  void Reset() noexcept;
+  void AddInput(std::int64_t bytes) noexcept;
+
+  std::int64_t InputRead() const noexcept { return FInputRead; }
+  std::int64_t Produced() const noexcept { return FProduced; }
+  int Nesting() const noexcept { return FNesting; }
+  // The number of characters expansion may produce at this point.
+  std::int64_t Limit() const noexcept;
+
+  // Counts count characters produced by expanding the entity; raises
+  // EIcXMLParserError when the total passes Limit().
+  void Charge(std::int64_t count, const std::string& entityName);
+
+  // One level of expansion; raises EIcXMLParserError when it would pass
+  // MaxNesting. Leave() undoes one Enter().
+  void Enter(const std::string& entityName);
+  void Leave() noexcept;
+
+private:
+  std::int64_t FInputRead = 0;
+  std::int64_t FProduced = 0;
+  int FNesting = 0;
+};
+
+}  // namespace icxml
