@@ -1,0 +1,113 @@
+#include "xml/InputBuffer.h"
+
+#include "xml/Errors.h"
+
+namespace icxml {
+
+namespace {
+constexpr std::int32_t BlockSize = 2 * (TInputBuffer::HalfSize + 1);
+}
+
+TInputBuffer::TInputBuffer() : Data(std::make_unique<char[]>(BlockSize)) {
+  Data[0] = Data[EndOfHalfA] = 0;
+  Data[StartOfHalfB] = Data[EndOfHalfB] = 0;
+}
+
+void TInputBuffer::Fill(std::int32_t offset) {
+  // A stream may deliver less than asked before its end; keep reading until
+  // the half is full or a read delivers nothing (end of data or failure).
+  std::int32_t count = 0;
+  while (count < HalfSize) {
+    std::int64_t n = Stream->Read(&Data[offset + count], HalfSize - count);
+    if (n <= 0) break;
+    count += static_cast<std::int32_t>(n);
+  }
+  FLastCount = count;
+  if (count < HalfSize) Data[offset + count] = 0;
+}
+
+void TInputBuffer::Start(rtl::TStream& stream) {
+  Stream = &stream;
+  Stream->Seek(0, rtl::SeekOrigin::Beginning);
+  Fill(0);
+  Pos = -1;
+  RefillNext = true;
+  AtEnd = false;
+  Wrapped = false;
+  const auto b0 = static_cast<unsigned char>(Data[0]);
+  const auto b1 = static_cast<unsigned char>(Data[1]);
+  if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) throw EIcXMLParserError(msg::SixteenBitDocument);
+}
+
+char TInputBuffer::ReadCharAtZero() {
+  for (;;) {
+    const std::int32_t next = Pos + 1;
+    if (next == EndOfHalfA || next == EndOfHalfB) {
+      // Entering the other half: read it from the stream unless a step back
+      // across this boundary left it holding the bytes that follow.
+      const std::int32_t other = next == EndOfHalfA ? StartOfHalfB : 0;
+      if (RefillNext)
+        Fill(other);
+      else
+        RefillNext = true;
+      if (next == EndOfHalfB) Wrapped = true;
+      Pos = other - 1;
+      const char c = Data[other];
+      if (c != 0) {
+        Pos = other;
+        AtEnd = false;
+        return c;
+      }
+      continue;  // the new half is empty: the 0 there is the end of the data
+    }
+    // The end of the data. Pos stays in front of the 0, so that reading on
+    // returns 0 again instead of running past the terminator.
+    AtEnd = true;
+    return 0;
+  }
+}
+
+char TInputBuffer::ReadCharEx(bool& switched) {
+  char c = ReadChar();
+  if (c == 0 && OnEndOfData) OnEndOfData(this, c, switched);
+  return c;
+}
+
+std::string TInputBuffer::ReadChars(std::int32_t count, bool& switched) {
+  switched = false;
+  std::string s;
+  if (count <= 0) return s;
+  s.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    bool one = false;
+    s += ReadCharEx(one);
+    switched = switched || one;
+  }
+  return s;
+}
+
+void TInputBuffer::UnreadChar() {
+  if (AtEnd) {
+    // The 0 returned last was never stepped over; the next read returns it.
+    AtEnd = false;
+    return;
+  }
+  if (Pos == 0 || (Pos == -1 && Wrapped)) {
+    // Back from the start of half A into the end of half B: the next reads
+    // run through B's end and wrap to A without refilling it.
+    Pos = Pos == 0 ? EndOfHalfB - 1 : EndOfHalfB - 2;
+    RefillNext = false;
+  } else if (Pos == EndOfHalfA) {
+    // Standing on A's terminator after stepping back from B's first byte.
+    Pos = EndOfHalfA - 2;
+    RefillNext = false;
+  } else if (Pos > 0) {
+    --Pos;
+  }
+}
+
+void TInputBuffer::UnreadChars(std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) UnreadChar();
+}
+
+}  // namespace icxml

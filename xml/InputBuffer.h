@@ -1,0 +1,90 @@
+#pragma once
+// TInputBuffer: byte input for the lexers over any seekable stream, with a
+// fixed memory cost and the ability to step back a few bytes.
+//
+// The input is held in two halves of HalfSize bytes, refilled alternately
+// from the stream, so reading is sequential and stepping back across the
+// boundary between the halves never re-reads the stream. Each half carries a
+// 0 after its last byte; a 0 byte marks the end of the data, so a 0 inside a
+// document also ends the input.
+//
+// Logical indexes: 0 .. HalfSize - 1 are the bytes of half A and HalfSize
+// its terminating 0; HalfSize + 1 .. 2 * HalfSize the bytes of half B and
+// 2 * HalfSize + 1 its terminating 0. Both halves live in one block, so a
+// logical index is also the offset into that block. After half B the reader
+// continues with half A at index 0 (a ring).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rtl/Stream.h"
+
+namespace icxml {
+
+class TInputBuffer;
+
+// Consulted when the data runs out: may replace the 0 character and set
+// switched (the lexer falls back from an entity's buffer to the document's).
+using TEndOfDataEvent = std::function<void(TInputBuffer* sender, char& c, bool& switched)>;
+
+class TInputBuffer {
+public:
+  static constexpr std::int32_t HalfSize = 102401;           // data bytes per half
+  static constexpr std::int32_t EndOfHalfA = HalfSize;       // logical index of A's terminator
+  static constexpr std::int32_t StartOfHalfB = HalfSize + 1;
+  static constexpr std::int32_t EndOfHalfB = 2 * HalfSize + 1;
+
+  TInputBuffer();
+  TInputBuffer(const TInputBuffer&) = delete;
+  TInputBuffer& operator=(const TInputBuffer&) = delete;
+
+  // Begins reading stream from its first byte. The stream is not owned and
+  // must stay open while reading goes on. Raises EIcXMLParserError for a
+  // document that starts with a 16-bit byte-order mark (FF FE or FE FF).
+  void Start(rtl::TStream& stream);
+
+  // The next byte, or 0 at the end of the data; once the end has been
+  // reached, every further call returns 0 again.
+  char ReadChar() {
+    char c = Data[Pos + 1];
+    if (c != 0) [[likely]] {
+      ++Pos;
+      return c;
+    }
+    return ReadCharAtZero();
+  }
+  // ReadChar; a 0 is handed to OnEndOfData (when set), which may replace it.
+  char ReadCharEx(bool& switched);
+  // count calls of ReadCharEx, a 0 result kept as a 0 character; switched is
+  // true when any call set it. A count of 0 or less gives "" and false.
+  std::string ReadChars(std::int32_t count, bool& switched);
+
+  // Steps back one byte, so that the next read returns the byte returned
+  // last (also when that was the end-of-data 0). Works across the boundary
+  // between the halves in either direction, as far back as the start of the
+  // half before the current one. Before the first read it does nothing.
+  void UnreadChar();
+  void UnreadChars(std::int32_t count);
+
+  TEndOfDataEvent OnEndOfData;
+
+  // Logical index of the byte returned last; -1 before the first read.
+  std::int32_t Position() const { return AtEnd ? Pos + 1 : Pos; }
+  // Bytes the last refill took from the stream.
+  std::int32_t LastCount() const { return FLastCount; }
+
+private:
+  char ReadCharAtZero();
+  void Fill(std::int32_t offset);
+
+  rtl::TStream* Stream = nullptr;    // not owned
+  std::unique_ptr<char[]> Data;      // both halves with their terminators
+  std::int32_t Pos = -1;             // see Position(); at the end it stays before the terminating 0
+  std::int32_t FLastCount = 0;
+  bool RefillNext = true;            // the half entered next must be read from the stream first
+  bool AtEnd = false;                // the last read returned the end-of-data 0
+  bool Wrapped = false;              // the reader has gone round from half B to half A
+};
+
+}  // namespace icxml
