@@ -1,0 +1,3 @@
+#pragma once
+// Resource identifiers shared by Launcher.rc and the code.
+#define IDS_EXTRACTING_FILES 100

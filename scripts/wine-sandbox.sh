@@ -1,0 +1,91 @@
+# Sourced by the end-to-end tooling: a Wine prefix that cannot reach the
+# host's files. Books under test delete folders recursively; in an ordinary
+# prefix the Windows user folders link into the real home folder and drive Z:
+# maps the whole file system, so a faulty clean-up could delete real files.
+#
+# The sandbox lives in IC_SANDBOX_ROOT (a build folder): its own HOME, its
+# own WINEPREFIX, every link from the prefix's user folders replaced by a
+# plain folder, and no drive but C: (the prefix's own drive_c). Programs run
+# in it only from C:, so everything they can name lies inside the prefix.
+: "${IC_SANDBOX_ROOT:?set IC_SANDBOX_ROOT to the sandbox folder}"
+IC_SANDBOX_ROOT=$(mkdir -p "$IC_SANDBOX_ROOT" && cd "$IC_SANDBOX_ROOT" && pwd)
+export HOME="$IC_SANDBOX_ROOT/home"
+export WINEPREFIX="$IC_SANDBOX_ROOT/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+# No Gecko or Mono installer prompts (there is no network), no menu entries
+# written into the home folder.
+export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+IC_WINE=/usr/lib/wine/wine64
+[ -x "$IC_WINE" ] || IC_WINE=$(command -v wine64 || command -v wine)
+IC_WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$IC_WINESERVER" ] || IC_WINESERVER=/usr/lib/wine/wineserver
+[ -x "$IC_WINESERVER" ] || IC_WINESERVER=$(command -v wineserver)
+
+# Removes every way out of the prefix: links below drive_c/users become plain
+# folders and every DOS device but C: goes. Then checks the result and fails
+# loudly if anything still leads outside.
+ic_sandbox_seal() {
+  find "$WINEPREFIX/drive_c/users" -type l 2>/dev/null | while read -r link; do
+    rm -f "$link" && mkdir -p "$link"
+  done
+  local dev
+  for dev in "$WINEPREFIX"/dosdevices/*; do
+    [ -e "$dev" ] || [ -L "$dev" ] || continue
+    [ "$(basename "$dev")" = "c:" ] || rm -f "$dev"
+  done
+  ic_sandbox_check
+}
+
+# Fails unless C: is the only drive and it is the prefix's own drive_c, and
+# no link below drive_c leads anywhere.
+ic_sandbox_check() {
+  local entries target
+  entries=$(ls -A "$WINEPREFIX/dosdevices")
+  if [ "$entries" != "c:" ]; then
+    echo "wine-sandbox: unexpected DOS devices: $entries" >&2; return 1
+  fi
+  target=$(readlink "$WINEPREFIX/dosdevices/c:")
+  if [ "$target" != "../drive_c" ]; then
+    echo "wine-sandbox: C: points at $target" >&2; return 1
+  fi
+  if [ -n "$(find "$WINEPREFIX/drive_c" -type l -print -quit)" ]; then
+    echo "wine-sandbox: links left below drive_c:" >&2
+    find "$WINEPREFIX/drive_c" -type l >&2; return 1
+  fi
+}
+
+# Creates the prefix on first use (under a lock) and seals it; later calls
+# only seal and check again.
+ic_sandbox_init() {
+  mkdir -p "$HOME"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.ic-sandbox" ]; then
+      rm -rf "$WINEPREFIX"
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$IC_WINE" wineboot -i >/dev/null 2>&1 || true
+      "$IC_WINESERVER" -w 2>/dev/null || true
+      ic_sandbox_seal || exit 1
+      # Wine draws the window frames itself (caption, close box) because the
+      # virtual display has no window manager.
+      "$IC_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+      "$IC_WINESERVER" -w 2>/dev/null || true
+      touch "$WINEPREFIX/.ic-sandbox"
+    fi
+    ic_sandbox_seal
+  ) 9>"$IC_SANDBOX_ROOT/.lock"
+}
+
+# Runs a Windows program in the sandbox: ic_sandbox_wine PROGRAM ARGS...
+ic_sandbox_wine() {
+  ic_sandbox_check || return 1
+  "$IC_WINE" "$@"
+}
+
+# Windows path of a file below drive_c: /…/prefix/drive_c/a/b -> C:\a\b
+ic_sandbox_winpath() {
+  local rel=${1#"$WINEPREFIX/drive_c"}
+  [ "$rel" != "$1" ] || { echo "wine-sandbox: $1 is not inside the prefix's C: drive" >&2; return 1; }
+  printf 'C:%s\n' "${rel//\//\\}"
+}
