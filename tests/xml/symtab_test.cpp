@@ -1,0 +1,66 @@
+#include "xml/SymTab.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace icxml;
+
+TEST(SymTab, HashFoldsCaseAndPicksOneOf211Buckets) {
+  EXPECT_EQ(TSymTab::Hash(""), 0);
+  EXPECT_EQ(TSymTab::Hash("a"), 65);
+  EXPECT_EQ(TSymTab::Hash("ab"), 65 * 16 + 66);
+  EXPECT_EQ(TSymTab::Hash("<!DOCTYPE"), TSymTab::Hash("<!doctype"));
+  // The 16-bit hash wraps: only the last four characters count.
+  EXPECT_EQ(TSymTab::Hash("zzzzABCD"), TSymTab::Hash("ABCD"));
+  EXPECT_EQ(TSymTab::BucketOf("ab"), (65 * 16 + 66) % 211);
+}
+
+TEST(SymTab, IndexPacksBucketAndPosition) {
+  TSymTab t;
+  int bucket = TSymTab::BucketOf("name");
+  std::int32_t first = t.Add("name", tkName);
+  std::int32_t second = t.Add("NAME", tkLiteral);  // same bucket, never merged
+  std::int32_t third = t.Add("name", tkText);
+  EXPECT_EQ(first, bucket);
+  EXPECT_EQ(second, bucket + 256);
+  EXPECT_EQ(third, bucket + 512);
+  EXPECT_EQ(t.BucketSize(bucket), 3);
+  EXPECT_STREQ(t.TextOf(second), "NAME");
+  EXPECT_EQ(t.CodeOf(second), tkLiteral);
+  EXPECT_EQ(t.CodeOf(third), tkText);
+}
+
+TEST(SymTab, LookupFindsTheFirstEqualEntryWithoutRegardToCase) {
+  TSymTab t;
+  EXPECT_EQ(t.Lookup("x"), -1);
+  std::int32_t a = t.Add("x", 1);
+  EXPECT_EQ(t.Lookup("X"), a);
+  t.Add("X", 2);
+  EXPECT_EQ(t.Lookup("x"), a);  // still the first one after a later equal entry
+  EXPECT_EQ(t.Lookup("xy"), -1);
+  EXPECT_EQ(t.Lookup(""), -1);
+  std::int32_t e = t.Add("", 3);
+  EXPECT_EQ(t.Lookup(""), e);
+  // Letters fold, other bytes do not.
+  t.Add("\xe0", 4);
+  EXPECT_EQ(t.Lookup("\xc0"), -1);
+}
+
+TEST(SymTab, ManyTextsKeepTheirEntriesAndLookupsStayExact) {
+  TSymTab t;
+  std::vector<std::int32_t> idx;
+  for (int i = 0; i < 5000; ++i) idx.push_back(t.Add("t" + std::to_string(i), 300 + i % 7));
+  // A text longer than an arena chunk's quarter gets its own block.
+  std::string big(200000, 'q');
+  std::int32_t bigIdx = t.Add(big, tkText);
+  for (int i = 0; i < 5000; i += 1)
+    ASSERT_EQ(t.Lookup("T" + std::to_string(i)), idx[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < 5000; i += 97) {
+    EXPECT_EQ(std::string(t.TextOf(idx[static_cast<std::size_t>(i)])), "t" + std::to_string(i));
+    EXPECT_EQ(t.CodeOf(idx[static_cast<std::size_t>(i)]), 300 + i % 7);
+  }
+  EXPECT_EQ(std::string(t.TextOf(bigIdx)), big);
+  EXPECT_EQ(t.LengthOf(bigIdx), big.size());
+  EXPECT_EQ(t.Lookup(big), bigIdx);
+}

@@ -1,0 +1,430 @@
+#include "xml/Lexer.h"
+
+#include "rtl/Format.h"
+#include "xml/Errors.h"
+#include "xml/InputBuffer.h"
+#include "xml/Node.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Equality without regard to the case of "a".."z" (the library's text comparison).
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Up(a[i]) != Up(b[i])) return false;
+  return true;
+}
+
+// Blank in the sense of the trim operation: every byte is 32 or less.
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+// Text for a message: a read that ran past the end of input holds 0 bytes.
+std::string Printable(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
+
+// The keywords of the table, registered first so that a later equal text
+// is found as the keyword.
+struct Keyword {
+  const char* Text;
+  std::int32_t Code;
+};
+constexpr Keyword Keywords[] = {
+    {"<", tkTagStart},          {">", tkTagEnd},
+    {"</", tkEndTagStart},      {"/>", tkEmptyTagEnd},
+    {"<!--", tkCommentStart},   {"-->", tkCommentEnd},
+    {"<!DOCTYPE", tkDoctypeStart}, {"<!ELEMENT", tkElementDeclStart},
+    {"<!ATTLIST", tkAttListDeclStart}, {"<!ENTITY", tkEntityDeclStart},
+    {"<!NOTATION", tkNotationDeclStart}, {"<?", tkPIStart},
+    {"?>", tkPIEnd},            {"<![CDATA[", tkCDataStart},
+    {"]]>", tkCDataEnd},        {"<?xml", tkXMLDeclStart},
+    {"<![", tkCondSectStart},   {"#REQUIRED", tkREQUIRED},
+    {"#IMPLIED", tkIMPLIED},    {"#FIXED", tkFIXED},
+    {"#PCDATA", tkPCDATA},      {"%", '%'},
+    {"?", '?'},                 {"*", '*'},
+    {"+", '+'},                 {"(", '('},
+    {")", ')'},                 {"|", '|'},
+    {",", ','},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TXMLStack
+
+void TXMLStack::Pop(std::string& name) {
+  TIcXMLNode* node = Cells.back();
+  Cells.pop_back();
+  if (node)
+    name = node->NodeName();
+  else
+    name.clear();
+}
+
+// ---------------------------------------------------------------------------
+// TLexInput
+
+TLexInput::TLexInput() : Main(std::make_unique<TInputBuffer>()) {
+  Levels.emplace_back();
+  Top = &Levels.back();
+}
+TLexInput::~TLexInput() = default;
+
+void TLexInput::Start(rtl::TStream& stream) {
+  Levels.resize(1);
+  Levels[0].Pushback.clear();
+  Top = &Levels.back();
+  Expanded = 0;
+  Main->Start(stream);
+}
+
+char TLexInput::NextAfterEntityEnd() {
+  // The replacement text has ended: continue with the source beneath it.
+  Levels.pop_back();
+  Top = &Levels.back();
+  return Next();
+}
+
+void TLexInput::PushEntity(std::string text) {
+  Expanded += static_cast<std::int64_t>(text.size());
+  Level l;
+  l.Text = std::move(text);
+  Levels.push_back(std::move(l));
+  Top = &Levels.back();
+}
+
+void TLexInput::PopEntity() {
+  if (Levels.size() > 1) Levels.pop_back();
+  Top = &Levels.back();
+}
+
+// ---------------------------------------------------------------------------
+// TLexAnalyzer: life cycle
+
+struct TLexAnalyzer::Owned {
+  TLexInput Input;
+  TSymTab SymTab;
+  TSTEntry PrevToken;
+  TSTEntry Token;
+  TXMLStack Stack;
+};
+
+TLexAnalyzer::TLexAnalyzer() = default;
+TLexAnalyzer::~TLexAnalyzer() = default;
+
+void TLexAnalyzer::InitAnalyzer() {
+  Own = std::make_unique<Owned>();
+  Input = &Own->Input;
+  SymTab = &Own->SymTab;
+  PrevToken = &Own->PrevToken;
+  Token = &Own->Token;
+  Stack = &Own->Stack;
+  Line = 1;
+  InPI = false;
+  for (const Keyword& k : Keywords) SymTab->Add(k.Text, k.Code);
+}
+
+void TLexAnalyzer::DoneAnalyzer() {
+  Own.reset();
+  Input = nullptr;
+  SymTab = nullptr;
+  PrevToken = nullptr;
+  Token = nullptr;
+  Stack = nullptr;
+}
+
+void TLexAnalyzer::SaveState(TAnalyzerState& state) const {
+  state.Input = Input;
+  state.SymTab = SymTab;
+  state.PrevToken = PrevToken;
+  state.Token = Token;
+  state.Ch = static_cast<unsigned char>(Ch);
+  state.Stack = Stack;
+  state.Line = Line;
+  state.SourceName = SourceName;
+}
+
+void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
+  Input = state.Input;
+  SymTab = state.SymTab;
+  PrevToken = state.PrevToken;
+  Token = state.Token;
+  Ch = static_cast<char>(state.Ch);
+  Stack = state.Stack;
+  Line = state.Line;
+  SourceName = state.SourceName;
+}
+
+void TLexAnalyzer::Fail(const std::string& message) const { throw EIcXMLParserError(message, SourceName, Line); }
+
+// ---------------------------------------------------------------------------
+// Characters and tokens
+
+std::string TLexAnalyzer::NextChars(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s.push_back(NextChar());
+  return s;
+}
+
+void TLexAnalyzer::RescanToken() {
+  TSTEntry saved = *PrevToken;
+  NextToken();
+  *PrevToken = saved;
+}
+
+void TLexAnalyzer::SetTokenNew(std::string_view text, std::int32_t code) {
+  std::int32_t index = SymTab->Add(text, code);
+  *Token = TSTEntry{SymTab->TextOf(index), code, index};
+}
+
+void TLexAnalyzer::SetTokenFrom(std::int32_t index) {
+  *Token = TSTEntry{SymTab->TextOf(index), SymTab->CodeOf(index), index};
+}
+
+void TLexAnalyzer::SetTokenLookup(std::string_view text, std::int32_t codeIfAbsent) {
+  std::int32_t index = SymTab->Lookup(text);
+  if (index < 0) index = SymTab->Add(text, codeIfAbsent);
+  SetTokenFrom(index);
+}
+
+// ---------------------------------------------------------------------------
+// Scanners
+
+std::string_view TLexAnalyzer::ScanMarkupOpen() {
+  if (InBody) InContent = false;
+  Scratch.assign(1, '<');
+  char a = NextChar();
+  if (a == '!') {
+    Scratch.push_back(a);
+    char b = NextChar();
+    if (b == '-') {
+      Scratch.push_back(b);
+      char c = NextChar();
+      if (c != '-') Fail(rtl::Format(msg::WrongDeclarationComment, {Scratch}));
+      Scratch.push_back(c);
+      return Scratch;
+    }
+    if (b == '[') {
+      Scratch.push_back(b);
+      std::string six = NextChars(6);
+      if (SameText("<![" + six, "<![CDATA[")) {
+        Scratch += six;
+      } else {
+        UnreadChars(six);
+      }
+      return Scratch;
+    }
+    std::string w(1, b);
+    w += NextChars(5);
+    if (!SameText(w, "ENTITY")) {
+      w.push_back(NextChar());
+      if (!SameText(w, "DOCTYPE") && !SameText(w, "ELEMENT") && !SameText(w, "ATTLIST")) {
+        w.push_back(NextChar());
+        if (!SameText(w, "NOTATION")) Fail(rtl::Format(msg::WrongDeclaration, {"<!"}));
+      }
+    }
+    Scratch += w;
+    return Scratch;
+  }
+  if (a == '/') {
+    Scratch.push_back('/');
+    return Scratch;
+  }
+  if (a == '?') {
+    Scratch.push_back('?');
+    std::string s = NextChars(3);
+    if (!SameText(s, "xml")) {
+      UnreadChars(s);
+      return Scratch;
+    }
+    char d = NextChar();
+    if (IsNameChar(d)) {
+      // A longer target that begins with those letters, such as xml-stylesheet.
+      UnreadChar(d);
+      UnreadChars(s);
+      return Scratch;
+    }
+    // The character after the keyword (normally white space) stays consumed.
+    Scratch += s;
+    return Scratch;
+  }
+  UnreadChar(a);
+  return Scratch;
+}
+
+std::string_view TLexAnalyzer::ScanMarkupClose() {
+  if (InBody) InContent = true;
+  Scratch.assign(1, Ch);
+  switch (Ch) {
+    case '-': {
+      Scratch += NextChars(2);
+      if (Scratch != "-->") Fail(msg::IllegalDoubleHyphen);
+      break;
+    }
+    case '/': {
+      Scratch.push_back(NextChar());
+      if (Scratch != "/>") Fail(msg::IllegalSlash);
+      break;
+    }
+    case '?': {
+      char c = NextChar();
+      if (c == '>')
+        Scratch.push_back(c);
+      else
+        UnreadChar(c);
+      break;
+    }
+    case ']': {
+      char c = NextChar();
+      if (c == ']') {
+        Scratch.push_back(c);
+        Scratch.push_back(NextChar());
+        if (Scratch != "]]>") Fail(msg::IllegalDoubleBracket);
+      } else {
+        UnreadChar(c);
+      }
+      break;
+    }
+    default:  // ">"
+      break;
+  }
+  return Scratch;
+}
+
+std::string_view TLexAnalyzer::ScanText() {
+  Scratch.assign(1, Ch);
+  if (Ch == '\n') ++Line;
+  for (;;) {
+    char c = NextChar();
+    if (c == '<') {
+      UnreadChar(c);
+      break;
+    }
+    if (c == 0) {
+      if (!IsBlank(Scratch)) Fail(msg::UnexpectedEndOfFile);
+      UnreadChar(c);
+      break;
+    }
+    if (c == '\n') ++Line;
+    Scratch.push_back(c);
+  }
+  return Scratch;
+}
+
+std::string_view TLexAnalyzer::ScanCDATA() {
+  Scratch.clear();
+  char c = Ch;
+  for (;;) {
+    if (c == ']') {
+      char d = NextChar();
+      char e = NextChar();
+      if (d == ']' && e == '>') break;
+      UnreadChar(e);
+      UnreadChar(d);
+    }
+    if (c == 0) Fail(msg::CDSectNoEnd);
+    if (c == '\n') ++Line;
+    Scratch.push_back(c);
+    c = NextChar();
+  }
+  UnreadChars("]]>");
+  return Scratch;
+}
+
+std::string_view TLexAnalyzer::ScanComment() {
+  Scratch.clear();
+  char p = 0;
+  char c = Ch;
+  for (;;) {
+    if (c == '-') {
+      char d = NextChar();
+      if (d == '-') {
+        if (NextChar() != '>') Fail(msg::CommentWrongEntry);
+        UnreadChars("-->");
+        return Scratch;
+      }
+      UnreadChar(d);  // a single "-" is an ordinary character
+    }
+    if (c == 0) Fail(msg::CommentNoEnd);
+    if (c == ' ' && p == ' ') {
+      // runs of spaces become one
+    } else if (c == '\n') {
+      ++Line;  // line breaks are dropped: lines join without a separator
+    } else if (c != '\r') {
+      Scratch.push_back(c);
+    }
+    p = c;
+    c = NextChar();
+  }
+}
+
+std::string_view TLexAnalyzer::ScanPIData() {
+  Scratch.clear();
+  char c = Ch;
+  if (c == ' ') c = NextChar();
+  for (;;) {
+    if (c == '?') {
+      char d = NextChar();
+      if (d == '>') {
+        UnreadChars("?>");
+        return Scratch;
+      }
+      UnreadChar(d);
+    }
+    if (c == 0) Fail(msg::PINoEnd);
+    Scratch.push_back(c);
+    c = NextChar();
+  }
+}
+
+std::string_view TLexAnalyzer::ScanLiteral() {
+  Scratch.clear();
+  const char quote = Ch;
+  for (;;) {
+    char c = NextChar();
+    if (c == quote) break;
+    if (c == 0) Fail(msg::UnexpectedEndOfFile);
+    Scratch.push_back(c);
+  }
+  return Scratch;
+}
+
+std::string_view TLexAnalyzer::ScanName() {
+  Scratch.assign(1, Ch);
+  for (;;) {
+    char c = NextChar();
+    if (!IsNameChar(c)) {
+      UnreadChar(c);
+      break;
+    }
+    Scratch.push_back(c);
+  }
+  return Scratch;
+}
+
+std::string_view TLexAnalyzer::ScanHashKeyword() {
+  Scratch.assign(1, '#');
+  char a = NextChar();
+  const char* keyword = nullptr;
+  int more = 0;
+  switch (Up(a)) {
+    case 'F': keyword = "#FIXED", more = 4; break;
+    case 'I': keyword = "#IMPLIED", more = 6; break;
+    case 'P': keyword = "#PCDATA", more = 5; break;
+    case 'R': keyword = "#REQUIRED", more = 7; break;
+    default: Fail(rtl::Format(msg::WrongDeclaration, {"#"}));
+  }
+  Scratch.push_back(a);
+  Scratch += NextChars(more);
+  if (!SameText(Scratch, keyword)) Fail(rtl::Format(msg::UnsupportedKeyword, {Printable(Scratch)}));
+  return Scratch;
+}
+
+}  // namespace icxml

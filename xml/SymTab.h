@@ -1,0 +1,138 @@
+#pragma once
+// The symbol table of the lexer and the token record.
+//
+// Every markup keyword and the text of every name, literal and character-data
+// token scanned during one parse is interned here; tokens then refer to the
+// table's copy of their text, so copying a token never copies text. Nothing is
+// removed until the table is destroyed at the end of the parse.
+//
+// Layout: 211 buckets, each an ordered list of entries; the table index of an
+// entry packs its bucket (0..210) into the low 8 bits and its position in the
+// bucket's list above them (index = bucket + 256 * position). Entry texts live
+// in a chunked arena owned by the table (no allocation per entry), and the
+// entries themselves in fixed-size blocks per bucket, so neither texts nor
+// entries ever move while the table lives.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace icxml {
+
+// Token codes. 0..255 stand for a single character of that byte value.
+enum TTokenCode : std::int32_t {
+  tkCommentStart = 256,       // "<!--"
+  tkPIStart = 257,            // "<?"
+  tkCDataStart = 258,         // "<![CDATA["
+  tkXMLDeclStart = 259,       // "<?xml"
+  tkDoctypeStart = 260,       // "<!DOCTYPE"
+  tkTagStart = 261,           // "<"
+  tkTagEnd = 262,             // ">"
+  tkEmptyTagEnd = 263,        // "/>"
+  tkEndTagStart = 264,        // "</"
+  tkElementDeclStart = 265,   // "<!ELEMENT"
+  tkAttListDeclStart = 266,   // "<!ATTLIST"
+  tkCondSectStart = 267,      // "<!["
+  tkEntityDeclStart = 268,    // "<!ENTITY"
+  tkCommentEnd = 269,         // "-->"
+  tkPIEnd = 270,              // "?>"
+  tkCDataEnd = 271,           // "]]>"
+  tkPCDATA = 272,             // "#PCDATA"
+  tkREQUIRED = 273,           // "#REQUIRED"
+  tkIMPLIED = 274,            // "#IMPLIED"
+  tkFIXED = 275,              // "#FIXED"
+  tkNotationDeclStart = 276,  // "<!NOTATION"
+  tkName = 300,               // a name
+  tkLiteral = 302,            // the content of a quoted literal, without the quotes
+  tkText = 303,               // character data, or the content of a comment, CDATA section or PI
+  tkNmToken = 307,            // a name token that does not begin with a name-start character
+  tkEOF = 400,                // end of input: no text, index -1
+  tkOtherMarkup = 401,        // markup beginning with "<" that is no keyword
+};
+
+// A token: code, the text (a pointer into the symbol table, or null for the
+// end of input) and the table index of its entry (-1 when it has none).
+// Copied field by field; the text stays valid until the table is destroyed.
+struct TSTEntry {
+  const char* Text = nullptr;
+  std::int32_t Code = 0;
+  std::int32_t Index = 0;
+
+  std::string_view View() const { return Text ? std::string_view(Text) : std::string_view(); }
+};
+
+class TSymTab {
+public:
+  static constexpr int BucketCount = 211;
+  // The index packs the position above 8 bits of bucket number, so one
+  // bucket can hold at most this many entries before the index would
+  // overflow its 32 bits.
+  static constexpr std::int32_t MaxEntriesPerBucket = (INT32_MAX - (BucketCount - 1)) / 256 + 1;
+
+  TSymTab();
+  ~TSymTab();
+  TSymTab(const TSymTab&) = delete;
+  TSymTab& operator=(const TSymTab&) = delete;
+
+  // The 16-bit hash: h = (h * 16 + upper-case byte) mod 65536 over the text.
+  // Case is folded, so texts that differ only in ASCII letter case share a bucket.
+  static std::uint16_t Hash(std::string_view text);
+  static int BucketOf(std::string_view text) { return Hash(text) % BucketCount; }
+
+  // Index of the first entry of the text's bucket whose text equals text
+  // without regard to ASCII letter case, or -1.
+  std::int32_t Lookup(std::string_view text) const;
+  // Appends a new entry (a private copy of text, the code) to the text's
+  // bucket and returns its index; never looks for an existing equal entry.
+  // Raises EIcXMLParserError when the bucket is full (see MaxEntriesPerBucket).
+  std::int32_t Add(std::string_view text, std::int32_t code);
+
+  std::int32_t CodeOf(std::int32_t index) const { return At(index).Code; }
+  const char* TextOf(std::int32_t index) const { return At(index).Text; }
+  std::size_t LengthOf(std::int32_t index) const { return At(index).Length; }
+
+  // Number of entries in a bucket (for tests and diagnostics).
+  std::int32_t BucketSize(int bucket) const { return Buckets[static_cast<std::size_t>(bucket)].Count; }
+  // Bytes held by the table (arena, entry blocks, look-up cache).
+  std::size_t MemoryUsed() const;
+
+private:
+  struct Entry {
+    const char* Text;
+    std::uint32_t Length;
+    std::int32_t Code;
+  };
+  static constexpr std::int32_t BlockShift = 8;  // 256 entries (4 KiB) per block
+  static constexpr std::int32_t BlockSize = 1 << BlockShift;
+  struct Bucket {
+    std::vector<std::unique_ptr<Entry[]>> Blocks;
+    std::int32_t Count = 0;
+  };
+
+  const Entry& At(std::int32_t index) const {
+    const Bucket& b = Buckets[static_cast<std::size_t>(index & 0xFF)];
+    std::int32_t pos = index >> 8;
+    return b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
+  }
+  const char* CopyText(std::string_view text);
+  std::int32_t ScanBucket(std::string_view text, int bucket) const;
+  void Remember(std::uint16_t hash, std::int32_t index) const;
+
+  Bucket Buckets[BucketCount];
+
+  // Texts: zero-terminated copies packed into large chunks.
+  std::vector<std::unique_ptr<char[]>> Chunks;
+  char* ChunkPos = nullptr;
+  std::size_t ChunkLeft = 0;
+  std::size_t ArenaBytes = 0;
+
+  // Look-ups are made for a small set of texts (keywords, closers, single
+  // characters, names in content models) while the buckets fill with every
+  // token. The first equal entry of a text never changes once it exists (the
+  // table only appends), so a found index is remembered here, keyed by the
+  // folded hash, and later look-ups skip the bucket scan.
+  mutable std::vector<std::int32_t> Cache;  // open addressing; -1 = empty
+  mutable std::size_t CacheUsed = 0;
+};
+
+}  // namespace icxml

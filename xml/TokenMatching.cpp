@@ -1,0 +1,187 @@
+// Token matching, parameter-entity expansion and the productions shared by
+// the document, DTD and content-model parsers.
+#include "rtl/Format.h"
+#include "xml/Errors.h"
+#include "xml/Lexer.h"
+
+namespace icxml {
+
+namespace {
+
+inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Up(a[i]) != Up(b[i])) return false;
+  return true;
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+}  // namespace
+
+void TLexAnalyzer::FailUnexpectedToken() const {
+  if (Token->Code == tkEOF) Fail(msg::UnexpectedEndOfFile);
+  Fail(rtl::Format(msg::IllegalOccurence, {Token->View()}));
+}
+
+// ---------------------------------------------------------------------------
+// Matching. A replacement text that ends flows on into the text after its
+// reference (TLexInput), so the end of input is only ever met in the
+// document itself and needs no switching back here.
+
+void TLexAnalyzer::Expect(std::int32_t code) {
+  if (Token->Code != code) FailUnexpectedToken();
+  NextToken();
+}
+
+void TLexAnalyzer::ExpectText(std::string_view text) {
+  if (!SameText(Token->View(), text)) FailUnexpectedToken();
+  NextToken();
+}
+
+void TLexAnalyzer::ExpectEither(std::int32_t code1, std::int32_t code2) {
+  if (Token->Code != code1 && Token->Code != code2) FailUnexpectedToken();
+  NextToken();
+}
+
+void TLexAnalyzer::ExpectAfterPE(std::int32_t code) {
+  if (Token->Code == code) {
+    NextToken();
+    return;
+  }
+  if (Token->Code != '%') FailUnexpectedToken();
+  ExpandPEReference();
+  Expect(code);
+}
+
+void TLexAnalyzer::ExpectTextAfterPE(std::string_view text) {
+  if (SameText(Token->View(), text)) {
+    NextToken();
+    return;
+  }
+  if (Token->Code != '%') FailUnexpectedToken();
+  ExpandPEReference();
+  ExpectText(text);
+}
+
+void TLexAnalyzer::ExpectEitherAfterPE(std::int32_t code1, std::int32_t code2) {
+  if (Token->Code == code1 || Token->Code == code2) {
+    NextToken();
+    return;
+  }
+  if (Token->Code != '%') FailUnexpectedToken();
+  ExpandPEReference();
+  ExpectEither(code1, code2);
+}
+
+bool TLexAnalyzer::CheckAfterPE(std::int32_t actual, std::int32_t expected) {
+  if (actual == expected) return true;
+  if (actual != '%') return false;
+  ExpandPEReference();
+  return Token->Code == expected;
+}
+
+bool TLexAnalyzer::CheckTextAfterPE(std::string_view actual, std::string_view expected) {
+  if (SameText(actual, expected)) return true;
+  if (actual != "%") return false;
+  ExpandPEReference();
+  return SameText(Token->View(), expected);
+}
+
+void TLexAnalyzer::ExpandPEReference() {
+  TSTEntry saved = *PrevToken;
+  ExpectText("%");
+  Expect(tkName);
+  std::string name(PrevToken->View());
+
+  std::string text;
+  if (!ResolveParameterEntity(name, text)) Fail(rtl::Format(msg::PENotDeclared, {name}));
+  if (Input->EntityDepth() >= TLexInput::MaxEntityDepth)
+    Fail(rtl::Format(msg::PENestingTooDeep, {name, TLexInput::MaxEntityDepth}));
+  if (Input->ExpandedBytes() + static_cast<std::int64_t>(text.size()) > TLexInput::MaxExpansionBytes)
+    Fail(rtl::Format(msg::PEExpansionTooLarge, {name, static_cast<long long>(TLexInput::MaxExpansionBytes)}));
+
+  // The token after the name was scanned from the old source and must be
+  // ";"; the token read after it is the first of the replacement text.
+  Input->PushEntity(std::move(text));
+  ExpectText(";");
+  *PrevToken = saved;
+}
+
+bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& text) {
+  // Parameter-entity declarations are looked up in the document type once the
+  // entity model is connected; until then no parameter entity is declared.
+  (void)name;
+  (void)text;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Shared productions
+
+void TLexAnalyzer::ParseComment() {
+  Expect(tkCommentStart);
+  Expect(tkText);
+  HandleValue(hkComment, PrevToken->View());
+  Expect(tkCommentEnd);
+}
+
+void TLexAnalyzer::ParsePI() {
+  Expect(tkPIStart);
+  InPI = true;
+  Expect(tkName);  // scans the data as the next token
+  InPI = false;
+  std::string_view target = PrevToken->View();
+  Expect(tkText);
+  HandlePair(hkProcessingInstruction, target, PrevToken->View());
+  Expect(tkPIEnd);
+}
+
+void TLexAnalyzer::ParseExternalID() {
+  if (SameText(Token->View(), "SYSTEM")) {
+    ExpectText("SYSTEM");
+    Expect(tkLiteral);
+    HandleValue(hkSystemLiteral, PrevToken->View());
+  } else if (SameText(Token->View(), "PUBLIC")) {
+    ExpectText("PUBLIC");
+    Expect(tkLiteral);
+    HandleValue(hkPublicLiteral, PrevToken->View());
+    if (Token->Code == tkLiteral) {
+      Expect(tkLiteral);
+      HandleValue(hkSystemLiteral, PrevToken->View());
+    }
+  } else {
+    Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
+  }
+}
+
+bool TLexAnalyzer::ParsePseudoAttribute(std::string_view name) {
+  if (Token->Code != tkName || !SameText(Token->View(), name)) return false;
+  Expect(tkName);
+  std::string_view attrName = PrevToken->View();
+  Expect('=');
+  if (Token->Code != tkLiteral) Fail(msg::AttributeValueRequired);
+  Expect(tkLiteral);
+  HandlePair(hkAttribute, attrName, PrevToken->View());
+  return true;
+}
+
+void TLexAnalyzer::ParseTextDecl() {
+  if (Token->Code != tkXMLDeclStart) return;
+  Expect(tkXMLDeclStart);
+  if (ParsePseudoAttribute("version")) {
+    std::string_view version = PrevToken->View();
+    if (IsBlank(version)) Fail(msg::VersionNumberRequired);
+    if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  }
+  if (!ParsePseudoAttribute("encoding")) Fail(msg::EncodingRequired);
+  Expect(tkPIEnd);
+}
+
+}  // namespace icxml
