@@ -171,13 +171,25 @@ std::int32_t HexToInt(const std::string& s) {
 // --- TStringBuffer -----------------------------------------------------------
 
 TStringBuffer::TStringBuffer(std::int32_t initialCapacity)
-    : Storage(static_cast<std::size_t>(std::max(initialCapacity, MinCapacity)), '\0'),
-      FCapacity(std::max(initialCapacity, MinCapacity)) {}
+    : Storage(std::make_unique_for_overwrite<char8_t[]>(static_cast<std::size_t>(std::max(initialCapacity, MinCapacity)))),
+      StorageSize(std::max(initialCapacity, MinCapacity)),
+      FCapacity(StorageSize) {}
+
+// Makes the storage hold at least capacity bytes, growing it geometrically
+// so that the copies add up to O(n) for n characters appended.
+void TStringBuffer::Reserve(std::int32_t capacity) {
+  if (capacity <= StorageSize) return;
+  std::int64_t size = std::max<std::int64_t>(capacity, std::int64_t{StorageSize} * 2);
+  size = std::min<std::int64_t>(size, INT32_MAX);
+  auto bigger = std::make_unique_for_overwrite<char8_t[]>(static_cast<std::size_t>(size));
+  std::memcpy(bigger.get(), Storage.get(), static_cast<std::size_t>(FPosition - 1));
+  Storage = std::move(bigger);
+  StorageSize = static_cast<std::int32_t>(size);
+}
 
 void TStringBuffer::Grow() {
   FCapacity += GrowthStep;
-  if (static_cast<std::size_t>(FCapacity) > Storage.size())
-    Storage.resize(std::max(static_cast<std::size_t>(FCapacity), Storage.size() * 2));
+  Reserve(FCapacity);
 }
 
 void TStringBuffer::AppendString(std::string_view s) {
@@ -187,9 +199,8 @@ void TStringBuffer::AppendString(std::string_view s) {
   // The capacity that appending one character at a time would reach: the
   // first step of 1,024 above the final position.
   if (newPosition >= FCapacity) FCapacity += ((newPosition - FCapacity) / GrowthStep + 1) * GrowthStep;
-  if (static_cast<std::size_t>(FCapacity) > Storage.size())
-    Storage.resize(std::max(static_cast<std::size_t>(FCapacity), Storage.size() * 2));
-  std::memcpy(&Storage[static_cast<std::size_t>(FPosition - 1)], s.data(), s.size());
+  Reserve(FCapacity);
+  std::memcpy(Storage.get() + FPosition - 1, s.data(), s.size());
   FPosition = newPosition;
 }
 

@@ -7,6 +7,7 @@
 // All text is 8-bit: one byte per character, held in std::string.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,13 +156,15 @@ public:
   explicit TStringBuffer(std::int32_t initialCapacity);
 
   void AppendChar(char c) {
-    Storage[static_cast<std::size_t>(FPosition - 1)] = c;
+    Storage[FPosition - 1] = static_cast<char8_t>(c);
     if (++FPosition == FCapacity) Grow();
   }
   void AppendString(std::string_view s);
 
   // A copy of the text held; the buffer stays usable.
-  std::string GetText() const { return std::string(Storage.data(), static_cast<std::size_t>(FPosition - 1)); }
+  std::string GetText() const {
+    return std::string(reinterpret_cast<const char*>(Storage.get()), static_cast<std::size_t>(FPosition - 1));
+  }
   std::int32_t Length() const { return FPosition - 1; }
 
   std::int32_t Capacity() const { return FCapacity; }
@@ -169,8 +172,13 @@ public:
 
 private:
   void Grow();
+  void Reserve(std::int32_t capacity);
 
-  std::string Storage;  // size >= FCapacity
+  // StorageSize bytes, StorageSize >= FCapacity. Held as char8_t, which
+  // unlike char does not alias other objects, so the compiler may keep
+  // FPosition in a register across a run of AppendChar calls.
+  std::unique_ptr<char8_t[]> Storage;
+  std::int32_t StorageSize;
   std::int32_t FCapacity;
   std::int32_t FPosition = 1;
 };
