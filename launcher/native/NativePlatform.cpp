@@ -272,7 +272,8 @@ std::string TNativePlatform::ReadViewerPath() {
     key.erase(key.find_last_not_of(" \t") + 1);
     if (key == "AppPath") {
       std::string value = line.substr(eq + 1);
-      if (!value.empty() && value.back() == '\r') value.pop_back();
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\r") + 1);
       return FromNativePath(value);
     }
   }
