@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace icxml {
 
@@ -170,6 +171,13 @@ std::int32_t HexToInt(const std::string& s) {
 
 // --- TStringBuffer -----------------------------------------------------------
 
+namespace {
+// Position and Capacity are 32-bit; a text that would pass that is refused
+// rather than wrapped around.
+constexpr std::int32_t MaxCapacity = INT32_MAX;
+constexpr const char* TooLongMessage = "Text too long for a string buffer.";
+}  // namespace
+
 TStringBuffer::TStringBuffer(std::int32_t initialCapacity)
     : Storage(std::make_unique_for_overwrite<char8_t[]>(static_cast<std::size_t>(std::max(initialCapacity, MinCapacity)))),
       StorageSize(std::max(initialCapacity, MinCapacity)),
@@ -180,7 +188,7 @@ TStringBuffer::TStringBuffer(std::int32_t initialCapacity)
 void TStringBuffer::Reserve(std::int32_t capacity) {
   if (capacity <= StorageSize) return;
   std::int64_t size = std::max<std::int64_t>(capacity, std::int64_t{StorageSize} * 2);
-  size = std::min<std::int64_t>(size, INT32_MAX);
+  size = std::min<std::int64_t>(size, MaxCapacity);
   auto bigger = std::make_unique_for_overwrite<char8_t[]>(static_cast<std::size_t>(size));
   std::memcpy(bigger.get(), Storage.get(), static_cast<std::size_t>(FPosition - 1));
   Storage = std::move(bigger);
@@ -188,12 +196,15 @@ void TStringBuffer::Reserve(std::int32_t capacity) {
 }
 
 void TStringBuffer::Grow() {
+  if (FCapacity > MaxCapacity - GrowthStep) throw std::length_error(TooLongMessage);
   FCapacity += GrowthStep;
   Reserve(FCapacity);
 }
 
 void TStringBuffer::AppendString(std::string_view s) {
   if (s.empty()) return;
+  if (static_cast<std::int64_t>(s.size()) > std::int64_t{MaxCapacity} - GrowthStep - FPosition)
+    throw std::length_error(TooLongMessage);
   std::int32_t n = static_cast<std::int32_t>(s.size());
   std::int32_t newPosition = FPosition + n;
   // The capacity that appending one character at a time would reach: the
