@@ -45,6 +45,21 @@ inline constexpr const char* ExternalSubsetUnavailable =
     "The external DTD subset cannot be read: this build has no DTD parser.";
 }  // namespace msg
 
+// Message texts raised by the normalisers of text and attribute values.
+namespace msg {
+inline constexpr const char* TextAmpersand = "Illegal character in the text value '&&'.";
+inline constexpr const char* TextUnparsedEntity =
+    "Reference to an unparsed entity is not allowed in the character data.";
+inline constexpr const char* ReplacementMarkupUnavailable =
+    "The replacement text of \"%s\" holds markup: this build has no parser for it.";
+inline constexpr const char* AttributeAmpersand = "Illegal character in the attribute value '&'.";
+inline constexpr const char* AttributeUnparsedEntity =
+    "Reference to an unparsed entity is not allowed in the attribute value.";
+inline constexpr const char* AttributeExternalEntity =
+    "Reference to an external entity is not allowed in the attribute value.";
+inline constexpr const char* AttributeLessThan = "Illegal character in the attribute value '<'.";
+}  // namespace msg
+
 class EIcXMLParserError : public rtl::Exception {
 public:
   // No position at hand: Line 0, no source name.

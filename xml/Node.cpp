@@ -4,6 +4,11 @@
 
 #include "rtl/Format.h"
 #include "rtl/Stream.h"
+#include "xml/Document.h"
+#include "xml/Errors.h"
+#include "xml/References.h"
+#include "xml/Settings.h"
+#include "xml/Writers.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -95,34 +100,59 @@ TIcXMLNode::~TIcXMLNode() {
   FreeNodeChain(next);
 }
 
-void TIcXMLNode::Put(rtl::TStream& stream, const std::string& text) {
-  stream.Write(text.data(), static_cast<std::int64_t>(LengthFunc(text)));
-}
-
 void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
-  Put(stream, FNodeName);
-  Put(stream, " ");
-  Put(stream, FNodeValue);
+  writer::Put(stream, FNodeName);
+  writer::Put(stream, " ");
+  writer::Put(stream, FNodeValue);
 }
 
 void TIcXMLNode::Validate() {}
 
+bool TIcXMLNode::ScanReference(const std::string& value, std::size_t& pos, std::string& name) {
+  const std::size_t end = value.find(';', pos + 1);
+  if (end == std::string::npos) return false;
+  name.assign(value, pos + 1, end - pos - 1);
+  pos = end;
+  return true;
+}
+
+void TIcXMLNode::RaiseAtParserLine(const char* message) const {
+  if (!FOwnerDocument) throw EIcXMLParserError(msg::ParserNotAssigned);
+  throw EIcXMLParserError(message, FOwnerDocument->GetParser().CurrentLine());
+}
+
+std::unique_ptr<TIcCustomReference> TIcXMLNode::MakeReference(const std::string& name, TIcXMLDocument* document) {
+  if (!name.empty() && name[0] == '#') return std::make_unique<TIcCharReference>(name, document);
+  return std::make_unique<TIcGEntityReference>(name, document);
+}
+
 void TIcXMLNode::NormalizeValue() {
   const std::string& value = FNodeValue;
-  const int length = LengthFunc(value);
   TStringBuffer out(100);
-  for (int i = 0; i < length; ++i) {
-    const char c = value[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
     switch (c) {
       case '\t':
       case '\r':
       case ' ': out.AppendChar(' '); break;
       case '\n':
-        if (i == 0 || value[static_cast<std::size_t>(i - 1)] != '\r') out.AppendChar(' ');
+        if (i == 0 || value[i - 1] != '\r') out.AppendChar(' ');
         break;
-      case '&':
-        // Reference expansion arrives with the reference classes.
-        throw rtl::Exception("reference expansion is not available yet");
+      case '&': {
+        std::string name;
+        if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
+        if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+        std::unique_ptr<TIcCustomReference> reference = MakeReference(name, FOwnerDocument);
+        if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
+        if (reference->Resolve()) {
+          out.AppendString(reference->NodeValue());
+        } else {
+          out.AppendChar('&');
+          out.AppendString(name);
+          out.AppendChar(';');
+        }
+        break;
+      }
       default: out.AppendChar(c);
     }
   }

@@ -21,6 +21,7 @@ namespace icxml {
 class TIcXMLDocument;
 class TIcNodeList;
 class TIcXMLNode;
+class TIcCustomReference;
 
 // Frees a detached node and the chain after it. Lists nested in the freed
 // nodes are freed from a work list on this thread rather than by recursion,
@@ -92,6 +93,7 @@ inline constexpr const char* SubstringRange = "TIcCharacterData.substring: inval
 inline constexpr const char* InsertDataOffset = "TIcCharacterData.insertData: invalid offset value";
 inline constexpr const char* DeleteDataRange = "TIcCharacterData.deleteData: invalid offset/count values";
 inline constexpr const char* DuplicateMixedName = "Duplicate typesdeclaration is not allowed in mixed content.";
+
 }  // namespace dommsg
 
 // Misuse of the object model. message() is the plain text given to the
@@ -156,8 +158,16 @@ protected:
   enum class NameRule { Any, XMLName };
   TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
 
-  // Writes one piece of text to the stream.
-  static void Put(rtl::TStream& stream, const std::string& text);
+  // Finds the end of the reference whose "&" is at index pos of value: on
+  // success name is the text up to the next ";" and pos the index of that
+  // ";". False when "&" is the last character or no ";" follows.
+  static bool ScanReference(const std::string& value, std::size_t& pos, std::string& name);
+  // Raises EIcXMLParserError with the line the owner document's parser is
+  // reading, or the missing-parser error when the document has none.
+  [[noreturn]] void RaiseAtParserLine(const char* message) const;
+  // A temporary reference object for a name found between "&" and ";": a
+  // character reference when it begins with "#", else a general entity one.
+  static std::unique_ptr<TIcCustomReference> MakeReference(const std::string& name, TIcXMLDocument* document);
 
 private:
   friend class TIcNodeList;

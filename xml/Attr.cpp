@@ -1,0 +1,77 @@
+#include "xml/Attr.h"
+
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Errors.h"
+#include "xml/References.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value)
+    : TIcXMLAttr(std::move(name), ownerDocument, EscapeText(value), ValueForm::Plain) {}
+
+TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form)
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, NameRule::XMLName) {
+  SetNodeValue(std::move(value));
+  if (form != ValueForm::Copy) NormalizeValue();
+}
+
+std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
+                                                         std::string value) {
+  return std::unique_ptr<TIcXMLAttr>(new TIcXMLAttr(std::move(name), ownerDocument, std::move(value), ValueForm::Source));
+}
+
+std::unique_ptr<TIcXMLNode> TIcXMLAttr::cloneNode() const {
+  return std::unique_ptr<TIcXMLNode>(new TIcXMLAttr(NodeName(), OwnerDocument(), NodeValue(), ValueForm::Copy));
+}
+
+std::uint8_t TIcXMLAttr::AttributeType() const {
+  TIcXMLNode* parent = ParentNode();
+  TIcXMLDocument* document = OwnerDocument();
+  if (!parent || !document) return atCDATA;
+  TIcDocumentType* docType = document->DocType();
+  if (!docType) return atCDATA;
+  TIcAttListDecl* attList = docType->FindAttListDecl(parent->NodeName());
+  if (!attList) return atCDATA;
+  TIcAttDef* definition = attList->FindAttDef(NodeName());
+  return definition ? definition->AttType() : atCDATA;
+}
+
+void TIcXMLAttr::NormalizeValue() {
+  const std::uint8_t type = AttributeType();
+  const bool isCData = type == atCDATA;
+  // Values of every other type lose their leading and trailing blanks and
+  // keep one space of each run of white space.
+  const std::string value = isCData ? NodeValue() : TrimFunc(NodeValue());
+  TStringBuffer out(100);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (IsSpace(c)) {
+      if (c == '\n' && i > 0 && value[i - 1] == '\r') continue;
+      if (isCData || i == 0 || !IsSpace(value[i - 1])) out.AppendChar(' ');
+    } else if (c == '&') {
+      std::string name;
+      if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::AttributeAmpersand);
+      if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+      std::unique_ptr<TIcCustomReference> reference = MakeReference(name, OwnerDocument());
+      if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
+      if (reference->ReferenceKind() == rkExternalEntity) throw EIcXMLParserError(msg::AttributeExternalEntity);
+      reference->Resolve();
+      if (!reference->NodeValue().empty()) {
+        out.AppendString(reference->NodeValue());
+      } else {
+        out.AppendChar('&');
+        out.AppendString(name);
+        out.AppendChar(';');
+      }
+    } else if (c == '<') {
+      throw EIcXMLParserError(msg::AttributeLessThan);
+    } else {
+      out.AppendChar(c);
+    }
+  }
+  SetNodeValue(out.GetText());
+}
+
+}  // namespace icxml

@@ -1,0 +1,39 @@
+#pragma once
+// Attributes of elements, and the pseudo-attributes of the XML declaration
+// that the document keeps.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "xml/Node.h"
+
+namespace icxml {
+
+// An attribute: the name, and the value after normalisation. Its parent is
+// the element (or the document) that holds it.
+class TIcXMLAttr : public TIcXMLNode {
+public:
+  // The value is plain text: it is escaped, then normalised, so that every
+  // "&" and "<" in it stays data.
+  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value);
+  // The value as written in markup: references in it are expanded.
+  static std::unique_ptr<TIcXMLAttr> CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
+                                                       std::string value);
+
+  // The declared type of the attribute, CDATA when it has no parent or no
+  // definition in the document type.
+  std::uint8_t AttributeType() const;
+
+  // Writes ' name = "value"' with "&", "<" and the double quote escaped.
+  void WriteTo(rtl::TStream& stream, int indent) override;
+  // Normalises the value by the declared type and expands its references.
+  void NormalizeValue() override;
+  // A copy with the same value, not normalised again.
+  std::unique_ptr<TIcXMLNode> cloneNode() const override;
+
+private:
+  enum class ValueForm { Plain, Source, Copy };
+  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form);
+};
+
+}  // namespace icxml

@@ -1,0 +1,176 @@
+#include "xml/CharacterData.h"
+
+#include "rtl/Format.h"
+
+#include "xml/Document.h"
+#include "xml/Errors.h"
+#include "xml/References.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// TIcCharacterData
+
+TIcCharacterData::TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcXMLNode(std::string(), ownerDocument, nodeType) {
+  SetNodeValue(std::move(data));
+}
+
+std::string TIcCharacterData::getData() const { return NodeValue(); }
+
+int TIcCharacterData::getLength() const { return LengthFunc(NodeValue()); }
+
+namespace {
+bool ValidOffset(std::int32_t offset, int length) { return offset >= 0 && offset < length; }
+}  // namespace
+
+std::string TIcCharacterData::substring(std::int32_t offset, std::int32_t count) const {
+  if (!ValidOffset(offset, getLength()) || count < 0) throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::SubstringRange);
+  return NodeValue().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+}
+
+void TIcCharacterData::appendData(const std::string& text) { SetNodeValue(NodeValue() + text); }
+
+void TIcCharacterData::insertData(std::int32_t offset, const std::string& text) {
+  if (!ValidOffset(offset, getLength())) throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::InsertDataOffset);
+  std::string value = NodeValue();
+  value.insert(static_cast<std::size_t>(offset), text);
+  SetNodeValue(std::move(value));
+}
+
+void TIcCharacterData::deleteData(std::int32_t offset, std::int32_t count) {
+  if (!ValidOffset(offset, getLength()) || count < 0)
+    throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::DeleteDataRange);
+  std::string value = NodeValue();
+  value.erase(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+  SetNodeValue(std::move(value));
+}
+
+void TIcCharacterData::replaceData(std::int32_t offset, std::int32_t count, const std::string& text) {
+  deleteData(offset, count);
+  insertData(offset, text);
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLText
+
+TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument)
+    : TIcCharacterData(std::move(data), ownerDocument, ntText) {}
+
+TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
+  return std::make_unique<TIcXMLText>(NodeValue(), OwnerDocument());
+}
+
+void TIcXMLText::NormalizeValue() {
+  const std::string& value = NodeValue();
+  TStringBuffer out(100);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '&') {
+      out.AppendChar(c);
+      continue;
+    }
+    std::string name;
+    if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
+    if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+    std::unique_ptr<TIcCustomReference> reference = MakeReference(name, OwnerDocument());
+    if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    if (!reference->Resolve()) {
+      out.AppendChar('&');
+      out.AppendString(name);
+      out.AppendChar(';');
+      continue;
+    }
+    const std::string& replacement = reference->NodeValue();
+    auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
+                                                                          : nullptr;
+    const bool carriesMarkup =
+        replacement.find('<') != std::string::npos && replacement.find('>') != std::string::npos;
+    if (carriesMarkup && element) {
+      // The replacement text is element content: parsed, its nodes would
+      // join the element after this text node. That needs the document
+      // parser, which this build does not have yet.
+      throw EIcXMLParserError(rtl::Format(msg::ReplacementMarkupUnavailable, {name}));
+    } else {
+      // Outside an element there is nothing to merge markup into: the
+      // replacement text stays character data, as any other replacement.
+      out.AppendString(replacement);
+    }
+  }
+  SetNodeValue(out.GetText());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLCData
+
+TIcXMLCData::TIcXMLCData(std::string data, TIcXMLDocument* ownerDocument)
+    : TIcXMLText(std::move(data), ownerDocument, ntCData) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLCData::cloneNode() const {
+  return std::make_unique<TIcXMLCData>(NodeValue(), OwnerDocument());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLComment
+
+// Escaping the text and expanding the five references that makes gives the
+// text back unchanged; the value is therefore the text itself.
+TIcXMLComment::TIcXMLComment(std::string data, TIcXMLDocument* ownerDocument)
+    : TIcXMLText(std::move(data), ownerDocument, ntComment) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLComment::cloneNode() const {
+  return std::make_unique<TIcXMLComment>(NodeValue(), OwnerDocument());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLPi
+
+namespace {
+
+std::string CheckedTarget(std::string target) {
+  if (!IsPITarget(target)) throw EIcDOMException(dom::INVALID_CHARACTER_ERR, dommsg::InvalidPITarget);
+  return target;
+}
+
+// Tab, carriage return and line feed become spaces, a carriage return and
+// line feed pair one space; everything else is kept.
+std::string NormalizedPIData(const std::string& data) {
+  std::string out;
+  out.reserve(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      if (i == 0 || data[i - 1] != '\r') out += ' ';
+    } else if (c == '\t' || c == '\r') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The data is taken as plain text: escaping it and running the base
+// normaliser over the result expands exactly the references the escaping
+// made, so only the white-space rule changes it.
+TIcXMLPi::TIcXMLPi(std::string target, TIcXMLDocument* ownerDocument, const std::string& data)
+    : TIcXMLNode(CheckedTarget(std::move(target)), ownerDocument, ntProcessingInstruction, NameRule::XMLName) {
+  SetNodeValue(NormalizedPIData(data));
+}
+
+TIcXMLPi::TIcXMLPi(CopyTag, const TIcXMLPi& source)
+    : TIcXMLNode(source.NodeName(), source.OwnerDocument(), ntProcessingInstruction, NameRule::XMLName) {
+  SetNodeValue(source.NodeValue());
+}
+
+std::unique_ptr<TIcXMLNode> TIcXMLPi::cloneNode() const {
+  return std::unique_ptr<TIcXMLNode>(new TIcXMLPi(CopyTag{}, *this));
+}
+
+}  // namespace icxml

@@ -1,0 +1,249 @@
+#include "xml/Document.h"
+
+#include <utility>
+#include <vector>
+
+#include "rtl/Format.h"
+#include "xml/DTDModel.h"
+#include "xml/Errors.h"
+#include "xml/Settings.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// TIcContainer
+
+TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcContainer(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
+
+TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this) {}
+
+TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {
+  return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
+}
+
+std::string TIcContainer::getAttribute(const std::string& name) const {
+  TIcXMLAttr* attr = getAttributeNode(name);
+  return attr ? attr->NodeValue() : std::string();
+}
+
+void TIcContainer::setAttribute(const std::string& name, const std::string& value) {
+  if (TIcXMLAttr* attr = getAttributeNode(name)) {
+    attr->SetNodeValue(EscapeText(value));
+    attr->NormalizeValue();
+    return;
+  }
+  FChildNodes.setNamedItem(new TIcXMLAttr(name, OwnerDocument(), value));
+}
+
+void TIcContainer::setAttributeSource(const std::string& name, const std::string& value) {
+  if (TIcXMLAttr* attr = getAttributeNode(name)) {
+    attr->SetNodeValue(value);
+    attr->NormalizeValue();
+    return;
+  }
+  FChildNodes.setNamedItem(TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value).release());
+}
+
+TIcXMLAttr* TIcContainer::setAttributeNode(TIcXMLAttr* attr) {
+  if (getAttributeNode(attr->NodeName()))
+    throw EIcDOMException(dom::DUPLICATE_ATTRIBUTE, rtl::Format(dommsg::AttributeExists, {attr->NodeName()}));
+  if (attr->ParentNode()) throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, dommsg::AttributeInUse);
+  if (attr->OwnerDocument() != OwnerDocument())
+    throw EIcDOMException(dom::WRONG_DOCUMENT_ERR, dommsg::AttributeWrongDocument);
+  FChildNodes.setNamedItem(attr);
+  return attr;
+}
+
+TIcXMLAttr* TIcContainer::FirstAttribute() const {
+  return static_cast<TIcXMLAttr*>(FChildNodes.FirstOfType(ntAttribute));
+}
+
+void TIcContainer::appendComment(TIcXMLComment* comment) { FChildNodes.setNamedItem(comment); }
+
+void TIcContainer::appendProcessingInstruction(TIcXMLPi* pi) { FChildNodes.setNamedItem(pi); }
+
+bool TIcContainer::HasComments() const { return HasMemberOfType(ntComment); }
+
+bool TIcContainer::HasProcessingInstructions() const { return HasMemberOfType(ntProcessingInstruction); }
+
+void TIcContainer::CopyNodesOfType(TIcNodeList& list, TIcNodeType nodeType) const {
+  for (TIcXMLNode* n = FChildNodes.FirstOfType(nodeType); n; n = n->NextOfSameType())
+    list.setNamedItem(n->cloneNode().release());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLElement
+
+namespace {
+
+// The element class, when a member is one (the tree walks treat every
+// element alike, whatever else the node is).
+TIcXMLElement* AsElement(TIcXMLNode* node) {
+  return node->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(node) : nullptr;
+}
+
+}  // namespace
+
+TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcContainer(std::move(name), ownerDocument, ntElement, NameRule::XMLName) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
+  auto shallowCopy = [](const TIcXMLElement& source) {
+    auto copy = std::make_unique<TIcXMLElement>(source.NodeName(), source.OwnerDocument());
+    copy->SetNodeValue(source.NodeValue());
+    return copy;
+  };
+  std::unique_ptr<TIcXMLElement> root = shallowCopy(*this);
+  // Pairs of an element and its copy whose members are still to be copied.
+  std::vector<std::pair<const TIcXMLElement*, TIcXMLElement*>> pending{{this, root.get()}};
+  while (!pending.empty()) {
+    auto [source, target] = pending.back();
+    pending.pop_back();
+    for (TIcXMLNode* member = source->ChildNodes().First(); member; member = member->NextSibling()) {
+      if (TIcXMLElement* child = AsElement(member)) {
+        TIcXMLElement* copy = shallowCopy(*child).release();
+        target->ChildNodes().setNamedItem(copy);
+        pending.emplace_back(child, copy);
+      } else {
+        target->ChildNodes().setNamedItem(member->cloneNode().release());
+      }
+    }
+  }
+  return root;
+}
+
+void TIcXMLElement::appendChild(TIcXMLNode* node) { ChildNodes().setNamedItem(node); }
+
+void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(cdata); }
+
+void TIcXMLElement::AddText(TIcXMLText* text) {
+  ChildNodes().setNamedItem(text);
+  text->NormalizeValue();
+  if (TrimFunc(text->NodeValue()).empty()) delete RemoveChild(text);
+}
+
+TIcXMLNode* TIcXMLElement::RemoveChild(TIcXMLNode* node) { return ChildNodes().RemoveChildNode(node); }
+
+TIcXMLElement* TIcXMLElement::FirstChildElement() const {
+  return static_cast<TIcXMLElement*>(ChildNodes().FirstOfType(ntElement));
+}
+
+TIcXMLElement* TIcXMLElement::NextSiblingElement() const { return static_cast<TIcXMLElement*>(NextOfSameType()); }
+
+void TIcXMLElement::getChildElements(TIcNodeList& list) const { CopyNodesOfType(list, ntElement); }
+
+std::unique_ptr<TIcNodeList> TIcXMLElement::getAttributesOfType(std::uint8_t typeCode) {
+  auto list = std::make_unique<TIcNodeList>(OwnerDocument(), this);
+  CollectAttributesOfType(typeCode, *list);
+  return list;
+}
+
+void TIcXMLElement::CollectAttributesOfType(std::uint8_t typeCode, TIcNodeList& list) const {
+  // Depth first, an element before its descendants; the work list holds the
+  // elements still to visit, the next one on top.
+  std::vector<const TIcXMLElement*> pending{this};
+  std::vector<const TIcXMLElement*> children;
+  while (!pending.empty()) {
+    const TIcXMLElement* element = pending.back();
+    pending.pop_back();
+    for (TIcXMLNode* a = element->FirstAttribute(); a; a = a->NextOfSameType())
+      if (static_cast<TIcXMLAttr*>(a)->AttributeType() == typeCode) list.setNamedItem(a->cloneNode().release());
+    children.clear();
+    for (TIcXMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+      children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void TIcXMLElement::MergeContent(TIcXMLElement& source) {
+  TIcXMLDocument* document = OwnerDocument();
+  for (TIcXMLNode* member = source.ChildNodes().First(); member; member = member->NextSibling()) {
+    if (member->NodeType() == ntAttribute) continue;
+    if (TIcXMLElement* element = AsElement(member)) {
+      // The element and everything below it move into this document.
+      std::vector<TIcXMLElement*> pending{element};
+      while (!pending.empty()) {
+        TIcXMLElement* e = pending.back();
+        pending.pop_back();
+        e->SetOwnerDocument(document);
+        for (TIcXMLNode* n = e->ChildNodes().First(); n; n = n->NextSibling()) {
+          if (TIcXMLElement* child = AsElement(n))
+            pending.push_back(child);
+          else
+            n->SetOwnerDocument(document);
+        }
+      }
+    } else {
+      member->SetOwnerDocument(document);
+    }
+    ChildNodes().setNamedItem(member->cloneNode().release());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDOMImplementation
+
+bool TDOMImplementation::hasFeature(const std::string& feature, const std::string& version) const {
+  return (CompareTextFunc(feature, "Core") == 0 || CompareTextFunc(feature, "XML") == 0) &&
+         (version.empty() || version == "1.0");
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLDocument
+
+TIcXMLDocument::TIcXMLDocument()
+    : TIcContainer(std::string(), this, ntDocument), FImplementation(std::make_unique<TDOMImplementation>(this)) {
+  AddVersionAttribute();
+}
+
+TIcXMLDocument::~TIcXMLDocument() {
+  // The tree goes first, while the document its nodes refer to is whole.
+  FIdAttributes.reset();
+  ChildNodes().Clear();
+}
+
+void TIcXMLDocument::AddVersionAttribute() { setAttributeNode(new TIcXMLAttr("version", this, "1.0")); }
+
+TIcParserSettings& TIcXMLDocument::GetParser() const {
+  if (!FParser) throw EIcXMLParserError(msg::ParserNotAssigned);
+  return *FParser;
+}
+
+TIcXMLElement* TIcXMLDocument::DocumentElement() const {
+  return static_cast<TIcXMLElement*>(ChildNodes().FirstOfType(ntElement));
+}
+
+void TIcXMLDocument::setDocumentElement(TIcXMLElement* element) {
+  if (DocumentElement()) throw EIcDOMException(dom::INVALID_CHARACTER_ERR, dommsg::DocumentElementExists);
+  ChildNodes().setNamedItem(element);
+}
+
+void TIcXMLDocument::SetEncoding(const std::string& value) {
+  if (TIcXMLAttr* encoding = getAttributeNode("encoding")) {
+    encoding->SetNodeValue(value);
+    return;
+  }
+  auto attr = std::make_unique<TIcXMLAttr>("encoding", this, value);
+  ChildNodes().insertAfter(attr.get(), getAttributeNode("version"));
+  attr.release();
+}
+
+bool TIcXMLDocument::Standalone() const { return CompareTextFunc(getAttribute("standalone"), "yes") == 0; }
+
+void TIcXMLDocument::SetStandalone(bool value) { setAttribute("standalone", value ? "yes" : "no"); }
+
+TIcDocumentType* TIcXMLDocument::DocType() const {
+  return static_cast<TIcDocumentType*>(ChildNodes().FirstOfType(ntDocumentType));
+}
+
+void TIcXMLDocument::SetDocType(TIcDocumentType* docType) { ChildNodes().insertBefore(docType, DocumentElement()); }
+
+void TIcXMLDocument::Clear() {
+  ChildNodes().Clear();
+  AddVersionAttribute();
+}
+
+}  // namespace icxml
