@@ -1,0 +1,199 @@
+// The book builder run in-process: a book built from a folder reads back as
+// the launcher reads it, the main-file rule, and every refusal leaves the
+// target untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "BookPack.h"
+#include "common/TempDir.h"
+#include "launcher/BookFormat.h"
+#include "rtl/HandleStream.h"
+
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TResult {
+  int code;
+  std::string out, err;
+};
+
+TResult Pack(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = bookpack::BookPackMain(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+struct TSource {
+  TempDir dir;
+  std::string stub = dir.write("launcher.exe", "MZ" + std::string(4000, 's'));
+  std::string src = dir.file("src");
+  std::string book = dir.file("book.exe");
+  TSource() { fs::create_directory(src); }
+  void Add(const std::string& name, const std::string& data) { dir.write("src/" + name, data); }
+  TResult Build(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"--stub", stub, src, "-o", book};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Pack(args);
+  }
+};
+
+struct TReadBack {
+  launcher::TBookHeader header;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+TReadBack ReadBack(const std::string& file) {
+  rtl::TFileStream s(file, rtl::TFileStream::Mode::OpenRead);
+  TReadBack r;
+  EXPECT_TRUE(launcher::ReadBookHeader(s, launcher::LocateSignature(s), r.header));
+  s.SetPosition(r.header.ArchiveOffset);
+  const std::uint32_t count = launcher::ReadU32(s);
+  EXPECT_EQ(count, r.header.FileCount);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string name(launcher::ReadU32(s), '\0');
+    s.ReadBuffer(name.data(), static_cast<std::int64_t>(name.size()));
+    std::string data(launcher::ReadU32(s), '\0');
+    s.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    r.entries.emplace_back(name, data);
+  }
+  return r;
+}
+
+TEST(BookPack, BuildsABookTheLauncherReadsAndListsIt) {
+  TSource s;
+  s.Add("index.html", "<h1>hi</h1>");
+  s.Add("text/ch01/p1.html", "p1");
+  s.Add("img/cover.jpg", std::string(3000000, 'j'));
+  const TResult r = s.Build();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const TReadBack book = ReadBack(s.book);
+  EXPECT_EQ(book.header.Tag, 1000u);
+  EXPECT_EQ(book.header.ArchiveOffset, 4002u);  // the stub's length
+  EXPECT_EQ(launcher::HeaderMainFile(book.header), "index.html");
+  EXPECT_EQ(book.header.OpenWithShell, 0);
+  const std::string id = launcher::HeaderBookId(book.header);
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  ASSERT_EQ(book.entries.size(), 3u);
+  EXPECT_EQ(book.entries[0].first, "img\\cover.jpg");
+  EXPECT_EQ(book.entries[0].second.size(), 3000000u);
+  EXPECT_EQ(book.entries[1], (std::pair<std::string, std::string>{"index.html", "<h1>hi</h1>"}));
+  EXPECT_EQ(book.entries[2].first, "text\\ch01\\p1.html");
+  EXPECT_EQ(ReadWholeFile(s.book).substr(0, 4002), ReadWholeFile(s.stub));
+  EXPECT_FALSE(fs::exists(s.book + ".partial"));
+
+  const TResult list = Pack({"--list", s.book});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("BookId         " + id + "\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("FileCount      3\n"), std::string::npos);
+  EXPECT_NE(list.out.find("     3000000  img\\cover.jpg\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("          11  index.html\n"), std::string::npos);
+}
+
+TEST(BookPack, BookIdFollowsTheContentUnlessGiven) {
+  TSource s;
+  s.Add("index.html", "one");
+  ASSERT_EQ(s.Build().code, 0);
+  const std::string first = launcher::HeaderBookId(ReadBack(s.book).header);
+  ASSERT_EQ(s.Build().code, 0);
+  EXPECT_EQ(launcher::HeaderBookId(ReadBack(s.book).header), first);
+  s.Add("index.html", "two");
+  ASSERT_EQ(s.Build().code, 0);
+  EXPECT_NE(launcher::HeaderBookId(ReadBack(s.book).header), first);
+  ASSERT_EQ(s.Build({"--book-id", "0123456789ABCDEF0123456789abcdef", "--open-with-shell"}).code, 0);
+  const TReadBack given = ReadBack(s.book);
+  EXPECT_EQ(launcher::HeaderBookId(given.header), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(given.header.OpenWithShell, 1);
+}
+
+TEST(BookPack, MainFileRule) {
+  struct Row {
+    std::vector<std::string> files;
+    std::string main;  // "" when refused
+  } rows[] = {
+      {{"a.html", "pkg/book.opf", "index.html"}, "pkg\\book.opf"},
+      {{"b.html", "index.html", "a.txt"}, "index.html"},
+      {{"z.htm", "text/a.html", "a.txt"}, "text\\a.html"},
+      {{"one.opf", "two.OPF"}, ""},
+      {{"a.txt"}, ""},
+  };
+  for (const Row& r : rows) {
+    std::vector<bookpack::TSourceFile> files;
+    for (const std::string& f : r.files) {
+      std::string name = f;
+      std::replace(name.begin(), name.end(), '/', '\\');
+      files.push_back({f, name, 1});
+    }
+    std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.EntryName < b.EntryName; });
+    if (r.main.empty())
+      EXPECT_THROW(bookpack::ChooseMainFile(files), bookpack::TRefusal) << r.files.front();
+    else
+      EXPECT_EQ(bookpack::ChooseMainFile(files), r.main);
+  }
+}
+
+TEST(BookPack, RefusalsLeaveTheTargetUntouched) {
+  struct Row {
+    const char* what;
+    std::function<void(TSource&)> setUp;
+    std::vector<std::string> extra;
+    int code;
+    const char* message;
+  } rows[] = {
+      {"empty file", [](TSource& s) { s.Add("empty.css", ""); }, {}, 1,
+       "empty file; the book format cannot store a zero-length entry"},
+      {"book id not hexadecimal", {}, {"--book-id", "xyz"}, 1, "--book-id: must be 32 hexadecimal digits"},
+      {"main file not in the book", {}, {"--main", "missing.html"}, 1, "is not among the files"},
+      {"stub that is already a book", [](TSource& s) { s.dir.write("launcher.exe", ReadWholeFile(s.book)); },
+       {}, 1, "already carries a book"},
+      {"missing source folder", [](TSource& s) { fs::remove_all(s.src); }, {}, 1, "not a folder"},
+      {"unknown option", {}, {"--frobnicate"}, 2, "unknown option --frobnicate"},
+      {"option without value", {}, {"--main"}, 2, "--main needs a value"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TSource s;
+    s.Add("index.html", "i");
+    ASSERT_EQ(s.Build().code, 0);  // an earlier, good book under the target name
+    const std::string before = ReadWholeFile(s.book);
+    if (r.setUp) r.setUp(s);
+    const TResult res = s.Build(r.extra);
+    EXPECT_EQ(res.code, r.code);
+    EXPECT_NE(res.err.find(r.message), std::string::npos) << res.err;
+    EXPECT_EQ(ReadWholeFile(s.book), before);
+    EXPECT_FALSE(fs::exists(s.book + ".partial"));
+  }
+}
+
+TEST(BookPack, ListRefusesWhatIsNoBook) {
+  TSource s;
+  const TResult r = Pack({"--list", s.stub});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no book signature"), std::string::npos) << r.err;
+  EXPECT_EQ(Pack({"--help"}).code, 0);
+  EXPECT_NE(Pack({"--help"}).out.find("index.html"), std::string::npos);
+}
+
+#ifndef _WIN32
+// File names that Windows itself cannot create.
+TEST(BookPack, RefusesNamesTheLauncherWouldReject) {
+  for (const char* name : {"a:b.html", "back\\slash.html", "what?.html"}) {
+    SCOPED_TRACE(name);
+    TSource s;
+    s.Add("index.html", "i");
+    s.Add(name, "x");
+    const TResult r = s.Build();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(fs::exists(s.book));
+  }
+}
+#endif
+
+}  // namespace
