@@ -17,43 +17,52 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CA
 # No Gecko or Mono installer prompts (there is no network), no menu entries
 # written into the home folder.
 export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+export IC_WINE
 IC_WINE=/usr/lib/wine/wine64
 [ -x "$IC_WINE" ] || IC_WINE=$(command -v wine64 || command -v wine)
+export IC_WINESERVER
 IC_WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$IC_WINESERVER" ] || IC_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$IC_WINESERVER" ] || IC_WINESERVER=$(command -v wineserver)
 
 # Removes every way out of the prefix: links below drive_c/users become plain
-# folders and every DOS device but C: goes. Then checks the result and fails
+# folders and every drive but C: goes. Then checks the result and fails
 # loudly if anything still leads outside.
 ic_sandbox_seal() {
   find "$WINEPREFIX/drive_c/users" -type l 2>/dev/null | while read -r link; do
     rm -f "$link" && mkdir -p "$link"
   done
   local dev
-  for dev in "$WINEPREFIX"/dosdevices/*; do
+  for dev in "$WINEPREFIX"/dosdevices/?:*; do
     [ -e "$dev" ] || [ -L "$dev" ] || continue
     [ "$(basename "$dev")" = "c:" ] || rm -f "$dev"
   done
   ic_sandbox_check
 }
 
-# Fails unless C: is the only drive and it is the prefix's own drive_c, and
-# no link below drive_c leads anywhere.
+# Fails unless C: is the only drive and it is the prefix's own drive_c (the
+# serial and parallel port devices that Wine adds at start are no drives), and
+# every link below drive_c stays inside drive_c (tests plant such links on
+# purpose; none may lead out).
 ic_sandbox_check() {
   local entries target
-  entries=$(ls -A "$WINEPREFIX/dosdevices")
-  if [ "$entries" != "c:" ]; then
+  entries=$(cd "$WINEPREFIX/dosdevices" && ls -A | grep -v -E '^(com|lpt)[0-9]+$' | tr '\n' ' ')
+  if [ "$entries" != "c: " ]; then
     echo "wine-sandbox: unexpected DOS devices: $entries" >&2; return 1
   fi
   target=$(readlink "$WINEPREFIX/dosdevices/c:")
   if [ "$target" != "../drive_c" ]; then
     echo "wine-sandbox: C: points at $target" >&2; return 1
   fi
-  if [ -n "$(find "$WINEPREFIX/drive_c" -type l -print -quit)" ]; then
-    echo "wine-sandbox: links left below drive_c:" >&2
-    find "$WINEPREFIX/drive_c" -type l >&2; return 1
-  fi
+  local drive link resolved
+  drive=$(cd "$WINEPREFIX/drive_c" && pwd -P)
+  while IFS= read -r -d '' link; do
+    resolved=$(realpath -m "$link")
+    case "$resolved" in
+      "$drive"|"$drive"/*) ;;
+      *) echo "wine-sandbox: $link leads out of the prefix to $resolved" >&2; return 1 ;;
+    esac
+  done < <(find "$WINEPREFIX/drive_c" -type l -print0)
 }
 
 # Creates the prefix on first use (under a lock) and seals it; later calls
