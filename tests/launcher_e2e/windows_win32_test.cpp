@@ -1,0 +1,197 @@
+// The launcher's own windows, in process: layout of the progress dialog,
+// the launcher window's work-area rule, modal display, the timer, and the
+// exception boundary of the window procedure.
+#include <windows.h>
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "launcher/win32/Application.h"
+#include "launcher/win32/LauncherWindow.h"
+#include "launcher/win32/ProgressDlg.h"
+#include "launcher/win32/Win32Platform.h"
+
+using namespace launcher::win32;
+
+namespace {
+
+class Windows : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    if (!Application.Handle()) Application.Initialize(GetModuleHandleA(nullptr));
+  }
+};
+
+RECT ChildRect(HWND parent, HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// Sets the work area for this process and restores it afterwards.
+class TWorkArea {
+public:
+  explicit TWorkArea(RECT area) {
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &Saved, 0);
+    Set = SystemParametersInfoA(SPI_SETWORKAREA, 0, &area, 0);
+  }
+  ~TWorkArea() { SystemParametersInfoA(SPI_SETWORKAREA, 0, &Saved, 0); }
+  bool Set = false;
+
+private:
+  RECT Saved{};
+};
+
+}  // namespace
+
+TEST_F(Windows, ProgressDialogLayoutAndAbort) {
+  TProgress dialog;
+  dialog.SetCaption("Extracting Files...");
+  dialog.Show();
+  HWND h = dialog.Handle();
+
+  RECT client;
+  GetClientRect(h, &client);
+  EXPECT_EQ(client.right, 439);
+  EXPECT_EQ(client.bottom, 100);
+  RECT outer;
+  GetWindowRect(h, &outer);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+
+  LONG style = GetWindowLongA(h, GWL_STYLE);
+  LONG exStyle = GetWindowLongA(h, GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_FALSE(style & WS_SYSMENU) << "no system menu, so no close box";
+  EXPECT_FALSE(style & WS_THICKFRAME) << "not resizable";
+  EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(GetWindow(h, GW_OWNER), Application.Handle());
+
+  char caption[64] = {0};
+  GetWindowTextA(h, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Extracting Files...");
+
+  HWND button = dialog.btnClose();
+  GetWindowTextA(button, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Abort");
+  RECT b = ChildRect(h, button);
+  EXPECT_EQ(b.left, 352);
+  EXPECT_EQ(b.top, 65);
+  EXPECT_EQ(b.right - b.left, 75);
+  EXPECT_EQ(b.bottom - b.top, 25);
+  EXPECT_EQ(GetNextDlgTabItem(h, nullptr, FALSE), button) << "Abort is first in tab order";
+
+  HWND bar = FindWindowExA(h, nullptr, PROGRESS_CLASSA, nullptr);
+  ASSERT_NE(bar, nullptr);
+  RECT p = ChildRect(h, bar);
+  EXPECT_EQ(p.left, 8);
+  EXPECT_EQ(p.top, 33);
+  EXPECT_EQ(p.right - p.left, 420);
+  EXPECT_EQ(p.bottom - p.top, 16);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 100);
+  dialog.SetMax(7);
+  dialog.SetPosition(3);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 7);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
+
+  // Abort only sets the flag; the dialog stays, also when asked to close.
+  EXPECT_FALSE(dialog.Aborted());
+  SendMessageA(button, BM_CLICK, 0, 0);
+  Application.ProcessMessages();
+  EXPECT_TRUE(dialog.Aborted());
+  SendMessageA(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(h));
+}
+
+TEST_F(Windows, LauncherWindowUsesWorkAreaRightAndBottomAsSize) {
+  TWorkArea area(RECT{0, 30, 800, 600});
+  if (!area.Set) GTEST_SKIP() << "the work area cannot be set here";
+  Application.SetTitle("before");
+  TLauncherForm form;
+  RECT r;
+  GetWindowRect(form.Handle(), &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 30);
+  EXPECT_EQ(r.right - r.left, 800);
+  EXPECT_EQ(r.bottom - r.top, 600) << "the bottom is used as the height, reaching 30 pixels past the work area";
+  EXPECT_FALSE(IsWindowVisible(form.Handle())) << "hidden until shown modally";
+  EXPECT_EQ(Application.Title(), "Mendrako Solen");
+
+  RECT client;
+  GetClientRect(form.Handle(), &client);
+  RECT browser = ChildRect(form.Handle(), form.WebBrowser().Handle());
+  EXPECT_EQ(browser.left, 0);
+  EXPECT_EQ(browser.top, 0);
+  EXPECT_EQ(browser.right, client.right);
+  EXPECT_EQ(browser.bottom, client.bottom);
+}
+
+TEST_F(Windows, ClosingTheModalWindowReturnsCancel) {
+  TLauncherForm form;
+  PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(form.ShowModal(), 2);
+  EXPECT_FALSE(IsWindowVisible(form.Handle()));
+  EXPECT_TRUE(IsWindow(form.Handle())) << "closing hides; the owner destroys";
+}
+
+TEST_F(Windows, TimerTicksInsideThePumpAndStops) {
+  TLauncherForm form;
+  int ticks = 0;
+  form.StartTimer(20, [&] { ++ticks; });
+  DWORD start = GetTickCount();
+  while (ticks < 3 && GetTickCount() - start < 5000) Application.HandleMessage();
+  EXPECT_GE(ticks, 3);
+  form.StopTimer();
+  int stopped = ticks;
+  start = GetTickCount();
+  while (GetTickCount() - start < 150) {
+    Application.ProcessMessages();
+    Sleep(10);
+  }
+  EXPECT_EQ(ticks, stopped);
+}
+
+TEST_F(Windows, ExceptionInAHandlerSurfacesAtThePump) {
+  TLauncherForm form;
+  form.StartTimer(10, [] { throw std::runtime_error("from the timer"); });
+  DWORD start = GetTickCount();
+  bool caught = false;
+  try {
+    while (GetTickCount() - start < 5000) Application.HandleMessage();
+  } catch (const std::runtime_error& e) {
+    caught = true;
+    EXPECT_STREQ(e.what(), "from the timer");
+  }
+  form.StopTimer();
+  EXPECT_TRUE(caught);
+}
+
+TEST_F(Windows, ListingLeavesOutHiddenEntriesUnlessAllAreAsked) {
+  TWin32Platform platform;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string dir = std::string(temp) + "ic-listing-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(platform.ForceDirectories(dir + "\\visible"));
+  ASSERT_TRUE(platform.ForceDirectories(dir + "\\hidden"));
+  platform.SetAttributes(dir + "\\hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+  auto names = [](const std::vector<launcher::TDirEntry>& list) {
+    std::set<std::string> s;
+    for (auto& e : list) s.insert(e.Name);
+    return s;
+  };
+  EXPECT_EQ(names(platform.ListDirectory(dir, false)), (std::set<std::string>{".", "..", "visible"}));
+  EXPECT_EQ(names(platform.ListDirectory(dir, true)), (std::set<std::string>{".", "..", "visible", "hidden"}));
+  platform.SetAttributes(dir + "\\hidden", FILE_ATTRIBUTE_DIRECTORY);
+  RemoveDirectoryA((dir + "\\hidden").c_str());
+  RemoveDirectoryA((dir + "\\visible").c_str());
+  RemoveDirectoryA(dir.c_str());
+}
