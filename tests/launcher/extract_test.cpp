@@ -208,6 +208,45 @@ TEST(ExtractBook, MainFileLeadingOutsideTheFolderHasNoPath) {
   }
 }
 
+// Every byte of the archive and of the header's fields replaced in turn by a
+// value that makes separators, dots, huge lengths or no length: whatever the
+// outcome, nothing is written outside the book folder of the book's own id.
+TEST(ExtractBook, NoSingleByteDamageWritesOutsideTheBookFolder) {
+  std::vector<TEntrySpec> entries = Pages(2);
+  entries.push_back({"sub\\x.js", "js", std::nullopt});
+  const std::string good = BuildBook(WithEntries(entries));
+  const std::size_t header = HeaderOffset(good);
+  const std::size_t archive = U32At(good, header + 40);
+  std::vector<std::size_t> positions;
+  for (std::size_t i = archive; i < U32At(good, header + 44); ++i) positions.push_back(i);
+  for (std::size_t i = header; i < header + 305; ++i) positions.push_back(i);
+  const std::size_t untouched = TExtraction(good).platform.Nodes.size();
+  int extracted = 0;
+  for (std::size_t pos : positions) {
+    for (char value : {'\0', '\xFF', '.', '\\', ':', '\x7F'}) {
+      std::string bytes = good;
+      bytes[pos] = value;
+      TExtraction run(bytes);
+      try {
+        if (run.Extract()) ++extracted;
+      } catch (const rtl::Exception&) {
+        // a short copy or an uncreatable file: allowed, as long as it stayed inside
+      }
+      const std::string folder = run.book.BookFolder();
+      for (const std::string& p : run.platform.Below(fake::AppData)) {
+        const bool inside = p == fake::AppData + "\\Quorvane" || p == fake::BooksRoot ||
+                            (!folder.empty() && (p == folder || p.rfind(folder + "\\", 0) == 0));
+        ASSERT_TRUE(inside) << p << " after byte " << pos << " became " << int(static_cast<unsigned char>(value));
+      }
+      ASSERT_EQ(run.platform.Nodes.size(), untouched + run.platform.Below(fake::AppData).size());
+      if (!folder.empty()) {
+        ASSERT_TRUE(IsSafeBookId(folder.substr(fake::BooksRoot.size() + 1)));
+      }
+    }
+  }
+  EXPECT_GT(extracted, 0);  // many damages (in data bytes) leave a valid book
+}
+
 // --- clean-up
 
 TEST(DeleteFolder, RemovesEverythingItMayAndNothingThroughLinks) {
