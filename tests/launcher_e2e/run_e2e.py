@@ -168,7 +168,14 @@ class Suite:
     def __init__(self, args):
         self.args = args
         self.display = Display()
-        self.box = Sandbox(args.sandbox, args.repo, self.display.name)
+        try:
+            self.box = Sandbox(args.sandbox, args.repo, self.display.name)
+        except BaseException:
+            self.display.close()
+            raise
+
+    def setup(self):
+        args = self.args
         self.box.kill_server()
         self.books_root = self.box.books_root
         self.work = os.path.join(self.box.drive_c, "e2e")
@@ -705,6 +712,7 @@ def main():
     suite = Suite(args)
     failed = []
     try:
+        suite.setup()
         for fn in ROWS:
             if args.only and fn.__name__ not in args.only:
                 continue
