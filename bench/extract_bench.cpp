@@ -6,6 +6,10 @@
 // The book folder comes from IC_BENCH_BOOK_DIR, or is generated with
 // ../shared/bench/gen_corpus.py next to the repository. The book is built
 // from it with this build's bookpack onto its native launcher.
+//
+// On a busy machine compare medians of interleaved runs:
+//   extract_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//                 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -149,9 +153,9 @@ void BM_ReadWriteLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadWriteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_TarX)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_ExtractBook)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ReadWriteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_TarX)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_ExtractBook)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 BENCHMARK_MAIN();

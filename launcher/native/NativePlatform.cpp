@@ -157,13 +157,12 @@ bool TNativePlatform::DirectoryExists(const std::string& dir) {
 }
 
 bool TNativePlatform::ForceDirectories(const std::string& dir) {
-  const std::string path = ToNativePath(dir);
-  if (path.empty()) return false;
-  for (std::size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
-    const std::string part = path.substr(0, pos);
-    if (!part.empty()) ::mkdir(part.c_str(), 0777);
-    if (pos == std::string::npos) break;
-  }
+  // Most calls find the folder there already: one stat, no mkdir per level.
+  if (dir.empty()) return false;
+  if (DirectoryExists(dir)) return true;
+  const std::size_t sep = dir.find_last_of('\\');
+  if (sep != std::string::npos && sep > 0) ForceDirectories(dir.substr(0, sep));
+  ::mkdir(ToNativePath(dir).c_str(), 0777);
   return DirectoryExists(dir);
 }
 
