@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace launcher::win32 {
 
 namespace {
@@ -11,6 +13,24 @@ constexpr int ClientHeight = 100;
 constexpr DWORD FormStyle = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
 constexpr int IdBtnClose = 100;
+
+// Labels size themselves to their text (the design sizes are what the design
+// font needs; a substituted font may need more).
+void AutoSize(HWND label) {
+  char text[256] = {0};
+  int n = GetWindowTextA(label, text, sizeof text);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, DesignFont());
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text, n, &size);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  RECT r;
+  GetClientRect(label, &r);
+  if (size.cx > r.right || size.cy > r.bottom)
+    SetWindowPos(label, nullptr, 0, 0, std::max<LONG>(size.cx, r.right), std::max<LONG>(size.cy, r.bottom),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 }  // namespace
 
 TProgress::TProgress() {
@@ -24,7 +44,8 @@ TProgress::TProgress() {
                Application.Handle());
   // Created first, so it is first in tab order.
   FBtnClose = CreateControl(Handle(), "BUTTON", "Abort", BS_PUSHBUTTON | WS_TABSTOP, 352, 65, 75, 25, IdBtnClose);
-  FLbProcess = CreateControl(Handle(), "STATIC", "Processing:", SS_LEFT, 8, 8, 55, 13, -1);
+  FLbProcess = CreateControl(Handle(), "STATIC", "Processing:", SS_LEFTNOWORDWRAP, 8, 8, 55, 13, -1);
+  AutoSize(FLbProcess);
   FLabCurrent = CreateControl(Handle(), "STATIC", std::string(17, ' ').c_str(), SS_LEFT, 72, 8, 51, 13, -1);
   FPbTotalProgress = CreateControl(Handle(), PROGRESS_CLASSA, "", 0, 8, 33, 420, 16, -1);
   SendMessageA(FPbTotalProgress, PBM_SETRANGE32, 0, 100);

@@ -8,6 +8,9 @@
 //       work area and the screen size to REPORT_FILE, then closes the window
 //       with a click on its close box (the close command when the click
 //       does not land).
+//   e2e_helper dismiss TIMEOUT_MS REPORT_FILE
+//       waits for the launcher's message box (the report of an exception),
+//       writes its text to REPORT_FILE and presses OK.
 //
 // Exit code 0 when the action was done, 1 on timeout, 2 on bad arguments.
 #include <windows.h>
@@ -104,11 +107,30 @@ int Close(DWORD timeoutMs, const char* reportFile) {
   return how == "none" ? 1 : 0;
 }
 
+int Dismiss(DWORD timeoutMs, const char* reportFile) {
+  HWND box = WaitForVisible("#32770", "Mendrako Solen", timeoutMs);
+  if (!box) return 1;
+  char text[2048] = {0};
+  // A message box keeps its text in the static control with the id 0xFFFF.
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+  if (FILE* f = std::fopen(reportFile, "w")) {
+    std::fprintf(f, "%s", text);
+    std::fclose(f);
+  }
+  HWND ok = GetDlgItem(box, IDOK);
+  DWORD_PTR result = 0;
+  if (ok) SendMessageTimeoutA(ok, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &result);
+  if (IsWindow(box)) PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "abort") == 0) return Abort(std::strtoul(argv[2], nullptr, 10));
   if (argc >= 4 && std::strcmp(argv[1], "close") == 0) return Close(std::strtoul(argv[2], nullptr, 10), argv[3]);
-  std::fprintf(stderr, "usage: e2e_helper abort TIMEOUT_MS | close TIMEOUT_MS REPORT_FILE\n");
+  if (argc >= 4 && std::strcmp(argv[1], "dismiss") == 0)
+    return Dismiss(std::strtoul(argv[2], nullptr, 10), argv[3]);
+  std::fprintf(stderr, "usage: e2e_helper abort TIMEOUT_MS | close|dismiss TIMEOUT_MS REPORT_FILE\n");
   return 2;
 }

@@ -262,7 +262,7 @@ class Suite:
 
     # -- running
 
-    def launch(self, book, helper=None, timeout=RUN_TIMEOUT):
+    def launch(self, book, helper=None, timeout=RUN_TIMEOUT, raises=False):
         """Runs a book (and a helper beside it); returns what happened."""
         helper_proc = None
         if helper:
@@ -292,8 +292,11 @@ class Suite:
             if m:
                 traces.append(m.group(1).replace("\\\\", "\\"))
         expect(rc is not None, "the launcher did not end within %d s; milestones: %s" % (timeout, traces))
-        expect(not any(t.startswith("exception") for t in traces), "the launcher raised: %s" % traces)
-        expect(any(t.startswith("finished ") for t in traces), "the launcher did not finish (exit code %s)" % rc)
+        if raises:
+            expect(any(t.startswith("exception ") for t in traces), "no exception: %s" % traces)
+        else:
+            expect(not any(t.startswith("exception") for t in traces), "the launcher raised: %s" % traces)
+            expect(any(t.startswith("finished ") for t in traces), "the launcher did not finish (exit code %s)" % rc)
         return RunResult(rc, traces, seconds, helper_rc, helper_out)
 
 
@@ -521,6 +524,38 @@ def flag_value_two(s):
     book = s.write("flag2", Book([Entry(b"index.html", PAGE)], book_id=bid.encode(), main_file=b"index.html",
                                  open_with_shell=2))
     display_route(s, "flag2", book, bid)
+
+
+@row
+def exception_reports(s):
+    """An exception that leaves the main sequence is reported in a message
+    box with its text and ends the process. While extracting (an entry file
+    cannot be created) the folder stays; on the window route (the viewer's
+    registry value is not a string) it is deleted."""
+    s.clear_books()
+    bid = "c" * 32
+    entries = [Entry(b"one.txt", b"1"), Entry(b"two\\x.txt", b"2"), Entry(b"two", b"a file over a folder")]
+    report = os.path.join(s.work, "create-box.txt")
+    r = s.launch(s.write("createfail", Book(entries, book_id=bid.encode(), main_file=b"one.txt")),
+                 helper=["dismiss", str(HELPER_TIMEOUT_MS), s.box.winpath(report)], raises=True)
+    expected = "Cannot create file %s" % s.box.winpath(os.path.join(s.folder(bid), "two"))
+    expect(r.helper_rc == 0, "no message box")
+    expect(open(report, encoding="latin-1").read() == expected, "message %r" % open(report).read())
+    expect(r.rc == 1, "exit code %s" % r.rc)
+    expect(files_below(s.folder(bid)) == {"one.txt", "two\\x.txt"}, "folder holds %s" % files_below(s.folder(bid)))
+
+    s.clear_books()
+    s.box.reg("add", VIEWER_KEY, "/v", "AppPath", "/t", "REG_DWORD", "/d", "1", "/f")
+    report = os.path.join(s.work, "reg-box.txt")
+    try:
+        r = s.launch(s.write("regtype", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
+                                             main_file=b"book.opf")),
+                     helper=["dismiss", str(HELPER_TIMEOUT_MS), s.box.winpath(report)], raises=True)
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(open(report, encoding="latin-1").read() == "Invalid data type for 'AppPath'",
+           "message %r" % open(report).read())
+    expect(not os.path.exists(s.folder(bid)), "folder kept after an exception on the window route")
 
 
 # Format edge cases.
