@@ -12,46 +12,46 @@ namespace fixture {
 
 inline const std::string DefaultBookId = "0123456789abcdef0123456789abcdef";
 
-struct TEntrySpec {
+struct TEntryRecipe {
   std::string Name;
   std::string Data;
   // When set, written as DataSize in place of the data's length (no checks).
   std::optional<std::int32_t> RawSize;
 };
 
-struct TBookSpec {
+struct TBookRecipe {
   std::string Image = "MZ" + std::string(298, 'x');  // stands for the program image
   std::string BookId = DefaultBookId;
   std::string MainFile = "index.html";
   std::uint8_t OpenWithShell = 0;
-  std::vector<TEntrySpec> Entries;
+  std::vector<TEntryRecipe> Entries;
   std::string Trailing;  // bytes after the signature
 };
 
-inline std::string BuildBook(const TBookSpec& spec) {
+inline std::string BuildBook(const TBookRecipe& recipe) {
   rtl::TStringStream out;
-  out.WriteString(spec.Image);
-  launcher::TBookWriter writer(out, static_cast<std::uint32_t>(spec.Entries.size()));
-  for (const TEntrySpec& e : spec.Entries) {
+  out.WriteString(recipe.Image);
+  launcher::TBookWriter writer(out, static_cast<std::uint32_t>(recipe.Entries.size()));
+  for (const TEntryRecipe& e : recipe.Entries) {
     if (e.RawSize)
       writer.AddRawEntry(e.Name, *e.RawSize, e.Data);
     else
       writer.AddEntry(e.Name, e.Data);
   }
-  writer.Finish(launcher::MakeHeader(spec.BookId, spec.MainFile, spec.OpenWithShell));
-  out.WriteString(spec.Trailing);
+  writer.Finish(launcher::MakeHeader(recipe.BookId, recipe.MainFile, recipe.OpenWithShell));
+  out.WriteString(recipe.Trailing);
   return out.TakeDataString();
 }
 
-inline TBookSpec WithEntries(std::vector<TEntrySpec> entries) {
-  TBookSpec spec;
-  spec.Entries = std::move(entries);
-  return spec;
+inline TBookRecipe WithEntries(std::vector<TEntryRecipe> entries) {
+  TBookRecipe recipe;
+  recipe.Entries = std::move(entries);
+  return recipe;
 }
 
 // n entries "page01.html" .. with distinct contents.
-inline std::vector<TEntrySpec> Pages(int n) {
-  std::vector<TEntrySpec> out;
+inline std::vector<TEntryRecipe> Pages(int n) {
+  std::vector<TEntryRecipe> out;
   for (int i = 1; i <= n; ++i) {
     std::string name = "page" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".html";
     out.push_back({name, "<p>page " + std::to_string(i) + "</p>", std::nullopt});

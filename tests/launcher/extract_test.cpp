@@ -28,10 +28,10 @@ struct TExtraction {
 };
 
 TEST(ExtractBook, WritesEveryEntryWithProgress) {
-  TBookSpec spec = WithEntries(Pages(3));
-  spec.Entries.push_back({"text\\ch01\\intro.html", "two levels", std::nullopt});
-  spec.Entries.push_back({"images/cover.jpg", "slash", std::nullopt});  // "/" is an ordinary character here
-  TExtraction run(BuildBook(spec));
+  TBookRecipe recipe = WithEntries(Pages(3));
+  recipe.Entries.push_back({"text\\ch01\\intro.html", "two levels", std::nullopt});
+  recipe.Entries.push_back({"images/cover.jpg", "slash", std::nullopt});  // "/" is an ordinary character here
+  TExtraction run(BuildBook(recipe));
   ASSERT_TRUE(run.Extract());
   EXPECT_EQ(run.book.BookFolder(), Folder);
   EXPECT_EQ(run.platform.Content(Folder + "\\page01.html"), "<p>page 1</p>");
@@ -49,11 +49,11 @@ TEST(ExtractBook, WritesEveryEntryWithProgress) {
 // Books that are refused before anything is created: no folder, no dialog.
 TEST(ExtractBook, InvalidBooksLeaveNothingBehind) {
   const std::string good = BuildBook(WithEntries(Pages(3)));
-  auto withEntries = [](std::vector<TEntrySpec> entries) { return BuildBook(WithEntries(std::move(entries))); };
+  auto withEntries = [](std::vector<TEntryRecipe> entries) { return BuildBook(WithEntries(std::move(entries))); };
   auto withId = [](const std::string& id) {
-    TBookSpec spec = WithEntries(Pages(2));
-    spec.BookId = id;
-    return BuildBook(spec);
+    TBookRecipe recipe = WithEntries(Pages(2));
+    recipe.BookId = id;
+    return BuildBook(recipe);
   };
   auto patched = [&](std::size_t offset, std::uint32_t value) {
     std::string b = good;
@@ -63,7 +63,7 @@ TEST(ExtractBook, InvalidBooksLeaveNothingBehind) {
   const std::size_t header = HeaderOffset(good);
   const std::size_t archive = U32At(good, header + 40);
   auto lastEntryBad = [&](const std::string& name) {
-    std::vector<TEntrySpec> e = Pages(9);
+    std::vector<TEntryRecipe> e = Pages(9);
     e.push_back({name, "x", std::nullopt});
     return withEntries(e);
   };
@@ -110,7 +110,7 @@ TEST(ExtractBook, InvalidBooksLeaveNothingBehind) {
 }
 
 TEST(ExtractBook, ZeroEntriesMakeAnEmptyBook) {
-  TExtraction run(BuildBook(TBookSpec{}));
+  TExtraction run(BuildBook(TBookRecipe{}));
   EXPECT_TRUE(run.Extract());
   EXPECT_TRUE(run.platform.DialogCreated);
   EXPECT_EQ(run.platform.DialogMax, 0);
@@ -121,7 +121,7 @@ TEST(ExtractBook, ZeroEntriesMakeAnEmptyBook) {
 TEST(ExtractBook, EntryWithoutDataStopsAndKeepsEarlierEntries) {
   for (std::int32_t size : {0, -1, static_cast<std::int32_t>(0x80000000)}) {
     SCOPED_TRACE(size);
-    std::vector<TEntrySpec> e = Pages(4);
+    std::vector<TEntryRecipe> e = Pages(4);
     e[2].RawSize = size;
     e[2].Data.clear();
     TExtraction run(BuildBook(WithEntries(e)));
@@ -165,10 +165,10 @@ TEST(ExtractBook, FailuresInsideTheCopyRaiseAndKeepWhatWasWritten) {
   }
   {
     SCOPED_TRACE("data runs short");
-    std::vector<TEntrySpec> e = Pages(2);
+    std::vector<TEntryRecipe> e = Pages(2);
     e.push_back({"big.bin", "only this much", 1 << 20});
-    TBookSpec spec = WithEntries(e);
-    std::string bytes = BuildBook(spec);
+    TBookRecipe recipe = WithEntries(e);
+    std::string bytes = BuildBook(recipe);
     TExtraction run(bytes);
     EXPECT_THROW(run.Extract(), rtl::EReadError);
     EXPECT_TRUE(run.platform.Exists(Folder + "\\page02.html"));
@@ -200,9 +200,9 @@ TEST(ExtractBook, WithoutAnApplicationDataFolderTheBookLandsBelowTheDriveRoot) {
 
 TEST(ExtractBook, MainFileLeadingOutsideTheFolderHasNoPath) {
   for (const char* main : {"..\\..\\Windows\\notepad.exe", "C:\\x.html", "\\x.html", ""}) {
-    TBookSpec spec = WithEntries(Pages(1));
-    spec.MainFile = main;
-    TExtraction run(BuildBook(spec));
+    TBookRecipe recipe = WithEntries(Pages(1));
+    recipe.MainFile = main;
+    TExtraction run(BuildBook(recipe));
     ASSERT_TRUE(run.Extract());
     EXPECT_EQ(run.book.GetMainFileName(), "") << main;
   }
@@ -212,7 +212,7 @@ TEST(ExtractBook, MainFileLeadingOutsideTheFolderHasNoPath) {
 // value that makes separators, dots, huge lengths or no length: whatever the
 // outcome, nothing is written outside the book folder of the book's own id.
 TEST(ExtractBook, NoSingleByteDamageWritesOutsideTheBookFolder) {
-  std::vector<TEntrySpec> entries = Pages(2);
+  std::vector<TEntryRecipe> entries = Pages(2);
   entries.push_back({"sub\\x.js", "js", std::nullopt});
   const std::string good = BuildBook(WithEntries(entries));
   const std::size_t header = HeaderOffset(good);

@@ -71,19 +71,19 @@ TEST(BookFormat, HeaderThatCannotBeReadInFullRaisesReadError) {
 }
 
 TEST(BookFormat, HeaderFieldsAsBuilt) {
-  TBookSpec spec = WithEntries(Pages(3));
-  spec.BookId = "abcdefabcdefabcdefabcdefabcdef01";
-  spec.MainFile = "text\\start.html";
-  spec.OpenWithShell = 1;
-  const std::string book = BuildBook(spec);
+  TBookRecipe recipe = WithEntries(Pages(3));
+  recipe.BookId = "abcdefabcdefabcdefabcdefabcdef01";
+  recipe.MainFile = "text\\start.html";
+  recipe.OpenWithShell = 1;
+  const std::string book = BuildBook(recipe);
   rtl::TStringStream s(book);
   TBookHeader h;
   ASSERT_TRUE(ReadBookHeader(s, LocateSignature(s), h));
   EXPECT_EQ(h.Tag, BookTag);
-  EXPECT_EQ(HeaderBookId(h), spec.BookId);  // 32 characters, no NUL: taken whole
+  EXPECT_EQ(HeaderBookId(h), recipe.BookId);  // 32 characters, no NUL: taken whole
   EXPECT_EQ(HeaderMainFile(h), "text\\start.html");
   EXPECT_EQ(h.FileCount, 3u);
-  EXPECT_EQ(h.ArchiveOffset, spec.Image.size());
+  EXPECT_EQ(h.ArchiveOffset, recipe.Image.size());
   EXPECT_EQ(U32At(book, h.ArchiveOffset), 3u);
   // EntryIndex sits between ArchiveEnd and the header; its first record
   // points at the first entry's NameLength.
@@ -170,7 +170,7 @@ TEST(BookWriter, ContentHashIsStableAndSensitive) {
 
 // --- signed books: a PE image, the book, then an attribute-certificate table
 
-struct PeSpec {
+struct PeLayout {
   bool pe32Plus = true;
   std::uint32_t dirCount = 16;
   bool securityEndsFile = true;
@@ -188,7 +188,7 @@ std::string PeImage(std::size_t size) {
 
 // Makes `file` (PE image + book + padding) a signed file: sets the optional
 // header and appends a certificate table of tableSize bytes.
-std::string Sign(std::string file, std::size_t tableSize, const PeSpec& pe = {}) {
+std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {}) {
   const std::size_t opt = 0x80 + 4 + 20;
   const std::size_t dirs = opt + (pe.pe32Plus ? 112 : 96);
   file[0x80 + 4 + 16] = static_cast<char>(pe.pe32Plus ? 240 : 224);  // SizeOfOptionalHeader
@@ -205,14 +205,14 @@ std::string Sign(std::string file, std::size_t tableSize, const PeSpec& pe = {})
 }
 
 TEST(SignedBook, ScanAlsoCoversTheWindowInFrontOfTheCertificateTable) {
-  TBookSpec spec;
-  spec.Image = PeImage(1024);
-  spec.Entries = Pages(2);
-  const std::string book = BuildBook(spec);
+  TBookRecipe recipe;
+  recipe.Image = PeImage(1024);
+  recipe.Entries = Pages(2);
+  const std::string book = BuildBook(recipe);
   const std::int64_t sigPos = static_cast<std::int64_t>(book.size()) - BookSignatureSize;
   struct Row {
     const char* what;
-    PeSpec pe;
+    PeLayout pe;
     std::size_t tableSize;
     bool found;
   } rows[] = {
@@ -230,10 +230,10 @@ TEST(SignedBook, ScanAlsoCoversTheWindowInFrontOfTheCertificateTable) {
 }
 
 TEST(SignedBook, DamagedPeHeadersAreNotTrusted) {
-  TBookSpec spec;
-  spec.Image = PeImage(1024);
-  spec.Entries = Pages(1);
-  const std::string good = Sign(BuildBook(spec), 9000);
+  TBookRecipe recipe;
+  recipe.Image = PeImage(1024);
+  recipe.Entries = Pages(1);
+  const std::string good = Sign(BuildBook(recipe), 9000);
   rtl::TStringStream s(good);
   const std::int64_t table = FindCertificateTable(s, static_cast<std::int64_t>(good.size()));
   ASSERT_GT(table, 0);

@@ -18,14 +18,14 @@ namespace {
 const std::string Folder = fake::BooksRoot + "\\" + DefaultBookId;
 const std::string Viewer = "C:\\Program Files\\Mendrako Viewer\\viewer.exe";
 
-std::string Book(const std::string& mainFile, std::uint8_t flag, std::vector<TEntrySpec> entries = {}) {
-  TBookSpec spec = WithEntries(entries.empty() ? Pages(2) : std::move(entries));
-  spec.Entries.push_back({"index.html", "<h1>start</h1>", std::nullopt});
-  spec.Entries.push_back({"book.opf", "<package/>", std::nullopt});
-  spec.Entries.push_back({"BOOK2.OPF", "<package/>", std::nullopt});
-  spec.MainFile = mainFile;
-  spec.OpenWithShell = flag;
-  return BuildBook(spec);
+std::string Book(const std::string& mainFile, std::uint8_t flag, std::vector<TEntryRecipe> entries = {}) {
+  TBookRecipe recipe = WithEntries(entries.empty() ? Pages(2) : std::move(entries));
+  recipe.Entries.push_back({"index.html", "<h1>start</h1>", std::nullopt});
+  recipe.Entries.push_back({"book.opf", "<package/>", std::nullopt});
+  recipe.Entries.push_back({"BOOK2.OPF", "<package/>", std::nullopt});
+  recipe.MainFile = mainFile;
+  recipe.OpenWithShell = flag;
+  return BuildBook(recipe);
 }
 
 struct Expect {
@@ -67,7 +67,7 @@ void Check(const Row& r) {
 
 TEST(RunLauncher, OutcomeOfEveryWayThroughTheSequence) {
   std::string noTrailer = Book("index.html", 0) + std::string(8000, '\0');
-  std::vector<TEntrySpec> zeroData = Pages(3);
+  std::vector<TEntryRecipe> zeroData = Pages(3);
   zeroData[1].RawSize = 0;
   const Row rows[] = {
       {"invalid book", noTrailer, {}, {TRoute::NotExtracted, false, false, 0, 0, 0, 0}},

@@ -56,7 +56,7 @@ struct KeepCwd {
 
 TEST(NativePlatform, ExtractsARealBookAndCleansUp) {
   TempDir dir;
-  std::vector<TEntrySpec> entries = Pages(3);
+  std::vector<TEntryRecipe> entries = Pages(3);
   entries.push_back({"text\\ch01\\intro.html", std::string(3 << 20, 'q'), std::nullopt});  // several copy blocks
   const std::string bookFile = dir.write("book.bin", BuildBook(WithEntries(entries)));
   TBookPlatform platform(dir, bookFile);
@@ -127,10 +127,10 @@ TEST(NativePlatform, ViewerRouteStartsTheConfiguredViewerAndWaits) {
             "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/args.txt\"\nsleep 0.3\n");
   ::chmod(viewer.c_str(), 0755);
   dir.write("mendrako.conf", "# viewer\nAppPath = " + viewer + "\n");
-  TBookSpec spec = WithEntries(Pages(1));
-  spec.Entries.push_back({"book.opf", "<package/>", std::nullopt});
-  spec.MainFile = "book.opf";
-  TBookPlatform platform(dir, dir.write("book.bin", BuildBook(spec)));
+  TBookRecipe recipe = WithEntries(Pages(1));
+  recipe.Entries.push_back({"book.opf", "<package/>", std::nullopt});
+  recipe.MainFile = "book.opf";
+  TBookPlatform platform(dir, dir.write("book.bin", BuildBook(recipe)));
   EXPECT_EQ(ToNativePath(platform.ReadViewerPath()), viewer);
   const TLaunchResult r = RunLauncher(platform);
   EXPECT_EQ(r.Route, TRoute::Viewer);
@@ -140,10 +140,10 @@ TEST(NativePlatform, ViewerRouteStartsTheConfiguredViewerAndWaits) {
 
 TEST(NativePlatform, ViewerNotConfiguredDeletesTheFolderAtOnce) {
   TempDir dir;
-  TBookSpec spec = WithEntries(Pages(1));
-  spec.Entries.push_back({"book.opf", "<package/>", std::nullopt});
-  spec.MainFile = "book.opf";
-  TBookPlatform platform(dir, dir.write("book.bin", BuildBook(spec)));
+  TBookRecipe recipe = WithEntries(Pages(1));
+  recipe.Entries.push_back({"book.opf", "<package/>", std::nullopt});
+  recipe.MainFile = "book.opf";
+  TBookPlatform platform(dir, dir.write("book.bin", BuildBook(recipe)));
   EXPECT_EQ(platform.ReadViewerPath(), "");
   RunLauncher(platform);
   EXPECT_FALSE(fs::exists(BookFolderOf(dir)));
@@ -185,9 +185,9 @@ TEST(NativePlatform, BookSignedWithALargeCertificateStillOpens) {
   if (std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "osslsigncode or openssl not installed";
   TempDir dir;
-  TBookSpec spec = WithEntries(Pages(2));
-  spec.Image = MinimalPe();
-  const std::string unsignedBook = dir.write("unsigned.exe", BuildBook(spec));
+  TBookRecipe recipe = WithEntries(Pages(2));
+  recipe.Image = MinimalPe();
+  const std::string unsignedBook = dir.write("unsigned.exe", BuildBook(recipe));
   // A throw-away certificate made large by a comment, so that the signature
   // outgrows the 8,000 end positions of the plain scan.
   const std::string cmd = "cd '" + dir.path().string() +
