@@ -1,0 +1,201 @@
+// The written form of the DTD: the document type declaration and every
+// declaration inside it. Declarations end their text with a line break;
+// continuation lines stand 10 columns deeper than the declaration.
+#include <memory>
+
+#include "rtl/Stream.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Entities.h"
+#include "xml/XMLFileStream.h"
+#include "xml/Writers.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+constexpr int ContinuationIndent = 10;
+constexpr const char* LineBreak = "\r\n";
+
+const char* OccurrenceMark(std::uint8_t occurrence) {
+  switch (occurrence) {
+    case ocOptional: return "?";
+    case ocOneOrMore: return "+";
+    case ocZeroOrMore: return "*";
+    default: return "";
+  }
+}
+
+const char* AttTypeWord(std::uint8_t type) {
+  switch (type) {
+    case atID: return " ID";
+    case atIDREF: return " IDREF";
+    case atIDREFS: return " IDREFS";
+    case atENTITY: return " ENTITY";
+    case atENTITIES: return " ENTITIES";
+    case atNMTOKEN: return " NMTOKEN";
+    case atNMTOKENS: return " NMTOKENS";
+    case atCDATA: return " CDATA";
+    default: return "";
+  }
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+void TIcContentModel::WriteTo(rtl::TStream& stream, int indent) {
+  if (IsNamedParticle()) {
+    writer::Put(stream, NodeName());
+    return;
+  }
+  switch (FContentKind) {
+    case ckEmpty: writer::Put(stream, " EMPTY"); return;
+    case ckAny: writer::Put(stream, " ANY"); return;
+    case ckMixed: {
+      writer::Put(stream, "(#PCDATA");
+      for (TIcXMLNode* p = FParticles.First(); p != nullptr; p = p->NextSibling()) {
+        writer::Put(stream, "|");
+        p->WriteTo(stream, indent);
+      }
+      writer::Put(stream, FParticles.First() != nullptr ? ")*" : ")");
+      return;
+    }
+    case ckChildren: {
+      writer::Put(stream, "(");
+      for (TIcXMLNode* p = FParticles.First(); p != nullptr; p = p->NextSibling()) {
+        if (p != FParticles.First()) writer::Put(stream, std::string(1, FSeparator));
+        p->WriteTo(stream, indent);
+        auto* particle = dynamic_cast<TIcContentModel*>(p);
+        if (particle != nullptr && particle->IsNamedParticle()) writer::Put(stream, OccurrenceMark(particle->Occurrence()));
+      }
+      writer::Put(stream, ")");
+      writer::Put(stream, OccurrenceMark(Occurrence()));
+      return;
+    }
+    default: return;
+  }
+}
+
+void TIcElementDecl::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent) + "<!ELEMENT ");
+  writer::Put(stream, NodeName());
+  writer::Put(stream, " ");
+  if (FContentModel) {
+    FContentModel->WriteTo(stream, indent);
+  } else {
+    writer::Put(stream, " ANY");
+  }
+  writer::Put(stream, std::string(">") + LineBreak);
+}
+
+void TIcEnumeration::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, " (");
+  if (FValues.First() == nullptr) writer::Put(stream, ")");
+  for (TIcXMLNode* value = FValues.First(); value != nullptr; value = value->NextSibling()) {
+    value->WriteTo(stream, indent);
+    writer::Put(stream, value->NextSibling() != nullptr ? "|" : ")");
+  }
+}
+
+void TIcAttDef::WriteTo(rtl::TStream& stream, int indent) {
+  const std::string continuation = LineBreak + Indent(indent + ContinuationIndent);
+  writer::Put(stream, continuation);
+  writer::Put(stream, NodeName());
+  if (FAttType == atNOTATION || FAttType == atEnumerated) {
+    writer::Put(stream, continuation);
+    if (FAttType == atNOTATION) writer::Put(stream, " NOTATION");
+    if (FEnumeration) {
+      FEnumeration->WriteTo(stream, indent);
+    } else {
+      writer::Put(stream, " ()");
+    }
+  } else {
+    writer::Put(stream, AttTypeWord(FAttType));
+  }
+  switch (FDefaultKind) {
+    case dkRequired: writer::Put(stream, " #REQUIRED"); break;
+    case dkImplied: writer::Put(stream, " #IMPLIED"); break;
+    case dkFixed: writer::Put(stream, " #FIXED " + Quoted(FDefaultValue)); break;
+    case dkDefault: writer::Put(stream, " " + Quoted(FDefaultValue)); break;
+    default: break;
+  }
+}
+
+void TIcAttListDecl::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent) + "<!ATTLIST ");
+  writer::Put(stream, NodeName());
+  for (TIcXMLNode* definition = FAttDefs.First(); definition != nullptr; definition = definition->NextSibling()) {
+    definition->WriteTo(stream, indent);
+  }
+  writer::Put(stream, std::string(">") + LineBreak);
+}
+
+void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
+  const std::string continuation = LineBreak + Indent(indent + ContinuationIndent);
+  writer::Put(stream, Indent(indent) + "<!NOTATION ");
+  writer::Put(stream, NodeName());
+  if (!PublicId().empty()) {
+    writer::Put(stream, continuation + "PUBLIC " + Quoted(PublicId()));
+    if (!SystemId().empty()) writer::Put(stream, " " + Quoted(SystemId()));
+  } else if (!SystemId().empty()) {
+    writer::Put(stream, continuation + "SYSTEM " + Quoted(SystemId()));
+  }
+  writer::Put(stream, std::string(">") + LineBreak);
+}
+
+void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
+  constexpr int InternalSubsetIndent = 3;
+  writer::Put(stream, "<!DOCTYPE ");
+  writer::Put(stream, NodeName());
+
+  TIcXMLDocument* document = OwnerDocument();
+  const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
+  const bool saveFiles = document != nullptr && document->SaveExternalFiles();
+  std::string externalName = PublicId().empty() ? SystemId() : PublicId();
+
+  if (mode == dtdsave::Inline || (mode == dtdsave::AsRead && externalName.empty())) {
+    writer::Put(stream, " [");
+    if (FDeclarations.First() != nullptr) writer::Put(stream, LineBreak);
+    for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
+      d->WriteTo(stream, InternalSubsetIndent);
+    }
+    writer::Put(stream, std::string("]>") + LineBreak);
+    return;
+  }
+
+  if (externalName.empty()) externalName = NodeName() + ".dtd";
+  if (!PublicId().empty()) {
+    writer::Put(stream, " PUBLIC " + Quoted(PublicId()) + " " + Quoted(SystemId()));
+  } else {
+    writer::Put(stream, " SYSTEM " + Quoted(externalName));
+  }
+  if (!saveFiles) {
+    writer::Put(stream, std::string(" []>") + LineBreak);
+    return;
+  }
+  if (mode == dtdsave::ReferenceOnly) {
+    writer::Put(stream, " [");
+    writer::Put(stream, std::string("]>") + LineBreak);
+    return;
+  }
+  std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
+  writer::Put(stream, " [");
+  for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) d->WriteTo(*file, 0);
+  file.reset();
+  writer::Put(stream, std::string("]>") + LineBreak);
+}
+
+// The file for the external subset: the external name, or when that cannot
+// be created the system identifier (with a public identifier) or root name +
+// ".dtd"; a failure of the second attempt propagates.
+std::unique_ptr<TXMLFileStream> TIcDocumentType::CreateExternalFile(const std::string& externalName) const {
+  try {
+    return TXMLFileStream::CreateForWriting(externalName);
+  } catch (const std::exception&) {
+    return TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".dtd" : SystemId());
+  }
+}
+
+}  // namespace icxml

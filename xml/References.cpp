@@ -1,0 +1,183 @@
+#include "xml/References.h"
+
+#include <memory>
+
+#include "rtl/Stream.h"
+#include "xml/Document.h"
+#include "xml/Entities.h"
+#include "xml/Errors.h"
+#include "xml/Writers.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+namespace detail {
+std::int32_t CurrentParserLine(const TIcXMLDocument* document);
+std::unique_ptr<TIcCustomReference> MakeAmpersandReference(const std::string& name, TIcXMLDocument* document);
+}  // namespace detail
+
+namespace {
+
+std::uint8_t KindOf(const std::string& name, const TIcCustomEntityDecl* declaration) {
+  if (!name.empty() && name[0] == '#') return rkCharacter;
+  if (declaration == nullptr) return rkUndeclared;
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  if (general == nullptr) return rkParameterEntity;
+  if (general->IsUnparsed()) return rkUnparsedEntity;
+  return general->IsInternal() ? rkInternalEntity : rkExternalEntity;
+}
+
+// Decimal digits only, within 32 bits.
+bool ParseDecimal(const std::string& digits, std::int32_t& code) {
+  if (digits.empty()) return false;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return false;
+  }
+  code = static_cast<std::int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+TIcCustomReference::TIcCustomReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::move(name), ownerDocument, ntReference) {
+  FReferenceKind = KindOf(NodeName(), NodeName().starts_with('#') ? nullptr : FindDeclaration());
+}
+
+TIcCustomEntityDecl* TIcCustomReference::FindDeclaration() const {
+  TIcXMLDocument* document = OwnerDocument();
+  TIcDocumentType* docType = document != nullptr ? document->DocType() : nullptr;
+  return docType != nullptr ? docType->FindEntityDecl(NodeName()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TIcGEntityReference
+
+TIcGEntityReference::TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(std::move(name), ownerDocument) {}
+
+bool TIcGEntityReference::Resolve() {
+  struct Predefined {
+    const char* Name;
+    const char* Text;
+  };
+  static constexpr Predefined predefined[] = {
+      {"amp", "&"}, {"apos", "'"}, {"quot", "\""}, {"lt", "<"}, {"gt", ">"}};
+  for (const Predefined& entity : predefined) {
+    if (NodeName() == entity.Name) {
+      SetNodeValue(entity.Text);
+      return true;
+    }
+  }
+  TIcCustomEntityDecl* declaration = FindDeclaration();
+  if (declaration == nullptr) {
+    NormalizeValue();
+    return false;
+  }
+  TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(OwnerDocument()));
+  SetNodeValue(declaration->NodeValue());
+  NormalizeValue();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TIcPEntityReference
+
+TIcPEntityReference::TIcPEntityReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(std::move(name), ownerDocument) {}
+
+bool TIcPEntityReference::Resolve() {
+  TIcCustomEntityDecl* declaration = FindDeclaration();
+  if (declaration == nullptr) {
+    NormalizeValue();
+    return false;
+  }
+  TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(OwnerDocument()));
+  SetNodeValue(declaration->NodeValue());
+  NormalizeValue();
+  return true;
+}
+
+void TIcPEntityReference::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent));
+  writer::Put(stream, NodeName());
+  writer::Put(stream, "\r\n");
+}
+
+void TIcPEntityReference::NormalizeValue() {
+  const std::string& value = NodeValue();
+  const std::size_t length = static_cast<std::size_t>(LengthFunc(value));
+  TStringBuffer out(100);
+  auto keepReference = [&out](char lead, const std::string& name) {
+    out.AppendChar(lead);
+    out.AppendString(name);
+    out.AppendChar(';');
+  };
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = value[i];
+    switch (c) {
+      case '\t':
+      case '\r':
+      case ' ': out.AppendChar(' '); break;
+      case '\n':
+        if (i == 0 || value[i - 1] != '\r') out.AppendChar(' ');
+        break;
+      case '%':
+      case '&': {
+        const std::size_t semicolon = value.find(';', i + 1);
+        if (semicolon == std::string::npos || semicolon >= length) {
+          throw EIcXMLParserError(msg::EntityValueUnterminated);
+        }
+        const std::string name = value.substr(i + 1, semicolon - i - 1);
+        if (TrimFunc(name).empty()) {
+          throw EIcXMLParserError(msg::EmptyReferenceName, detail::CurrentParserLine(OwnerDocument()));
+        }
+        std::unique_ptr<TIcCustomReference> reference =
+            c == '%' ? std::make_unique<TIcPEntityReference>(name, OwnerDocument())
+                     : detail::MakeAmpersandReference(name, OwnerDocument());
+        switch (reference->ReferenceKind()) {
+          case rkUnparsedEntity: throw EIcXMLParserError(msg::UnparsedInEntityValue);
+          case rkInternalEntity:
+          case rkExternalEntity: keepReference('&', name); break;
+          default:
+            if (reference->Resolve()) {
+              out.AppendString(reference->NodeValue());
+            } else {
+              keepReference(c, name);
+            }
+        }
+        i = semicolon;
+        break;
+      }
+      default: out.AppendChar(c);
+    }
+  }
+  SetNodeValue(out.GetText());
+}
+
+// ---------------------------------------------------------------------------
+// TIcCharReference
+
+TIcCharReference::TIcCharReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(std::move(name), ownerDocument) {}
+
+bool TIcCharReference::Resolve() {
+  std::string digits = NodeName();
+  if (digits.starts_with('#')) digits.erase(0, 1);
+  std::int32_t code = 0;
+  bool converted;
+  if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+    code = HexToInt(digits.substr(1));
+    converted = true;
+  } else {
+    converted = ParseDecimal(digits, code);
+    if (!converted) code = 0;
+  }
+  SetNodeValue(std::string(1, static_cast<char>(code & 0xFF)));
+  return converted;
+}
+
+}  // namespace icxml

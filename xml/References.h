@@ -1,0 +1,73 @@
+#pragma once
+// References met inside values: general entity references ("&name;"),
+// parameter entity references ("%name;") and character references
+// ("&#65;", "&#x41;"). A normaliser makes one for each reference it meets,
+// asks it to Resolve, uses the value and frees it; references never stay in
+// a tree. The name is the text between the lead character and ";" (a
+// character reference keeps its "#").
+#include <cstdint>
+#include <string>
+
+#include "xml/Node.h"
+
+namespace icxml {
+
+class TIcCustomEntityDecl;
+
+// What a reference names, fixed when it is made from the declarations that
+// exist then. The kind follows the declaration found, not the class of the
+// reference.
+inline constexpr std::uint8_t rkParameterEntity = 65;
+inline constexpr std::uint8_t rkInternalEntity = 66;
+inline constexpr std::uint8_t rkExternalEntity = 67;
+inline constexpr std::uint8_t rkUnparsedEntity = 68;
+inline constexpr std::uint8_t rkCharacter = 69;
+inline constexpr std::uint8_t rkUndeclared = 70;
+
+class TIcCustomReference : public TIcXMLNode {
+public:
+  std::uint8_t ReferenceKind() const noexcept { return FReferenceKind; }
+
+  // Puts the replacement text into the value; false when the reference
+  // cannot be replaced (the value then holds whatever was found, usually
+  // nothing).
+  virtual bool Resolve() = 0;
+
+protected:
+  TIcCustomReference(std::string name, TIcXMLDocument* ownerDocument);
+
+  // The declaration of the name in the owner document's DTD, or nil.
+  TIcCustomEntityDecl* FindDeclaration() const;
+
+private:
+  std::uint8_t FReferenceKind;
+};
+
+// "&name;": the five predefined entities, else the declared value with the
+// references inside it expanded in turn.
+class TIcGEntityReference : public TIcCustomReference {
+public:
+  TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument);
+  bool Resolve() override;
+};
+
+// "%name;": the declared value with parameter-entity expansion.
+class TIcPEntityReference : public TIcCustomReference {
+public:
+  TIcPEntityReference(std::string name, TIcXMLDocument* ownerDocument);
+  bool Resolve() override;
+  // The indent, the name and a line break.
+  void WriteTo(rtl::TStream& stream, int indent) override;
+  // Parameter-entity expansion of the value: white space folded, "%" and
+  // "&" references replaced where they may be.
+  void NormalizeValue() override;
+};
+
+// "&#n;" / "&#xh;": one byte, the low 8 bits of the code.
+class TIcCharReference : public TIcCustomReference {
+public:
+  TIcCharReference(std::string name, TIcXMLDocument* ownerDocument);
+  bool Resolve() override;
+};
+
+}  // namespace icxml
