@@ -47,6 +47,7 @@ bool TApplication::ProcessMessage(MSG& msg) {
     FTerminated = true;
     return true;
   }
+  if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && FKeyFilter && FKeyFilter(msg)) return true;
   if (FDialog && IsWindow(FDialog) && IsDialogMessageA(FDialog, &msg)) return true;
   TranslateMessage(&msg);
   DispatchMessageA(&msg);

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace launcher::win32 {
@@ -41,6 +42,9 @@ public:
   // A window whose keyboard messages get dialog navigation (Tab, Enter,
   // Space on the focused button); null for none.
   void SetDialogWindow(HWND dialog) { FDialog = dialog; }
+  // Sees every keyboard message first; returns true when it handled one (an
+  // embedded control's accelerators). Empty for none.
+  void SetKeyFilter(std::function<bool(MSG&)> filter) { FKeyFilter = std::move(filter); }
 
   // Parks an exception raised inside a window procedure; RaisePending throws
   // it on the caller's side of the system call.
@@ -57,6 +61,7 @@ private:
   HINSTANCE FInstance = nullptr;
   HWND FHandle = nullptr;
   HWND FDialog = nullptr;
+  std::function<bool(MSG&)> FKeyFilter;
   std::string FTitle;
   bool FTerminated = false;
   std::exception_ptr FPending;

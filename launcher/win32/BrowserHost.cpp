@@ -1,6 +1,7 @@
 #include "launcher/win32/BrowserHost.h"
 
 #include <oleauto.h>
+#include <oleidl.h>
 
 #include "launcher/win32/Application.h"
 #include "rtl/Exceptions.h"
@@ -110,6 +111,15 @@ void TBrowserHost::Navigate(const std::string& url) {
   HRESULT hr = FBrowser->Navigate(bstr, &empty, &empty, &empty, &empty);
   SysFreeString(bstr);
   if (FAILED(hr)) RaiseHResult(hr);
+}
+
+bool TBrowserHost::TranslateKey(MSG& msg) {
+  if (!FBrowser || (msg.hwnd != FHandle && !IsChild(FHandle, msg.hwnd))) return false;
+  TComPtr<IOleInPlaceActiveObject> active;
+  if (FAILED(FBrowser->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(active.Put()))) ||
+      !active)
+    return false;
+  return active->TranslateAccelerator(&msg) == S_OK;
 }
 
 }  // namespace launcher::win32

@@ -55,6 +55,9 @@ public:
   // data or headers. Raises rtl::EOSError when the control is missing or
   // refuses.
   void Navigate(const std::string& url);
+  // Gives the control its keyboard accelerators (Tab between links, Ctrl+C,
+  // scrolling keys) for a key message aimed inside it; true when it took it.
+  bool TranslateKey(MSG& msg);
 
 private:
   HWND FHandle = nullptr;

@@ -58,20 +58,21 @@ void TLauncherForm::Navigate(const std::string& fileName) {
 int TLauncherForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
+  Application.SetKeyFilter([this](MSG& msg) { return FWebBrowser->TranslateKey(msg); });
+  struct TModalEnd {
+    TLauncherForm& Form;
+    ~TModalEnd() {
+      Application.SetKeyFilter(nullptr);
+      Form.FModal = false;
+      ShowWindow(Form.Handle(), SW_HIDE);
+    }
+  } modalEnd{*this};
   ShowWindow(Handle(), SW_SHOW);
   SetForegroundWindow(Handle());
-  try {
-    while (FModalResult == mrNone) {
-      Application.HandleMessage();
-      if (Application.Terminated()) FModalResult = mrCancel;
-    }
-  } catch (...) {
-    FModal = false;
-    ShowWindow(Handle(), SW_HIDE);
-    throw;
+  while (FModalResult == mrNone) {
+    Application.HandleMessage();
+    if (Application.Terminated()) FModalResult = mrCancel;
   }
-  FModal = false;
-  ShowWindow(Handle(), SW_HIDE);
   return FModalResult;
 }
 

@@ -127,6 +127,9 @@ int Dismiss(DWORD timeoutMs, const char* reportFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tells the test that the helper is up before the launcher starts.
+  std::printf("ready\n");
+  std::fflush(stdout);
   if (argc >= 3 && std::strcmp(argv[1], "abort") == 0) return Abort(std::strtoul(argv[2], nullptr, 10));
   if (argc >= 4 && std::strcmp(argv[1], "close") == 0) return Close(std::strtoul(argv[2], nullptr, 10), argv[3]);
   if (argc >= 4 && std::strcmp(argv[1], "dismiss") == 0)

@@ -16,6 +16,7 @@ Usage: run_e2e.py --launcher EXE --helper EXE --viewer EXE [--bookpack EXE]
 import argparse
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -267,7 +268,8 @@ class Suite:
         helper_proc = None
         if helper:
             helper_proc = self.box.start([self.box.winpath(os.path.join(self.tools, "e2e_helper.exe"))] + helper)
-            time.sleep(0.3)
+            ready, _, _ = select.select([helper_proc.stdout], [], [], 30)
+            expect(ready and helper_proc.stdout.readline().strip() == b"ready", "the helper did not start")
         log = tempfile.TemporaryFile()
         start = time.monotonic()
         proc = self.box.start([self.box.winpath(book)], debug=True, stderr=log)
