@@ -680,8 +680,10 @@ def escaping_main_file(s):
 
 @row
 def link_inside_book_folder(s):
-    """A symbolic link inside the book folder: the clean-up removes the link
-    but never what it points to."""
+    """A symbolic link inside the book folder: the clean-up never deletes
+    through it. (Wine reports the link as a reparse point but cannot remove
+    a link to a folder from the Windows side, so here the link, and the
+    folder holding it, stay; on Windows RemoveDirectoryA takes the link.)"""
     s.clear_books()
     bid = "l" * 32
     precious = os.path.join(s.work, "precious")
