@@ -8,6 +8,9 @@
 //       work area and the screen size to REPORT_FILE, then closes the window
 //       with a click on its close box (the close command when the click
 //       does not land).
+//   e2e_helper watch DURATION_MS REPORT_FILE
+//       watches for DURATION_MS whether the launcher window is ever visible
+//       and writes "shown 0" or "shown 1" to REPORT_FILE.
 //   e2e_helper dismiss TIMEOUT_MS REPORT_FILE
 //       waits for the launcher's message box (the report of an exception),
 //       writes its text to REPORT_FILE and presses OK.
@@ -107,6 +110,15 @@ int Close(DWORD timeoutMs, const char* reportFile) {
   return how == "none" ? 1 : 0;
 }
 
+int Watch(DWORD durationMs, const char* reportFile) {
+  bool shown = WaitForVisible("TfmLauncher", "Mendrako Solen", durationMs) != nullptr;
+  if (FILE* f = std::fopen(reportFile, "w")) {
+    std::fprintf(f, "shown %d\n", shown ? 1 : 0);
+    std::fclose(f);
+  }
+  return 0;
+}
+
 int Dismiss(DWORD timeoutMs, const char* reportFile) {
   HWND box = WaitForVisible("#32770", "Mendrako Solen", timeoutMs);
   if (!box) return 1;
@@ -132,8 +144,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (argc >= 3 && std::strcmp(argv[1], "abort") == 0) return Abort(std::strtoul(argv[2], nullptr, 10));
   if (argc >= 4 && std::strcmp(argv[1], "close") == 0) return Close(std::strtoul(argv[2], nullptr, 10), argv[3]);
+  if (argc >= 4 && std::strcmp(argv[1], "watch") == 0) return Watch(std::strtoul(argv[2], nullptr, 10), argv[3]);
   if (argc >= 4 && std::strcmp(argv[1], "dismiss") == 0)
     return Dismiss(std::strtoul(argv[2], nullptr, 10), argv[3]);
-  std::fprintf(stderr, "usage: e2e_helper abort TIMEOUT_MS | close|dismiss TIMEOUT_MS REPORT_FILE\n");
+  std::fprintf(stderr, "usage: e2e_helper abort TIMEOUT_MS | close|watch|dismiss MS REPORT_FILE\n");
   return 2;
 }

@@ -447,8 +447,9 @@ def viewer_route(s):
     s.set_viewer(s.box.winpath(s.viewer))
     bid = "book with spaces 0123456789abcde"
     entries = [Entry(b"My Book.OPF", b"<package/>"), Entry(b"pages\\p1.html", PAGE)]
+    watch = os.path.join(s.work, "viewer-watch.txt")
     r = s.launch(s.write("viewer", Book(entries, book_id=bid.encode(), main_file=b"My Book.OPF",
-                                        open_with_shell=1)))
+                                        open_with_shell=1)), helper=["watch", "4000", s.box.winpath(watch)])
     package = s.box.winpath(os.path.join(s.folder(bid), "My Book.OPF"))
     text = read_log(log)
     expected = 'cmdline "%s" "%s"\n' % (s.box.winpath(s.viewer), package)
@@ -456,6 +457,24 @@ def viewer_route(s):
     expect("exists 1" in text and "ended" in text, "viewer record %r" % text)
     expect(r.seconds >= 1.5, "the launcher did not wait for the viewer (%.1f s)" % r.seconds)
     expect(r.finished()[0] == "viewer" and not r.finished()[2], "got %s" % (r.finished(),))
+    expect(not os.path.exists(s.folder(bid)), "folder still there")
+    expect(open(watch).read() == "shown 0\n", "the launcher window was shown on the viewer route")
+
+
+@row
+def viewer_exit_code_259(s):
+    """A viewer that ends with the exit code 259 (which reads as "still
+    active") still ends the wait: the process handle tells."""
+    s.clear_books()
+    with open(s.viewer + ".exitcode", "w") as f:
+        f.write("259")
+    try:
+        bid = "259" + "0" * 29
+        r = s.launch(s.write("viewer259", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
+                                               main_file=b"book.opf")), timeout=30)
+    finally:
+        os.remove(s.viewer + ".exitcode")
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
     expect(not os.path.exists(s.folder(bid)), "folder still there")
 
 

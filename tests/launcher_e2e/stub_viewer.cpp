@@ -4,9 +4,11 @@
 //   argument <the last quoted argument, or the last word>
 //   exists <1 when that argument names an existing file>
 // then stays alive for a moment (so the launcher's wait can be observed),
-// writes "ended" and exits with code 0.
+// writes "ended" and exits with code 0, or with the number in
+// "<own path>.exitcode" when that file exists.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -44,5 +46,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Append(log, "cmdline " + line + "\nargument " + argument + "\nexists " + (exists ? "1" : "0") + "\n");
   Sleep(1500);
   Append(log, "ended\n");
-  return 0;
+  UINT code = 0;
+  HANDLE h = CreateFileA((std::string(self) + ".exitcode").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    char text[16] = {0};
+    DWORD got = 0;
+    ReadFile(h, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(h);
+    code = static_cast<UINT>(std::strtoul(text, nullptr, 10));
+  }
+  return static_cast<int>(code);
 }
