@@ -38,7 +38,7 @@ inline constexpr const char* UnparsedInEntityValue =
 inline constexpr const char* SetValueOfExternalEntity = "Can not set a value of an external entity.";
 inline constexpr const char* RecursiveEntity = "Entity \"%s\" refers to itself, directly or through other entities.";
 inline constexpr const char* EntityExpansionLimit =
-    "Entity expansion limit exceeded while expanding \"%s\": more than %d characters produced.";
+    "Entity expansion limit exceeded while expanding \"%s\": more than %d characters of replacement text.";
 inline constexpr const char* EntityNestingLimit =
     "Entity nesting limit exceeded while expanding \"%s\": references nested deeper than %d levels.";
 inline constexpr const char* ExternalSubsetUnavailable =

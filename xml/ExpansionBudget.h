@@ -3,11 +3,13 @@
 //
 // Every reference that is replaced by the value of a declared entity (in
 // text, attribute values, entity values and parameter-entity expansion)
-// charges the characters it produces to a budget and runs inside a nesting
-// scope. The budget stops two kinds of runaway documents with a parser error
-// that names the entity and the limit:
-//   - amplification ("billion laughs"): more characters produced than
-//     max(MinimumLimit, InputFactor x input read so far);
+// charges the characters of that value to a budget and runs inside a nesting
+// scope. Nested references charge again at their own level, so the count is
+// all the replacement text expansion goes through, which bounds both the
+// output and the work. The budget stops two kinds of runaway documents with a
+// parser error that names the entity and the limit:
+//   - amplification ("billion laughs"): more characters of replacement text
+//     than max(MinimumLimit, InputFactor x input read so far);
 //   - nesting: references inside replacement text nested deeper than
 //     MaxNesting levels. (An entity that refers to itself is caught
 //     separately, by the declaration being expanded; see Entities.h.)
@@ -43,7 +45,7 @@ public:
   // The number of characters expansion may produce at this point.
   std::int64_t Limit() const noexcept;
 
-  // Counts count characters produced by expanding the entity; raises
+  // Counts count characters of the entity's replacement text; raises
   // EIcXMLParserError when the total passes Limit().
   void Charge(std::int64_t count, const std::string& entityName);
 

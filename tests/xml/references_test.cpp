@@ -1,0 +1,184 @@
+// References: the kind fixed from the declarations that exist, and what
+// each kind of reference resolves to.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dtd_fixture.h"
+#include "xml/References.h"
+
+namespace {
+
+using namespace icxml;
+using dtd_testing::DTDTest;
+
+class ReferenceTest : public DTDTest {
+protected:
+  ReferenceTest() {
+    General("int", "internal");
+    Parameter("pe", "parameter");
+    External("ext", "ext.ent");
+    TIcGEntityDecl* unparsed = External("pic", "pic.gif");
+    unparsed->SetIsUnparsed(true);
+    unparsed->SetNotationName("gif");
+  }
+};
+
+TEST_F(ReferenceTest, TheKindFollowsTheDeclarationFound) {
+  const struct {
+    const char* Name;
+    std::uint8_t Kind;
+  } cases[] = {
+      {"#65", rkCharacter}, {"#x41", rkCharacter}, {"#", rkCharacter},          {"int", rkInternalEntity},
+      {"INT", rkInternalEntity}, {"ext", rkExternalEntity}, {"pic", rkUnparsedEntity}, {"pe", rkParameterEntity},
+      {"nothing", rkUndeclared}, {"amp", rkUndeclared},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TIcGEntityReference(c.Name, &doc).ReferenceKind(), c.Kind) << "&" << c.Name;
+    EXPECT_EQ(TIcPEntityReference(c.Name, &doc).ReferenceKind(), c.Kind) << "%" << c.Name;
+    EXPECT_EQ(TIcCharReference(c.Name, &doc).ReferenceKind(), c.Kind) << c.Name;
+  }
+  TIcGEntityReference reference("int", &doc);
+  EXPECT_EQ(reference.NodeType(), ntReference);
+  EXPECT_EQ(reference.NodeName(), "int");
+
+  // An unparsed entity stays unparsed whatever its internal flag says.
+  dynamic_cast<TIcGEntityDecl*>(dt->FindEntityDecl("pic"))->SetIsInternal(true);
+  EXPECT_EQ(TIcGEntityReference("pic", &doc).ReferenceKind(), rkUnparsedEntity);
+  // The kind is fixed when the reference is made.
+  TIcGEntityReference early("later", &doc);
+  General("later", "x");
+  EXPECT_EQ(early.ReferenceKind(), rkUndeclared);
+  EXPECT_EQ(TIcGEntityReference("later", &doc).ReferenceKind(), rkInternalEntity);
+}
+
+TEST(References, WithoutADocumentTypeEveryEntityIsUndeclared) {
+  TIcParserSettings parser;
+  TIcXMLDocument doc;
+  doc.AssignParser(&parser);
+  EXPECT_EQ(TIcGEntityReference("x", &doc).ReferenceKind(), rkUndeclared);
+  TIcGEntityReference amp("amp", &doc);
+  EXPECT_TRUE(amp.Resolve());
+  EXPECT_EQ(amp.NodeValue(), "&");
+  TIcGEntityReference other("x", &doc);
+  EXPECT_FALSE(other.Resolve());
+  EXPECT_EQ(other.NodeValue(), "");
+}
+
+TEST_F(ReferenceTest, GeneralReferencesResolveToPredefinedOrDeclaredText) {
+  General("AMP", "declared amp");
+  General("nested", "[&int;|&#66;|&amp;|&pe;|&unknown;]");
+  TIcGEntityDecl* spaced = General("spaced", "");
+  spaced->SetNodeValue("a\tb\r\nc");  // replacement text as fetched, not yet folded
+  const struct {
+    const char* Name;
+    bool Resolved;
+    const char* Value;
+  } cases[] = {
+      {"amp", true, "&"},
+      {"apos", true, "'"},
+      {"quot", true, "\""},
+      {"lt", true, "<"},
+      {"gt", true, ">"},
+      {"AMP", true, "declared amp"},  // predefined names are case-sensitive
+      {"Lt", false, ""},
+      {"int", true, "internal"},
+      {"INT", true, "internal"},
+      {"pe", true, "parameter"},  // an ampersand naming a parameter entity
+      {"nested", true, "[internal|B|&|parameter|&unknown;]"},
+      {"spaced", true, "a b c"},
+      {"pic", true, ""},
+      {"unknown", false, ""},
+  };
+  for (const auto& c : cases) {
+    TIcGEntityReference reference(c.Name, &doc);
+    EXPECT_EQ(reference.Resolve(), c.Resolved) << c.Name;
+    EXPECT_EQ(reference.NodeValue(), c.Value) << c.Name;
+  }
+}
+
+TEST_F(ReferenceTest, CharacterReferencesGiveOneByte) {
+  const struct {
+    const char* Name;
+    bool Resolved;
+    std::string Value;
+  } cases[] = {
+      {"#65", true, "A"},
+      {"#0065", true, "A"},
+      {"#x41", true, "A"},
+      {"#X41", true, "A"},
+      {"#xe9", true, "\xE9"},
+      {"#999", true, "\xE7"},  // 999 modulo 256
+      {"#x", true, std::string(1, '\0')},
+      {"#", false, std::string(1, '\0')},
+      {"#6a", false, std::string(1, '\0')},
+      {"#-1", false, std::string(1, '\0')},
+      {"#99999999999", false, std::string(1, '\0')},
+  };
+  for (const auto& c : cases) {
+    TIcCharReference reference(c.Name, &doc);
+    EXPECT_EQ(reference.Resolve(), c.Resolved) << c.Name;
+    EXPECT_EQ(reference.NodeValue(), c.Value) << c.Name;
+  }
+}
+
+TEST_F(ReferenceTest, ParameterReferencesExpandTheirReplacementText) {
+  auto raw = [&](const std::string& name, const std::string& text) {
+    TIcPEntityDecl* entity = Parameter(name, "");
+    entity->SetNodeValue(text);  // replacement text set as it is
+  };
+  raw("inner", "in");
+  raw("spaces", "a  \tb\r\nc\n");
+  raw("mix", "%inner;|&#66;|&int;|%int;|&ext;|%nope;|&nope;|&pe;");
+  const struct {
+    const char* Name;
+    bool Resolved;
+    const char* Value;
+  } cases[] = {
+      {"spaces", true, "a   b c "},  // no run folding, CR LF counts once
+      {"mix", true, "in|B|&int;|&int;|&ext;|%nope;|&nope;|parameter"},
+      {"int", true, "internal"},  // a percent sign naming a general entity
+      {"nope", false, ""},
+  };
+  for (const auto& c : cases) {
+    TIcPEntityReference reference(c.Name, &doc);
+    EXPECT_EQ(reference.Resolve(), c.Resolved) << c.Name;
+    EXPECT_EQ(reference.NodeValue(), c.Value) << c.Name;
+  }
+}
+
+TEST_F(ReferenceTest, BadParameterReplacementTextRaisesParserErrors) {
+  const struct {
+    const char* Text;
+    const char* Message;
+  } cases[] = {
+      {"a %b", msg::EntityValueUnterminated},
+      {"a &", msg::EntityValueUnterminated},
+      {"% ;", msg::EmptyReferenceName},
+      {"&pic;", msg::UnparsedInEntityValue},
+      {"%pic;", msg::UnparsedInEntityValue},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = "bad" + std::to_string(n++);
+    Parameter(name, "")->SetNodeValue(c.Text);
+    TIcPEntityReference reference(name, &doc);
+    try {
+      reference.Resolve();
+      ADD_FAILURE() << c.Text << " accepted";
+    } catch (const EIcXMLParserError& e) {
+      EXPECT_EQ(e.message(), c.Message) << c.Text;
+    }
+  }
+}
+
+TEST_F(ReferenceTest, WritersOfReferences) {
+  TIcPEntityReference parameter("pe", &doc);
+  EXPECT_EQ(Written(parameter, 3), "   pe\r\n");
+  TIcGEntityReference general("int", &doc);
+  general.Resolve();
+  EXPECT_EQ(Written(general, 3), "int internal");
+}
+
+}  // namespace
