@@ -47,48 +47,58 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 LOG="$IC_SANDBOX_ROOT/sample-run.log"
+: >"$LOG"  # emptied before the start, so that no milestone of an earlier run is read
 cd "$WINEPREFIX/drive_c"
 WINEDEBUG=-all,+debugstr ic_sandbox_wine 'C:\books\sample.exe' 2>"$LOG" &
 LAUNCHER=$!
+if [ "$VIRTUAL" = 1 ]; then
+  # Nobody can press OK on a virtual display: a report of an exception is
+  # answered by the helper.
+  ic_sandbox_wine 'C:\books\e2e_helper.exe' dismiss 3600000 'C:\books\report.txt' >/dev/null 2>&1 &
+  DISMISSER=$!
+fi
 
 # The launcher's milestones on the debug output: "Mendrako Solen: <text>".
 milestones() { sed -n 's/.*OutputDebugStringA "Mendrako Solen: \(.*\)\\n"$/\1/p' "$LOG" | sed 's/\\\\/\\/g'; }
 wait_for() {  # wait_for PATTERN SECONDS
   local i
   for ((i = 0; i < $2 * 10; i++)); do
-    milestones | grep -q "$1" && return 0
-    kill -0 "$LAUNCHER" 2>/dev/null || { milestones | grep -q "$1"; return; }
+    milestones | grep "$1" >/dev/null && return 0
+    kill -0 "$LAUNCHER" 2>/dev/null || { milestones | grep "$1" >/dev/null; return; }
     sleep 0.1
   done
   return 1
 }
 
 if wait_for '^book folder ' 60; then
-  folder=$(milestones | sed -n 's/^book folder //p' | head -n 1)
+  folder=$(milestones | sed -n "s/^book folder //p" | sed -n 1p)
   host="$WINEPREFIX/drive_c/$(echo "${folder#C:\\}" | tr '\\' '/')"
   echo "Extracted to: $folder"
   echo "         (on this machine: $host)"
 fi
 if wait_for 'route \|^finished ' 60; then
-  route=$(milestones | grep -m1 'route \|^finished ' || true)
+  route=$(milestones | grep "route \|^finished " | sed -n 1p || true)
   echo "Route: $route"
 fi
-if [ "$VIRTUAL" = 1 ] && milestones | grep -q '^display route '; then
+if [ "$VIRTUAL" = 1 ] && milestones | grep "^display route " >/dev/null; then
   sleep 3
   import -window root "$IC_SANDBOX_ROOT/sample-window.png" 2>/dev/null &&
     echo "Screenshot of the launcher window: $IC_SANDBOX_ROOT/sample-window.png"
   echo "Closing the launcher window (no one can on a virtual display)"
   ic_sandbox_wine 'C:\books\e2e_helper.exe' close 30000 'C:\books\window.txt' >/dev/null 2>&1 || true
-elif milestones | grep -q '^display route '; then
+elif milestones | grep "^display route " >/dev/null; then
   echo "Close the launcher window to end the book."
 fi
 rc=0
 wait "$LAUNCHER" || rc=$?
 final=$(milestones | sed -n 's/^finished //p')
+failure=$(milestones | sed -n 's/^exception //p')
+[ -z "$failure" ] || echo "The launcher reported: $failure"
 echo "Finished: ${final:-no final milestone (exit code $rc)}"
 if [ -n "${host:-}" ]; then
   if [ -d "$host" ]; then echo "Book folder afterwards: kept"; else echo "Book folder afterwards: deleted"; fi
 fi
+[ -n "${DISMISSER:-}" ] && kill "$DISMISSER" 2>/dev/null
 "$IC_WINESERVER" -k 2>/dev/null || true
 [ -n "${IC_XVFB_PID:-}" ] && kill "$IC_XVFB_PID" 2>/dev/null
 exit "$rc"
