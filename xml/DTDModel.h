@@ -89,6 +89,8 @@ public:
   void SetOccurrence(std::uint8_t occurrence) noexcept { SetNodeType(occurrence); }
 
 private:
+  void WriteChildren(rtl::TStream& stream, int indent) const;
+
   TIcNodeList FParticles;  // owner node: this group
   std::uint8_t FContentKind;
   char FSeparator = ',';

@@ -2,6 +2,7 @@
 // declaration inside it. Declarations end their text with a line break;
 // continuation lines stand 10 columns deeper than the declaration.
 #include <memory>
+#include <vector>
 
 #include "rtl/Stream.h"
 #include "xml/DTDModel.h"
@@ -62,19 +63,40 @@ void TIcContentModel::WriteTo(rtl::TStream& stream, int indent) {
       writer::Put(stream, FParticles.First() != nullptr ? ")*" : ")");
       return;
     }
-    case ckChildren: {
-      writer::Put(stream, "(");
-      for (TIcXMLNode* p = FParticles.First(); p != nullptr; p = p->NextSibling()) {
-        if (p != FParticles.First()) writer::Put(stream, std::string(1, FSeparator));
-        p->WriteTo(stream, indent);
-        auto* particle = dynamic_cast<TIcContentModel*>(p);
-        if (particle != nullptr && particle->IsNamedParticle()) writer::Put(stream, OccurrenceMark(particle->Occurrence()));
-      }
-      writer::Put(stream, ")");
-      writer::Put(stream, OccurrenceMark(Occurrence()));
-      return;
-    }
+    case ckChildren: WriteChildren(stream, indent); return;
     default: return;
+  }
+}
+
+// A children model with its nested groups, from an explicit stack of open
+// groups: nesting depth costs no call stack.
+void TIcContentModel::WriteChildren(rtl::TStream& stream, int indent) const {
+  struct OpenGroup {
+    const TIcContentModel* Group;
+    TIcXMLNode* Next;  // the particle to write next, nil when all are written
+  };
+  std::vector<OpenGroup> open{{this, FParticles.First()}};
+  writer::Put(stream, "(");
+  while (!open.empty()) {
+    OpenGroup& top = open.back();
+    const TIcContentModel* group = top.Group;
+    TIcXMLNode* particle = top.Next;
+    if (particle == nullptr) {
+      writer::Put(stream, ")");
+      writer::Put(stream, OccurrenceMark(group->Occurrence()));
+      open.pop_back();
+      continue;
+    }
+    top.Next = particle->NextSibling();
+    if (particle != group->FParticles.First()) writer::Put(stream, std::string(1, group->FSeparator));
+    auto* model = dynamic_cast<TIcContentModel*>(particle);
+    if (model != nullptr && !model->IsNamedParticle() && model->FContentKind == ckChildren) {
+      writer::Put(stream, "(");
+      open.push_back({model, model->FParticles.First()});
+      continue;
+    }
+    particle->WriteTo(stream, indent);
+    if (model != nullptr && model->IsNamedParticle()) writer::Put(stream, OccurrenceMark(model->Occurrence()));
   }
 }
 

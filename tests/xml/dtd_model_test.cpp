@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/SmallStackThread.h"
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
 #include "xml/CharacterData.h"
@@ -298,6 +299,27 @@ TEST_F(DTDTest, ElementDeclarationsAreWrittenWithTheirContentModels) {
   EXPECT_EQ(Written(indented, 3), "   <!ELEMENT e  EMPTY>\r\n");
   TIcElementDecl withoutModel("e", &doc);
   EXPECT_EQ(Written(withoutModel), "<!ELEMENT e  ANY>\r\n");
+}
+
+TEST_F(DTDTest, DeeplyNestedGroupsAreWrittenAndFreedOnASmallStack) {
+  constexpr int depth = 100000;
+  testing_support::RunOnSmallStack(testing_support::OneMebibyte, [&] {
+    auto decl = std::make_unique<TIcElementDecl>("e", &doc);
+    auto top = std::make_unique<TIcContentModel>(ckChildren, &doc);
+    TIcContentModel* group = top.get();
+    for (int i = 1; i < depth; ++i) {
+      auto inner = std::make_unique<TIcContentModel>(ckChildren, &doc);
+      TIcContentModel* next = inner.get();
+      group->AddParticle(inner.release());
+      group = next;
+    }
+    group->AddNamedParticle("x", ocZeroOrMore);
+    group->AddNamedParticle("y", ocOnce);
+    decl->SetContentModel(std::move(top));
+    std::string written = Written(*decl);
+    EXPECT_EQ(written, "<!ELEMENT e " + std::string(depth, '(') + "x*,y" + std::string(depth, ')') + ">\r\n");
+    decl.reset();
+  });
 }
 
 // ---------------------------------------------------------------------------
