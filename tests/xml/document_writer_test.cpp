@@ -1,0 +1,316 @@
+// The whole-document writer: exact output for small documents, and round
+// trips (parse, write, parse again) over real-looking documents that must
+// give the same tree, DTD included.
+#include "xml/DocumentWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "common/TempDir.h"
+#include "rtl/Stream.h"
+#include "xml/Component.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Entities.h"
+#include "xml/Errors.h"
+
+using namespace icxml;
+
+namespace {
+
+// A canonical picture of a tree: every node with its type, name and value,
+// members of containers in order, and the DTD with its declarations down to
+// content models, attribute definitions and entity details.
+void Dump(const TIcXMLNode* node, std::string& out);
+
+void DumpList(const TIcNodeList& list, std::string& out) {
+  out += "(";
+  for (const TIcXMLNode* n = list.First(); n; n = n->NextSibling()) {
+    Dump(n, out);
+    if (n->NextSibling()) out += ",";
+  }
+  out += ")";
+}
+
+void Dump(const TIcXMLNode* node, std::string& out) {
+  out += std::to_string(node->NodeType()) + ":" + node->NodeName() + "=" + node->NodeValue();
+  switch (node->NodeType()) {
+    case ntElement: DumpList(static_cast<const TIcContainer*>(node)->ChildNodes(), out); break;
+    case ntDocument: {
+      // The pseudo-attributes in the order they are written: "version",
+      // "encoding", "standalone", then the others; where the document keeps
+      // them among its members does not matter.
+      const TIcNodeList& members = static_cast<const TIcContainer*>(node)->ChildNodes();
+      const std::string leading[] = {"version", "encoding", "standalone"};
+      out += "[";
+      for (const std::string& name : leading)
+        if (const TIcXMLNode* a = members.getNamedItem(name, ntAttribute)) out += name + "=" + a->NodeValue() + " ";
+      for (const TIcXMLNode* n = members.First(); n; n = n->NextSibling())
+        if (n->NodeType() == ntAttribute && std::find(std::begin(leading), std::end(leading), n->NodeName()) ==
+                                                std::end(leading))
+          out += n->NodeName() + "=" + n->NodeValue() + " ";
+      out += "](";
+      for (const TIcXMLNode* n = members.First(); n; n = n->NextSibling())
+        if (n->NodeType() != ntAttribute) {
+          Dump(n, out);
+          out += ",";
+        }
+      out += ")";
+      break;
+    }
+    case ntDocumentType: {
+      const auto* dt = static_cast<const TIcDocumentType*>(node);
+      DumpList(dt->Declarations(), out);
+      break;
+    }
+    case ntElementDecl: {
+      const auto* decl = static_cast<const TIcElementDecl*>(node);
+      if (decl->ContentModel()) Dump(decl->ContentModel(), out);
+      break;
+    }
+    case ntAttListDecl: DumpList(static_cast<const TIcAttListDecl*>(node)->AttDefs(), out); break;
+    case ntAttDef: {
+      const auto* def = static_cast<const TIcAttDef*>(node);
+      out += "{" + std::to_string(def->AttType()) + "," + std::to_string(def->DefaultKind()) + "," +
+             def->DefaultValue() + "}";
+      if (def->Enumeration()) DumpList(def->Enumeration()->Values(), out);
+      break;
+    }
+    case ntEntityDecl: {
+      const auto* e = static_cast<const TIcCustomEntityDecl*>(node);
+      out += "{" + std::string(e->IsParameterEntity() ? "%" : "&") + (e->IsInternal() ? "int" : "ext") + "," +
+             e->PublicId() + "," + e->SystemId();
+      if (!e->IsParameterEntity()) out += "," + static_cast<const TIcGEntityDecl*>(e)->NotationName();
+      out += "}";
+      break;
+    }
+    case ntNotation: {
+      const auto* n = static_cast<const TIcNotation*>(node);
+      out += "{" + n->PublicId() + "," + n->SystemId() + "}";
+      break;
+    }
+    default:
+      if (node->NodeType() == ntContentModel || (node->NodeType() >= 40 && node->NodeType() <= 43)) {
+        const auto* cm = static_cast<const TIcContentModel*>(node);
+        out += "{" + std::to_string(cm->ContentKind()) + std::string(1, cm->Separator()) + "}";
+        DumpList(cm->Particles(), out);
+      }
+      break;
+  }
+}
+
+std::string Dump(const TIcXMLDocument& document) {
+  std::string out;
+  Dump(&document, out);
+  return out;
+}
+
+std::unique_ptr<TIcXMLDocument> Parse(TXMLParser& parser, const std::string& text) {
+  auto document = std::make_unique<TIcXMLDocument>();
+  TIcXMLDocument* target = document.get();
+  rtl::TStringStream stream(text);
+  parser.ParseStream(stream, target);
+  return document;
+}
+
+std::string Write(TIcXMLDocument& document) {
+  rtl::TStringStream out;
+  WriteDocument(document, out);
+  return out.DataString();
+}
+
+TEST(DocumentWriter, WritesDeclarationThenMembersAtTheMargin) {
+  TXMLParser parser;
+  auto document = Parse(parser,
+                        "<?xml version='1.0' standalone='yes' encoding='ISO-8859-1'?>"
+                        "<!--head--><?app go?><!DOCTYPE d [<!ELEMENT d ANY>]><d a='1'><e>t</e><!--c--></d>");
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
+      "<!--head-->\r\n"
+      "<?app go?>\r\n"
+      "<!DOCTYPE d [\r\n"
+      "   <!ELEMENT d  ANY>\r\n"
+      "]>\r\n"
+      "\r\n"
+      "<d a = \"1\">\r\n"
+      "   <e>t</e>\r\n"
+      "      <!--c-->\r\n"
+      "</d>\r\n";
+  EXPECT_EQ(Write(*document), expected);
+
+  parser.FormatedOutput = false;
+  const std::string flat =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n"
+      "<!--head-->\r\n"
+      "<?app go?>\r\n"
+      "<!DOCTYPE d [\r\n"
+      "   <!ELEMENT d  ANY>\r\n"
+      "]>\r\n"
+      "\r\n"
+      "<d a = \"1\">\r\n"
+      "<e>t</e>\r\n"
+      "<!--c-->\r\n"
+      "</d>\r\n";
+  EXPECT_EQ(Write(*document), flat);
+}
+
+TEST(DocumentWriter, DeclarationKeepsOtherPseudoAttributesInOrderAndEscapesValues) {
+  TXMLParser parser;
+  auto document = Parse(parser, "<?xml version='1.0' zeta='z' standalone='no' alpha='a &amp; &lt; \"q\"'?><r/>");
+  EXPECT_EQ(Write(*document), "<?xml version=\"1.0\" standalone=\"no\" zeta=\"z\" alpha=\"a &amp; &lt; &quot;q&quot;\"?>\r\n<r/>\r\n");
+
+  TIcXMLDocument fresh;  // a document built in code has only the version
+  rtl::TStringStream out;
+  WriteXMLDeclaration(fresh, out);
+  EXPECT_EQ(out.DataString(), "<?xml version=\"1.0\"?>");
+}
+
+TEST(DocumentWriter, WriteRestartsLineStateAndNeedsAParserOnlyForContent) {
+  TIcXMLDocument document;
+  document.SetLastWasText(true);
+  document.setDocumentElement(new TIcXMLElement("r", &document));
+  EXPECT_EQ(Write(document), "<?xml version=\"1.0\"?>\r\n<r/>\r\n");
+
+  document.DocumentElement()->appendChild(new TIcXMLElement("c", &document));
+  rtl::TStringStream out;
+  EXPECT_THROW(WriteDocument(document, out), EIcXMLParserError);
+  // What was written before the error reached the stream.
+  EXPECT_EQ(out.DataString().substr(0, 21), "<?xml version=\"1.0\"?>");
+}
+
+// Documents that must come back as the same tree after writing and reading.
+const char* const RoundTripDocuments[] = {
+    // Declaration, comments and instructions around the document element.
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"no\"?>\n"
+    "<!-- catalogue export -->\n<?xml-stylesheet type=\"text/xsl\" href=\"cat.xsl\"?>\n"
+    "<catalogue><!--first--><book id=\"b1\"><title>Tides</title></book></catalogue><!--end--><?done?>",
+
+    // Internal subset: every kind of declaration, with comments and
+    // instructions kept in the DTD.
+    "<?xml version=\"1.0\"?>\n"
+    "<!DOCTYPE library [\n"
+    "  <!-- structure -->\n"
+    "  <!ELEMENT library (shelf+, note?)>\n"
+    "  <!ELEMENT shelf ((book | journal)*, (label, code?))>\n"
+    "  <!ELEMENT book (#PCDATA | em | ref)*>\n"
+    "  <!ELEMENT journal EMPTY>\n"
+    "  <!ELEMENT label (#PCDATA)>\n"
+    "  <!ELEMENT code ANY>\n"
+    "  <!ELEMENT note (#PCDATA)>\n"
+    "  <!ELEMENT em (#PCDATA)>\n"
+    "  <!ELEMENT ref EMPTY>\n"
+    "  <?tool check?>\n"
+    "  <!ATTLIST book id ID #REQUIRED lang NMTOKEN 'en' kind (novel|essay|poem) #IMPLIED>\n"
+    "  <!ATTLIST ref to IDREF #REQUIRED all IDREFS #IMPLIED fmt NOTATION (gif|png) #IMPLIED>\n"
+    "  <!ATTLIST journal cover ENTITY #IMPLIED issues ENTITIES #IMPLIED tags NMTOKENS #IMPLIED>\n"
+    "  <!ATTLIST library version CDATA #FIXED '2.1'>\n"
+    "  <!NOTATION gif SYSTEM 'image/gif'>\n"
+    "  <!NOTATION png PUBLIC '-//PNG//EN' 'png.txt'>\n"
+    "  <!ENTITY pic SYSTEM 'pic.gif' NDATA gif>\n"
+    "  <!ENTITY publisher 'Harbour &amp; Sons'>\n"
+    "  <!ENTITY % local 'IGNORE'>\n"
+    "]>\n"
+    "<library version=\"2.1\"><shelf><book id=\"b1\" kind=\"novel\">A <em>fine</em> tale by &publisher;<ref to=\"b1\" "
+    "fmt=\"gif\"/></book><journal cover=\"pic\"/><label>North</label></shelf></library>",
+
+    // Character references, and entities that expand to references.
+    "<!DOCTYPE page [\n"
+    "  <!ENTITY amp2 '&#38;#38;'>\n"
+    "  <!ENTITY who 'Ann &amp2; Bo'>\n"
+    "]>\n"
+    "<page><p>Dear &#66;ob &#x26; co,</p><p t='&who;'>&amp2; &lt;tag&gt; &who;</p></page>",
+
+    // Entities whose replacement text holds markup.
+    "<!DOCTYPE page [\n"
+    "  <!ENTITY sig '<p class=\"sig\">Yours, <b>Ann</b></p>'>\n"
+    "]>\n"
+    "<page><p>Dear Bob,</p>&sig;</page>",
+
+    // Line ends and tabs in text, written as they are.
+    "<log><line>a&#13;b&#10;c\td</line>\r\n<line>\n  indented\n</line></log>",
+
+    // CDATA sections, and text and attribute values that need escaping.
+    "<code lang='c&amp;c' q='say \"hi\"' apos=\"it's\" lt='a&lt;b'>"
+    "<![CDATA[if (a < b && c > d) { x = \"<y>\"; }]]>"
+    "<line>a &lt; b &amp;&amp; c &gt; d</line>"
+    "<line>  leading and trailing  </line>"
+    "<![CDATA[]]></code>",
+
+    // Mixed content, empty elements, instructions with and without data.
+    "<doc><p>one <i>two</i> three<br/>four</p><?pi?><?pi   spaced data ?><empty/><e a='1' b=''/>"
+    "<q>x<!--between-->y</q></doc>",
+};
+
+class RoundTrip : public testing::TestWithParam<std::tuple<const char*, bool>> {};
+
+TEST_P(RoundTrip, WrittenDocumentReadsBackAsTheSameTree) {
+  const auto [source, formatted] = GetParam();
+  TXMLParser parser;
+  parser.FormatedOutput = formatted;
+  std::unique_ptr<TIcXMLDocument> first;
+  try {
+    first = Parse(parser, source);
+  } catch (const EIcXMLParserError& e) {
+    // Entities with markup need the parser connected to the document model.
+    if (std::string(e.message()).find("this build has no") != std::string::npos) GTEST_SKIP() << e.message();
+    throw;
+  }
+  const std::string written = Write(*first);
+
+  TXMLParser reparser;
+  reparser.FormatedOutput = formatted;
+  std::unique_ptr<TIcXMLDocument> second;
+  try {
+    second = Parse(reparser, written);
+  } catch (const std::exception& e) {
+    FAIL() << "written document does not parse: " << e.what() << "\n" << written;
+  }
+  EXPECT_EQ(Dump(*second), Dump(*first)) << written;
+  // Writing is stable: the second tree writes the same bytes.
+  EXPECT_EQ(Write(*second), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip,
+                         testing::Combine(testing::ValuesIn(RoundTripDocuments), testing::Bool()));
+
+// Attribute values hold tabs and line ends only when character references
+// gave them; the attribute writer writes them unchanged, so reading the
+// output back folds them into spaces. Enable once it writes them as
+// character references.
+TEST(DocumentWriter, DISABLED_WhiteSpaceFromCharacterReferencesInAttributesSurvives) {
+  TXMLParser parser;
+  auto first = Parse(parser, "<a v='x&#10;y&#9;z&#13;'/>");
+  const std::string written = Write(*first);
+  auto second = Parse(parser, written);
+  EXPECT_EQ(Dump(*second), Dump(*first)) << written;
+}
+
+TEST(DocumentWriter, DTDAloneIsTheDeclarationsAtTheMargin) {
+  TXMLParser parser;
+  auto document = Parse(parser,
+                        "<!DOCTYPE r [<!ELEMENT r (a)*><!--c--><!ATTLIST r x CDATA #IMPLIED><!ENTITY e 'v'>]><r/>");
+  rtl::TStringStream out;
+  WriteDTD(*document->DocType(), out);
+  EXPECT_EQ(out.DataString(),
+            "<!ELEMENT r (a)*>\r\n"
+            "\r\n<!--c-->\r\n"
+            "<!ATTLIST r\r\n"
+            "          x CDATA #IMPLIED>\r\n"
+            "<!ENTITY e \"v\">\r\n");
+}
+
+TEST(DocumentWriter, SaveToFileWritesTheSameBytes) {
+  testing_support::TempDir dir;
+  TXMLParser parser;
+  auto document = Parse(parser, "<r><c>x</c></r>");
+  const std::string file = dir.file("out.xml");
+  SaveDocumentToFile(*document, file);
+  EXPECT_EQ(testing_support::ReadWholeFile(file), Write(*document));
+  EXPECT_THROW(SaveDocumentToFile(*document, dir.file("no/such/folder/out.xml")), rtl::Exception);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Writing a whole document, and a document type's declarations on their own.
+//
+// A document is written as its XML declaration, made from the document's
+// pseudo-attributes ("version", then "encoding" and "standalone" when
+// present, then any others in the order they were read), followed by its
+// members in order through their own writers: the document type
+// declaration, comments and processing instructions, and the document
+// element. Comments and processing instructions outside the document
+// element start at the left margin. The text ends with a line break.
+// The document's parser settings apply as they do for every node writer
+// (FormatedOutput; writing content needs a parser assigned), and so do the
+// document's DTDSaveMode and SaveExternalFiles for the document type.
+#include <string>
+
+#include "rtl/Stream.h"
+
+namespace icxml {
+
+class TIcXMLDocument;
+class TIcDocumentType;
+
+// The whole document. Output goes through one write buffer; what was
+// written before an error still reaches the stream.
+void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream);
+
+// Only the XML declaration ("<?xml ... ?>"), without a line break.
+void WriteXMLDeclaration(const TIcXMLDocument& document, rtl::TStream& stream);
+
+// The declarations of the document type (both subsets, in the order read),
+// each at the left margin: the text of an external DTD subset.
+void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream);
+
+// The whole document into a new file (created or truncated).
+void SaveDocumentToFile(TIcXMLDocument& document, const std::string& fileName);
+
+}  // namespace icxml
