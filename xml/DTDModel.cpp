@@ -135,6 +135,7 @@ TIcAttListDecl* TIcDocumentType::FindAttListDecl(const std::string& elementName)
 bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   if (FDeclarations.getNamedItem(declaration->NodeName(), ntEntityDecl) != nullptr) return false;
   FDeclarations.setNamedItem(declaration);
+  if (declaration->BaseURI().empty()) declaration->SetBaseURI(DeclarationBase());
   return true;
 }
 
@@ -142,7 +143,10 @@ TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(const std::string& name) co
   return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
 }
 
-void TIcDocumentType::AddNotation(TIcNotation* notation) { FDeclarations.setNamedItem(notation); }
+void TIcDocumentType::AddNotation(TIcNotation* notation) {
+  FDeclarations.setNamedItem(notation);
+  if (notation->BaseURI().empty()) notation->SetBaseURI(DeclarationBase());
+}
 
 void TIcDocumentType::AddComment(TIcXMLComment* comment) { FDeclarations.setNamedItem(comment); }
 

@@ -208,15 +208,23 @@ public:
   bool AddAttListDecl(TIcAttListDecl* declaration);
   TIcAttListDecl* FindAttListDecl(const std::string& elementName) const;
   // False, adding nothing, when any entity of that name (general or
-  // parameter, ASCII case ignored) is declared: the first one binds.
+  // parameter, ASCII case ignored) is declared: the first one binds. An
+  // added declaration without a BaseURI takes DeclarationBase().
   bool AddEntityDecl(TIcCustomEntityDecl* declaration);
   TIcCustomEntityDecl* FindEntityDecl(const std::string& name) const;
+  // A notation without a BaseURI takes DeclarationBase().
   void AddNotation(TIcNotation* notation);
   void AddComment(TIcXMLComment* comment);
   void AddProcessingInstruction(TIcXMLPi* instruction);
 
   TIcNodeList& Declarations() noexcept { return FDeclarations; }
   const TIcNodeList& Declarations() const noexcept { return FDeclarations; }
+
+  // The location that relative system identifiers of the declarations
+  // being added resolve against: the external subset's location while it
+  // is read, the document type's own BaseURI (the document's location)
+  // otherwise.
+  const std::string& DeclarationBase() const noexcept { return FReadingExternalSubset ? ResolvedLocation() : BaseURI(); }
 
   // The expansion budget for a document that has no parser to keep one.
   TEntityExpansionBudget& FallbackExpansionBudget() noexcept { return FFallbackBudget; }
@@ -225,6 +233,7 @@ private:
   std::unique_ptr<TXMLFileStream> CreateExternalFile(const std::string& externalName) const;
 
   TIcNodeList FDeclarations;  // owner node: this document type
+  bool FReadingExternalSubset = false;
   TEntityExpansionBudget FFallbackBudget;
 };
 

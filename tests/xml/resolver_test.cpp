@@ -240,6 +240,23 @@ TEST_F(ResolverTest, AnExternalEntityTakesTheBytesOfItsFileUnchanged) {
   EXPECT_EQ(absolute->NodeValue(), content);
 }
 
+TEST_F(ResolverTest, DeclarationsTakeTheDocumentsLocationAsTheirBase) {
+  files.write("book/ch1.ent", "one");
+  dt->SetBaseURI(files.file("book/book.xml"));
+  TIcGEntityDecl* chapter = External("ch1", "ch1.ent");
+  EXPECT_EQ(chapter->BaseURI(), files.file("book/book.xml"));
+  chapter->LoadExternal();
+  EXPECT_EQ(chapter->NodeValue(), "one");
+  auto* notation = new TIcNotation("gif", &doc);
+  dt->AddNotation(notation);
+  EXPECT_EQ(notation->BaseURI(), files.file("book/book.xml"));
+  // A base set before the declaration is added stays.
+  auto own = std::make_unique<TIcGEntityDecl>("own", &doc);
+  own->SetBaseURI("elsewhere/x.dtd");
+  ASSERT_TRUE(dt->AddEntityDecl(own.get()));
+  EXPECT_EQ(own.release()->BaseURI(), "elsewhere/x.dtd");
+}
+
 TEST_F(ResolverTest, WithoutABaseARelativeIdentifierIsOpenedInTheCurrentDirectory) {
   files.write("here.ent", "here");
   std::filesystem::path previous = std::filesystem::current_path();
