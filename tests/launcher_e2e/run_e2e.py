@@ -34,6 +34,7 @@ HELPER_TIMEOUT_MS = 30000
 SCREEN = (1280, 1024)
 VIEWER_KEY = r"HKLM\Software\Quorvane\Mendrako"
 VIEWER_DIR = r"C:\Program Files\Stub Viewer"
+EMULATION_KEY = r"HKCU\Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
 
 
 class Failure(Exception):
@@ -533,8 +534,14 @@ def window_route(s):
     else:
         from bookwriter import entries_from_folder
         book = s.write("window", Book(entries_from_folder(sample), book_id=bid.encode(), main_file=b"index.html"))
+    s.box.reg("delete", EMULATION_KEY, "/f")
     values = display_route(s, "window", book, bid)
     print("    closed by %s" % values["closed"])
+    # The launcher opted its own executable in to the current document mode
+    # before it created the browser control.
+    q = s.box.run(["reg", "query", EMULATION_KEY, "/v", "book.exe"])
+    expect(b"0x2af9" in q.stdout.lower() or b"11001" in q.stdout,
+           "browser emulation value: %s" % q.stdout.decode(errors="replace"))
 
 
 @row
