@@ -54,6 +54,12 @@ public:
     }
     return ReadCharAtZero();
   }
+  // Bulk reading for the scanners: the bytes the next reads would return
+  // without a refill, zero-terminated by the 0 that ends the current half or
+  // the data. Advance(count) consumes count of them (none of them 0), as
+  // count calls of ReadChar would.
+  const char* Peek() const { return Data.get() + Pos + 1; }
+  void Advance(std::int32_t count) { Pos += count; }
   // ReadChar; a 0 is handed to OnEndOfData (when set), which may replace it.
   char ReadCharEx(bool& switched);
   // count calls of ReadCharEx, a 0 result kept as a 0 character; switched is

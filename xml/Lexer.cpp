@@ -1,5 +1,8 @@
 #include "xml/Lexer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "rtl/Format.h"
 #include "xml/Errors.h"
 #include "xml/InputBuffer.h"
@@ -302,13 +305,20 @@ std::string_view TLexAnalyzer::ScanText() {
   Scratch.assign(1, Ch);
   if (Ch == '\n') ++Line;
   for (;;) {
+    if (Input->Direct()) {
+      const char* p = Input->Peek();
+      std::size_t n = std::strcspn(p, "<");  // stops at the 0 that ends the run too
+      Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
+      Scratch.append(p, n);
+      Input->Advance(static_cast<std::int32_t>(n));
+    }
     char c = NextChar();
     if (c == '<') {
       UnreadChar(c);
       break;
     }
     if (c == 0) {
-      if (!IsBlank(Scratch)) Fail(msg::UnexpectedEndOfFile);
+      if (!TextMayEndInput && !IsBlank(Scratch)) Fail(msg::UnexpectedEndOfFile);
       UnreadChar(c);
       break;
     }
@@ -322,6 +332,18 @@ std::string_view TLexAnalyzer::ScanCDATA() {
   Scratch.clear();
   char c = Ch;
   for (;;) {
+    if (c != ']' && c != 0 && Input->Direct()) {
+      // Take the run up to the next "]" in one step.
+      if (c == '\n') ++Line;
+      Scratch.push_back(c);
+      const char* p = Input->Peek();
+      std::size_t n = std::strcspn(p, "]");
+      Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
+      Scratch.append(p, n);
+      Input->Advance(static_cast<std::int32_t>(n));
+      c = NextChar();
+      continue;
+    }
     if (c == ']') {
       char d = NextChar();
       char e = NextChar();
@@ -387,7 +409,14 @@ std::string_view TLexAnalyzer::ScanPIData() {
 std::string_view TLexAnalyzer::ScanLiteral() {
   Scratch.clear();
   const char quote = Ch;
+  const char stop[2] = {quote, 0};
   for (;;) {
+    if (Input->Direct()) {
+      const char* p = Input->Peek();
+      std::size_t n = std::strcspn(p, stop);
+      Scratch.append(p, n);
+      Input->Advance(static_cast<std::int32_t>(n));
+    }
     char c = NextChar();
     if (c == quote) break;
     if (c == 0) Fail(msg::UnexpectedEndOfFile);
@@ -399,6 +428,13 @@ std::string_view TLexAnalyzer::ScanLiteral() {
 std::string_view TLexAnalyzer::ScanName() {
   Scratch.assign(1, Ch);
   for (;;) {
+    if (Input->Direct()) {
+      const char* p = Input->Peek();
+      const char* q = p;
+      while (IsNameChar(*q)) ++q;  // 0 is no name character
+      Scratch.append(p, static_cast<std::size_t>(q - p));
+      Input->Advance(static_cast<std::int32_t>(q - p));
+    }
     char c = NextChar();
     if (!IsNameChar(c)) {
       UnreadChar(c);

@@ -138,6 +138,12 @@ public:
     if (l.Pos < l.Text.size()) return l.Text[l.Pos++];
     return NextAfterEntityEnd();
   }
+  // Bulk reading: true when the next characters come straight from the
+  // document's buffer (no replacement text, nothing pushed back); Peek and
+  // Advance then work as TInputBuffer's.
+  bool Direct() const { return Top == Levels.data() && Top->Pushback.empty(); }
+  const char* Peek() const { return Main->Peek(); }
+  void Advance(std::int32_t count) { Main->Advance(count); }
   // Pushes c back; the next read returns it.
   void Unread(char c) { Top->Pushback.push_back(c); }
   // Pushes back a run of characters read in this order.
@@ -270,6 +276,9 @@ public:
   bool InPI = false;
   bool InBody = false;
   bool InContent = false;
+  // Character data may run into the end of the input (the replacement text
+  // of an entity ends that way); otherwise only blank text may.
+  bool TextMayEndInput = false;
 
 protected:
   // Fails as an unmatched expectation does: "Unexpected end of file." for the

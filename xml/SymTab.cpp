@@ -24,12 +24,17 @@ bool EqualFolded(const char* a, std::string_view b) {
 
 }  // namespace
 
-TSymTab::TSymTab() : Cache(64, -1) {}
+TSymTab::TSymTab() : Cache(64, -1) {
+  for (std::int32_t& i : SingleCache) i = -1;
+}
 TSymTab::~TSymTab() = default;
 
 std::uint16_t TSymTab::Hash(std::string_view text) {
+  // Each step shifts the hash by four bits, so in 16 bits only the last four
+  // characters are left: the loop over the whole text reduces to them.
+  std::size_t from = text.size() > 4 ? text.size() - 4 : 0;
   std::uint16_t h = 0;
-  for (char c : text) h = static_cast<std::uint16_t>(h * 16 + Fold(c));
+  for (std::size_t i = from; i < text.size(); ++i) h = static_cast<std::uint16_t>(h * 16 + Fold(text[i]));
   return h;
 }
 
@@ -43,6 +48,11 @@ std::int32_t TSymTab::ScanBucket(std::string_view text, int bucket) const {
 }
 
 std::int32_t TSymTab::Lookup(std::string_view text) const {
+  if (text.size() == 1) {
+    std::int32_t& single = SingleCache[Fold(text[0])];
+    if (single < 0) single = ScanBucket(text, BucketOf(text));
+    return single;
+  }
   std::uint16_t h = Hash(text);
   std::size_t mask = Cache.size() - 1;
   for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {

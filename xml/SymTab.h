@@ -133,6 +133,8 @@ private:
   // folded hash, and later look-ups skip the bucket scan.
   mutable std::vector<std::int32_t> Cache;  // open addressing; -1 = empty
   mutable std::size_t CacheUsed = 0;
+  // The same for one-character texts (closers, punctuation), by folded byte.
+  mutable std::int32_t SingleCache[256];
 };
 
 }  // namespace icxml

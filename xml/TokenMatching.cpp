@@ -3,6 +3,7 @@
 #include "rtl/Format.h"
 #include "xml/Errors.h"
 #include "xml/Lexer.h"
+#include "xml/References.h"
 
 namespace icxml {
 
@@ -115,11 +116,11 @@ void TLexAnalyzer::ExpandPEReference() {
 }
 
 bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& text) {
-  // Parameter-entity declarations are looked up in the document type once the
-  // entity model is connected; until then no parameter entity is declared.
-  (void)name;
-  (void)text;
-  return false;
+  if (!Document) return false;
+  TIcPEntityReference reference(name, Document);
+  if (!reference.Resolve()) return false;
+  text = reference.NodeValue();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

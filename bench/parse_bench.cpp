@@ -1,0 +1,181 @@
+// Parse + free of the benchmark corpus with this library, libxml2
+// (xmlReadFile) and pugixml (load_file), side by side in one run.
+//
+// The corpus comes from the shared generator:
+//   python3 ../shared/bench/gen_corpus.py OUT --mb 50
+// IC_XML_CORPUS names one or more such folders separated by ":" (default
+// "corpus"), for example corpus10:corpus25:corpus50 to show how time grows
+// with size. Each benchmark reports, besides the time, the peak of heap
+// bytes held during one parse and the bytes allocated per input byte (fresh
+// memory costs page faults on first touch, so both count).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <pugixml.hpp>
+
+#include "xml/Document.h"
+#include "xml/XMLParser.h"
+
+namespace {
+
+// Heap accounting shared by the three parsers (one benchmark runs at a time).
+struct HeapCounter {
+  std::size_t Current = 0;
+  std::size_t Peak = 0;
+  std::size_t Total = 0;
+  bool On = false;
+
+  void Reset() { Current = Peak = Total = 0; }
+  void Allocated(void* p) {
+    if (!On || !p) return;
+    std::size_t n = malloc_usable_size(p);
+    Current += n;
+    Total += n;
+    if (Current > Peak) Peak = Current;
+  }
+  void Freeing(void* p) {
+    if (!On || !p) return;
+    std::size_t n = malloc_usable_size(p);
+    Current = Current > n ? Current - n : 0;
+  }
+};
+HeapCounter Heap;
+
+void* CountedMalloc(std::size_t n) {
+  void* p = std::malloc(n);
+  Heap.Allocated(p);
+  return p;
+}
+void CountedFree(void* p) {
+  Heap.Freeing(p);
+  std::free(p);
+}
+void* CountedRealloc(void* p, std::size_t n) {
+  Heap.Freeing(p);
+  void* q = std::realloc(p, n);
+  Heap.Allocated(q ? q : p);
+  return q;
+}
+char* CountedStrdup(const char* s) {
+  std::size_t n = std::strlen(s) + 1;
+  char* p = static_cast<char*>(CountedMalloc(n));
+  if (p) std::memcpy(p, s, n);
+  return p;
+}
+
+std::vector<std::string> CorpusDirs() {
+  const char* env = std::getenv("IC_XML_CORPUS");
+  std::string list = env && *env ? env : "corpus";
+  std::vector<std::string> dirs;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) dirs.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
+
+void Report(benchmark::State& state, const std::string& path) {
+  double size = static_cast<double>(std::filesystem::file_size(path));
+  state.counters["MB"] = size / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(Heap.Peak) / 1e6;
+  state.counters["alloc_per_byte"] = static_cast<double>(Heap.Total) / size;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void ParseIcXML(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    Heap.Reset();
+    Heap.On = true;
+    {
+      icxml::TIcXMLParser parser;
+      parser.MaxDepth = 1000000;
+      icxml::TIcXMLDocument* doc = nullptr;
+      try {
+        parser.ParseFile(path, doc);
+      } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+      }
+      if (doc) doc->AssignParser(nullptr);
+      delete doc;
+    }
+    Heap.On = false;
+  }
+  Report(state, path);
+}
+
+void ParseLibxml2(benchmark::State& state, const std::string& path) {
+  // libxml2 stops at 256 levels unless told otherwise.
+  int options = path.find("deep") != std::string::npos ? XML_PARSE_HUGE : 0;
+  for (auto _ : state) {
+    Heap.Reset();
+    Heap.On = true;
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
+    if (!doc) state.SkipWithError("libxml2 failed");
+    xmlFreeDoc(doc);
+    Heap.On = false;
+  }
+  Report(state, path);
+}
+
+void ParsePugixml(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    Heap.Reset();
+    Heap.On = true;
+    {
+      pugi::xml_document doc;
+      if (!doc.load_file(path.c_str())) state.SkipWithError("pugixml failed");
+    }
+    Heap.On = false;
+  }
+  Report(state, path);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  Heap.Allocated(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  Heap.Freeing(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Heap.Freeing(p);
+  std::free(p);
+}
+
+int main(int argc, char** argv) {
+  xmlInitParser();
+  xmlMemSetup(CountedFree, CountedMalloc, CountedRealloc, CountedStrdup);
+  pugi::set_memory_management_functions(CountedMalloc, CountedFree);
+  for (const std::string& dir : CorpusDirs()) {
+    for (const char* name : {"data.xml", "text.xml", "attrs.xml", "deep.xml"}) {
+      std::string path = (std::filesystem::path(dir) / name).string();
+      if (!std::filesystem::exists(path)) continue;
+      std::string label = dir + "/" + name;
+      // Interleaved: the three parsers one after the other on each file.
+      benchmark::RegisterBenchmark(("icxml/" + label).c_str(), ParseIcXML, path)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("libxml2/" + label).c_str(), ParseLibxml2, path)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("pugixml/" + label).c_str(), ParsePugixml, path)->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  xmlCleanupParser();
+  return 0;
+}

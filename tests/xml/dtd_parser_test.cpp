@@ -1,0 +1,256 @@
+// The DTD parser: internal subsets read through the document parser and
+// external subsets read on their own, checked against the DTD model built.
+#include "xml/DTDParser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "rtl/Stream.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Entities.h"
+#include "xml/Errors.h"
+#include "xml/XMLParser.h"
+
+using namespace icxml;
+
+namespace {
+
+std::string Mark(std::uint8_t occurrence) {
+  switch (occurrence) {
+    case ocOptional: return "?";
+    case ocOneOrMore: return "+";
+    case ocZeroOrMore: return "*";
+    default: return "";
+  }
+}
+
+std::string DumpModel(const TIcContentModel& m) {
+  if (m.IsNamedParticle()) return m.NodeName() + Mark(m.Occurrence());
+  switch (m.ContentKind()) {
+    case ckEmpty: return "EMPTY";
+    case ckAny: return "ANY";
+    default: break;
+  }
+  std::string s = m.ContentKind() == ckMixed ? "(#PCDATA" : "(";
+  bool first = m.ContentKind() != ckMixed;
+  for (const TIcXMLNode* n = m.Particles().First(); n; n = n->NextSibling()) {
+    if (!first) s += m.Separator();
+    first = false;
+    s += DumpModel(*static_cast<const TIcContentModel*>(n));
+  }
+  return s + ")" + Mark(m.Occurrence());
+}
+
+std::string DefaultText(const TIcAttDef& d) {
+  switch (d.DefaultKind()) {
+    case dkRequired: return "#REQUIRED";
+    case dkImplied: return "#IMPLIED";
+    case dkFixed: return "#FIXED '" + d.DefaultValue() + "'";
+    default: return "'" + d.DefaultValue() + "'";
+  }
+}
+
+// One line per declaration, in document order.
+std::string DumpDTD(const TIcDocumentType& dt) {
+  std::string s;
+  for (const TIcXMLNode* n = dt.Declarations().First(); n; n = n->NextSibling()) {
+    switch (n->NodeType()) {
+      case ntElementDecl: {
+        auto* e = static_cast<const TIcElementDecl*>(n);
+        s += "E " + e->NodeName() + " " + (e->ContentModel() ? DumpModel(*e->ContentModel()) : "?");
+        break;
+      }
+      case ntAttListDecl: {
+        s += "A " + n->NodeName() + ":";
+        auto* l = static_cast<const TIcAttListDecl*>(n);
+        for (const TIcXMLNode* a = l->AttDefs().First(); a; a = a->NextSibling()) {
+          auto* d = static_cast<const TIcAttDef*>(a);
+          s += " " + d->NodeName() + " " + std::to_string(d->AttType());
+          if (d->Enumeration()) {
+            s += "(";
+            for (const TIcXMLNode* v = d->Enumeration()->Values().First(); v; v = v->NextSibling())
+              s += (v == d->Enumeration()->Values().First() ? "" : "|") + v->NodeName();
+            s += ")";
+          }
+          s += " " + DefaultText(*d) + ";";
+        }
+        break;
+      }
+      case ntEntityDecl: {
+        auto* e = static_cast<const TIcCustomEntityDecl*>(n);
+        s += std::string(e->IsParameterEntity() ? "P " : "G ") + e->NodeName();
+        if (e->IsInternal()) s += " '" + e->NodeValue() + "'";
+        if (!e->PublicId().empty()) s += " PUBLIC '" + e->PublicId() + "'";
+        if (!e->SystemId().empty()) s += " SYSTEM '" + e->SystemId() + "'";
+        if (!e->IsParameterEntity() && static_cast<const TIcGEntityDecl*>(e)->IsUnparsed())
+          s += " NDATA " + static_cast<const TIcGEntityDecl*>(e)->NotationName();
+        break;
+      }
+      case ntNotation: {
+        auto* t = static_cast<const TIcNotation*>(n);
+        s += "N " + t->NodeName() + " '" + t->PublicId() + "' '" + t->SystemId() + "'";
+        break;
+      }
+      case ntComment: s += "C " + n->NodeValue(); break;
+      case ntProcessingInstruction: s += "I " + n->NodeName() + " " + n->NodeValue(); break;
+      default: s += "#" + std::to_string(n->NodeType()); break;
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+struct Result {
+  std::unique_ptr<TIcXMLDocument> Doc;
+  std::string Dtd;
+  std::string Error;
+  int Line = 0;
+};
+
+Result ParseInternal(const std::string& subset) {
+  Result r;
+  TIcXMLParser parser;
+  parser.RetrieveInternetURI = false;
+  rtl::TStringStream stream("<!DOCTYPE a [" + subset + "]><a/>");
+  TIcXMLDocument* doc = nullptr;
+  try {
+    parser.ParseStream(stream, doc);
+  } catch (const EIcXMLParserError& e) {
+    r.Error = e.message();
+    r.Line = e.Line;
+  } catch (const EIcDOMException& e) {
+    r.Error = "DOM: " + e.message();
+  }
+  r.Doc.reset(doc);
+  if (doc && doc->DocType()) r.Dtd = DumpDTD(*doc->DocType());
+  if (doc) doc->AssignParser(nullptr);
+  return r;
+}
+
+// An external subset read directly into a document with a document type.
+Result ParseExternal(const std::string& text) {
+  Result r;
+  TIcXMLParser settings;
+  r.Doc = std::make_unique<TIcXMLDocument>();
+  r.Doc->AssignParser(&settings);
+  r.Doc->SetDocType(new TIcDocumentType("a", r.Doc.get()));
+  rtl::TStringStream stream(text);
+  TDTDParser dtd;
+  try {
+    dtd.ParseExternalSubset(stream, r.Doc.get());
+  } catch (const EIcXMLParserError& e) {
+    r.Error = e.message();
+    r.Line = e.Line;
+  }
+  r.Dtd = DumpDTD(*r.Doc->DocType());
+  r.Doc->AssignParser(nullptr);
+  return r;
+}
+
+}  // namespace
+
+TEST(DTDParser, DeclarationsBuildTheModel) {
+  struct Row {
+    const char* Subset;
+    const char* Dtd;
+  };
+  const Row rows[] = {
+      {"<!ELEMENT a (b,(c|d)*,e?)+>", "E a (b,(c|d)*,e?)+\n"},
+      {"<!ELEMENT a (#PCDATA|x|y)*><!element b (#pcdata)>", "E a (#PCDATA|x|y)\nE b (#PCDATA)\n"},
+      {"<!ELEMENT a EMPTY><!ELEMENT b any>", "E a EMPTY\nE b ANY\n"},
+      {"<!ATTLIST a b cdata #IMPLIED c ID #REQUIRED d NMTOKENS #FIXED 'x y' e (1|2|x) '1'>",
+       "A a: b 58 #IMPLIED; c 50 #REQUIRED; d 56 #FIXED 'x y'; e 59(1|2|x) '1';\n"},
+      {"<!NOTATION gif SYSTEM 'g'><!ATTLIST a n NOTATION (gif|png) #IMPLIED>",
+       "N gif '' 'g'\nA a: n 57(gif|png) #IMPLIED;\n"},
+      // Two lists for one element fill one declaration; the first definition binds.
+      {"<!ATTLIST a x CDATA 'one'><!ATTLIST a x (p|q) 'p' y IDREF #IMPLIED>",
+       "A a: x 58 'one'; y 51 #IMPLIED;\n"},
+      {"<!ENTITY e 'text'><!ENTITY % p 'x'><!ENTITY e 'again'>", "G e 'text'\nP p 'x'\n"},
+      {"<!NOTATION gif PUBLIC 'pub'><!ENTITY u SYSTEM 'u.gif' NDATA gif>",
+       "N gif 'pub' ''\nG u SYSTEM 'u.gif' NDATA gif\n"},
+      {"<!-- one --><?pi data?><!ELEMENT a EMPTY>", "C  one \nI pi data\nE a EMPTY\n"},
+      // Parameter entities in declarations.
+      {"<!ENTITY % m '(b|c)'><!ELEMENT a %m;>", "P m '(b|c)'\nE a (b|c)\n"},
+      {"<!ENTITY % n 'a'><!ELEMENT %n; EMPTY>", "P n 'a'\nE a EMPTY\n"},
+      {"<!ENTITY % t 'CDATA'><!ATTLIST a x %t; #IMPLIED>", "P t 'CDATA'\nA a: x 58 #IMPLIED;\n"},
+      {"<!ENTITY % d '<!ELEMENT z EMPTY>'>%d;<!ELEMENT y EMPTY>", "P d '<!ELEMENT z EMPTY>'\nE z EMPTY\nE y EMPTY\n"},
+      {"<!ENTITY % e '<!ELEMENT q ANY>'><!ENTITY % d '%e;<!ELEMENT r ANY>'>%d;",
+       "P e '<!ELEMENT q ANY>'\nP d '%e;<!ELEMENT r ANY>'\nE q ANY\nE r ANY\n"},
+      {"<!ENTITY % d 'ELEMENT'><!ELEMENT x (a,b)><!ENTITY % k 'b'><!ELEMENT y (a,%k;)>",
+       "P d 'ELEMENT'\nE x (a,b)\nP k 'b'\nE y (a,b)\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Subset);
+    Result res = ParseInternal(r.Subset);
+    EXPECT_EQ(res.Error, "");
+    EXPECT_EQ(res.Dtd, r.Dtd);
+  }
+}
+
+TEST(DTDParser, ErrorsGiveMessageAndLine) {
+  struct Row {
+    const char* Subset;
+    const char* Message;
+    int Line;
+  };
+  const Row rows[] = {
+      {"<!ATTLIST a b FOO #IMPLIED>", "Unknown attribute type: \"FOO\".", 1},
+      {"\n<!ATTLIST a b CDATA>", "Attribute defaults required or incorrect.", 2},
+      {"<!ENTITY e>", "Illegal occurence of \">\".", 1},
+      {"<!NOTATION n PUBLIC 'p'><!ATTLIST a x NOTATION (n|1x) #IMPLIED>", "Illegal occurence of \"1x\"", 1},
+      {"<!ELEMENT a (b,c|d)>", "Illegal occurence of \"|\"", 1},
+      {"<!ELEMENT a (b|c>", "Illegal occurence of \">\"", 1},
+      {"<!ELEMENT a FOO>", "Illegal occurence of \"FOO\"", 1},
+      {"<!ELEMENT a (#PCDATA|b|b)*>", "DOM: Duplicate typesdeclaration is not allowed in mixed content.", 0},
+      {"\n\n%undeclared;", "Can't retrieve parameter entity value. Entity \"undeclared\" is not declared.", 3},
+      {"<![INCLUDE[<!ELEMENT a EMPTY>]]>",
+       "Conditional sections are not allowed in the internal subset of a document type declaration.", 1},
+      {"<!ENTITY % p SYSTEM 'p.dtd' NDATA n>", "Illegal occurence of \"NDATA\".", 1},
+      {"<!ELEMENT a (#FOO)>", "Unsupported keyword: \"#FOO)>\".", 1},
+      {"<!ELEMENT a (b", "Illegal occurence of \"]\"", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Subset);
+    Result res = ParseInternal(r.Subset);
+    EXPECT_EQ(res.Error, r.Message);
+    EXPECT_EQ(res.Line, r.Line);
+  }
+}
+
+TEST(DTDParser, DeclarationsBeforeAnErrorStay) {
+  Result r = ParseInternal("<!ELEMENT a EMPTY>\n<!ATTLIST a b FOO #IMPLIED>");
+  EXPECT_EQ(r.Error, "Unknown attribute type: \"FOO\".");
+  EXPECT_EQ(r.Line, 2);
+  EXPECT_EQ(r.Dtd, "E a EMPTY\nA a: b 58 #IMPLIED;\n");
+}
+
+TEST(DTDParser, ExternalSubsetsReadConditionalSections) {
+  struct Row {
+    const char* Text;
+    const char* Dtd;
+    const char* Error;
+  };
+  const Row rows[] = {
+      {"<?xml encoding='US-ASCII'?>\n<!ELEMENT a EMPTY>", "E a EMPTY\n", ""},
+      {"<![INCLUDE[<!ELEMENT a EMPTY>]]><!ELEMENT b ANY>", "E a EMPTY\nE b ANY\n", ""},
+      {"<![ IGNORE [<!ELEMENT a EMPTY> <![INCLUDE[ <!ELEMENT x ANY> ]]> ]]]><!ELEMENT b ANY>", "E b ANY\n", ""},
+      {"<!ENTITY % draft 'INCLUDE'><!ENTITY % final 'IGNORE'>"
+       "<![%draft;[<!ELEMENT d EMPTY>]]><![%final;[<!ELEMENT f EMPTY>]]>",
+       "P draft 'INCLUDE'\nP final 'IGNORE'\nE d EMPTY\n", ""},
+      {"<![INCLUDE[<![INCLUDE[<!ELEMENT a EMPTY>]]><!ELEMENT b EMPTY>]]>", "E a EMPTY\nE b EMPTY\n", ""},
+      {"<![INCLUDE[<!ELEMENT a EMPTY>", "E a EMPTY\n", "Conditional section does not have a matching end \"]]>\"."},
+      {"<![IGNORE[<!ELEMENT a EMPTY>", "", "Conditional section does not have a matching end \"]]>\"."},
+      {"<![MAYBE[<!ELEMENT a EMPTY>]]>", "", "Conditional section: \"INCLUDE\" or \"IGNORE\" expected, found \"MAYBE\"."},
+      // A token that starts no declaration ends the subset.
+      {"<!ELEMENT a EMPTY> junk <!ELEMENT b EMPTY>", "E a EMPTY\n", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Text);
+    Result res = ParseExternal(r.Text);
+    EXPECT_EQ(res.Error, r.Error);
+    EXPECT_EQ(res.Dtd, r.Dtd);
+  }
+}

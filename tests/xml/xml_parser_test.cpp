@@ -1,0 +1,266 @@
+// The document parser: small documents with the tree they give, or the exact
+// message and line they fail with.
+#include "xml/XMLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/SmallStackThread.h"
+#include "common/TempDir.h"
+#include "rtl/Stream.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Errors.h"
+
+using namespace icxml;
+
+namespace {
+
+// A compact picture of a tree: element name[attr=value ...](children),
+// text "…", CDATA {…}, comment <!--…-->, instruction <?target data?>.
+std::string Dump(const TIcXMLNode* node);
+
+std::string DumpMembers(const TIcNodeList& list) {
+  std::string attrs, children;
+  for (const TIcXMLNode* n = list.First(); n; n = n->NextSibling()) {
+    if (n->NodeType() == ntAttribute) {
+      attrs += (attrs.empty() ? "" : " ") + n->NodeName() + "=" + n->NodeValue();
+    } else {
+      if (!children.empty()) children += ",";
+      children += Dump(n);
+    }
+  }
+  std::string s;
+  if (!attrs.empty()) s += "[" + attrs + "]";
+  if (!children.empty()) s += "(" + children + ")";
+  return s;
+}
+
+std::string Dump(const TIcXMLNode* node) {
+  switch (node->NodeType()) {
+    case ntElement:
+      return node->NodeName() + DumpMembers(static_cast<const TIcXMLElement*>(node)->ChildNodes());
+    case ntText: return "\"" + node->NodeValue() + "\"";
+    case ntCData: return "{" + node->NodeValue() + "}";
+    case ntComment: return "<!--" + node->NodeValue() + "-->";
+    case ntProcessingInstruction: return "<?" + node->NodeName() + " " + node->NodeValue() + "?>";
+    case ntDocumentType: return "!DOCTYPE " + node->NodeName();
+    default: return "#" + std::to_string(node->NodeType());
+  }
+}
+
+struct Parsed {
+  std::unique_ptr<TIcXMLDocument> Doc;
+  std::string Error;  // message, empty on success
+  int Line = 0;
+  bool Result = false;
+};
+
+Parsed Parse(const std::string& text, TIcXMLParser& parser) {
+  Parsed p;
+  rtl::TStringStream stream(text);
+  TIcXMLDocument* doc = nullptr;
+  try {
+    p.Result = parser.ParseStream(stream, doc);
+  } catch (const EIcXMLParserError& e) {
+    p.Error = e.message();
+    p.Line = e.Line;
+  } catch (const EIcDOMException& e) {
+    p.Error = "DOM: " + e.message();
+  }
+  p.Doc.reset(doc);
+  return p;
+}
+
+Parsed Parse(const std::string& text, bool standard = false) {
+  TIcXMLParser parser;
+  parser.StandardXML = standard;
+  Parsed p = Parse(text, parser);
+  if (p.Doc) p.Doc->AssignParser(nullptr);
+  return p;
+}
+
+struct TreeCase {
+  const char* Input;
+  const char* Tree;  // Dump of the document's members
+};
+
+}  // namespace
+
+TEST(XMLParser, DocumentsGiveTheirTrees) {
+  const TreeCase cases[] = {
+      {"<a/>", "[version=1.0](a)"},
+      {"<?xml version='1.0'?><a/>", "[version=1.0](a)"},
+      {"<?xml version=\"1.0\" encoding=\"US-ASCII\" standalone='yes' x='y'?>\n<a/>",
+       "[version=1.0 encoding=US-ASCII standalone=yes x=y](a)"},
+      {"<a x='1' y=\"2\"/>", "[version=1.0](a[x=1 y=2])"},
+      {"<a x='1' x='2'/>", "[version=1.0](a[x=2])"},
+      {"<a>  </a>", "[version=1.0](a)"},
+      {"<a> t </a>", "[version=1.0](a(\" t \"))"},
+      {"<a><![CDATA[ <x> ]]></a>", "[version=1.0](a({ <x> }))"},
+      {"<a>x<b>y</b>z<c/></a>", "[version=1.0](a(\"x\",b(\"y\"),\"z\",c))"},
+      {"<!--c--><a><!--d--><?p q?></a>", "[version=1.0](<!--c-->,a(<!--d-->,<?p q?>))"},
+      {"<?pi  data?><a/>", "[version=1.0](<?pi  data?>,a)"},
+      {"<a></>", "[version=1.0](a)"},
+      // Content after the document element is not read ...
+      {"<a/><b/>", "[version=1.0](a)"},
+      {"<a/><!--c-->", "[version=1.0](a,<!--c-->)"},
+      // ... and a line break there is character data, at which reading stops.
+      {"<a/>\n<!--c-->", "[version=1.0](a)"},
+      {"\n\n<a\n b = 'x'\n>\n</a\n>", "[version=1.0](a[b=x])"},
+      {"<a>&lt;&#65;&amp;</a>", "[version=1.0](a(\"<A&\"))"},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.Input);
+    Parsed p = Parse(c.Input);
+    ASSERT_EQ(p.Error, "");
+    EXPECT_TRUE(p.Result);
+    EXPECT_EQ(DumpMembers(p.Doc->ChildNodes()), c.Tree);
+  }
+}
+
+TEST(XMLParser, MalformedDocumentsFailWithMessageAndLine) {
+  struct ErrorCase {
+    const char* Input;
+    const char* Message;
+    int Line;
+    bool Standard = false;
+  };
+  const ErrorCase cases[] = {
+      {"", "Unexpected end of file.", 1},
+      {"<?xml version='1.0'?>\n<!--c-->\n", "Unexpected end of file.", 3},
+      {"<?xml version='1.1'?><a/>", "Version declaration: version \"1.1\" is not supported.", 1},
+      {"<?xml version=' '?><a/>", "Version declaration: version number required", 1},
+      {"<?xml encoding='UTF-8'?><a/>", "XML declaration: version declaration required", 1},
+      {"<?xml version='1.0' standalone='maybe'?><a/>", "Standalone declaration: incorrect attribute value", 1, true},
+      {"<?xml version='1.0' foo='x'?><a/>", "Illegal occurence of \"foo\"", 1, true},
+      {"<a></b>", "Start-tag name \"a\" does not match end-tag name \"b\"", 1},
+      {"<a>\n</A>", "Start-tag name \"a\" does not match end-tag name \"A\"", 2},
+      {"<a></>", "Illegal occurence of \">\"", 1, true},
+      {"<a/>x", "Unexpected end of file.", 1},
+      {"<a>\n<b>\n</a>", "Start-tag name \"b\" does not match end-tag name \"a\"", 3},
+      {"<a>\n<b>", "Unexpected end of file.", 2},
+      {"<a x></a>", "Illegal occurence of \">\"", 1},
+      {"<a x=1/>", "Attribute value required or incorrect", 1},
+      {"<a b='1'c='2' d>", "Illegal occurence of \">\"", 1},
+      {"<a>\n<!-- x -- y --></a>", "Comment contains wrong entry \"--\"", 2},
+      {"<a><![CDATA[x</a>", "CDSection does not have a matching end-tag.", 1},
+      {"<a><?\?></a>", "Illegal occurence of \"?>\"", 1},
+      {"<!FOO>", "Wrong declaration: \"<!\".", 1},
+      {"<a>\n\n<b x='1\n2'>", "Unexpected end of file.", 3},
+      {"abc", "Illegal occurence of \"abc\"", 1},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.Input);
+    Parsed p = Parse(c.Input, c.Standard);
+    EXPECT_EQ(p.Error, c.Message);
+    EXPECT_EQ(p.Line, c.Line);
+  }
+}
+
+TEST(XMLParser, AReusedDocumentIsClearedFirst) {
+  TIcXMLParser parser;
+  rtl::TStringStream first("<a><b/></a>");
+  TIcXMLDocument* doc = nullptr;
+  ASSERT_TRUE(parser.ParseStream(first, doc));
+  std::unique_ptr<TIcXMLDocument> owned(doc);
+  rtl::TStringStream second("<c/>");
+  ASSERT_TRUE(parser.ParseStream(second, doc));  // the document is cleared first
+  EXPECT_EQ(DumpMembers(doc->ChildNodes()), "[version=1.0](c)");
+}
+
+TEST(XMLParser, ErrorsCarryTheFileNameAndLine) {
+  testing_support::TempDir dir;
+  std::string path = dir.write("a.xml", "<a>\n\n\n\n\n\n<b></c></a>");
+  TIcXMLParser parser;
+  TIcXMLDocument* doc = nullptr;
+  try {
+    parser.ParseFile(path, doc);
+    FAIL();
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.Line, 7);
+    EXPECT_EQ(e.SourceName, path);
+    EXPECT_EQ(e.message(), "Start-tag name \"b\" does not match end-tag name \"c\"");
+  }
+  delete doc;
+}
+
+TEST(XMLParser, ValidateDocumentRunsTheDocumentChecks) {
+  TIcXMLParser parser;
+  parser.ValidateDocument = true;
+  Parsed p = Parse("<a/>", parser);
+  ASSERT_EQ(p.Error, "");
+  EXPECT_FALSE(p.Result);
+  ASSERT_EQ(parser.Errors.Count(), 1);
+  EXPECT_EQ(parser.Errors.Item(0)->Message, "[XML]: Document type declaration not found.");
+  EXPECT_EQ(parser.Errors.Item(0)->Node, p.Doc.get());
+
+  EXPECT_FALSE(parser.ValidateDoc(nullptr));
+  EXPECT_EQ(parser.Errors.Item(parser.Errors.Count() - 1)->Message, "[XML]: The document is empty.");
+
+  Parsed q = Parse("<!DOCTYPE a><a/>", parser);
+  ASSERT_EQ(q.Error, "");
+  EXPECT_TRUE(q.Result);
+  EXPECT_EQ(parser.Errors.Count(), 0);  // each parse starts with an empty list
+}
+
+TEST(XMLParser, EntityModeReadsContentUnderRoot) {
+  struct Row {
+    const char* Input;
+    const char* Tree;
+  };
+  const Row rows[] = {
+      {"<b>x</b>", "_root(b(\"x\"))"},
+      {"lead <b/> tail", "_root(\"lead \",b,\" tail\")"},
+      {"<?xml encoding='US-ASCII'?><b/><c/>", "_root(b,c)"},
+      {"  ", "_root"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Input);
+    TIcXMLParser parser;
+    parser.SetParseMode('e');
+    Parsed p = Parse(r.Input, parser);
+    ASSERT_EQ(p.Error, "");
+    ASSERT_NE(p.Doc->DocumentElement(), nullptr);
+    EXPECT_EQ(Dump(p.Doc->DocumentElement()), r.Tree);
+  }
+  TIcXMLParser parser;
+  parser.SetParseMode('e');
+  EXPECT_EQ(Parse("<b>x</c>", parser).Error, "Start-tag name \"b\" does not match end-tag name \"c\"");
+  EXPECT_EQ(Parse("a</b>", parser).Error, "Illegal occurence of \"</\"");
+}
+
+TEST(XMLParser, NestingIsLimitedByMaxDepthWithoutRecursion) {
+  auto deep = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<e>";
+    for (int i = 0; i < n; ++i) s += "</e>";
+    return s;
+  };
+  {
+    Parsed p = Parse(deep(TIcXMLParser::DefaultMaxDepth));
+    EXPECT_EQ(p.Error, "");
+  }
+  {
+    Parsed p = Parse(deep(TIcXMLParser::DefaultMaxDepth + 1));
+    EXPECT_EQ(p.Error, "Elements are nested deeper than the limit of 10000 levels (the parser's MaxDepth setting).");
+  }
+  {
+    TIcXMLParser parser;
+    parser.MaxDepth = 3;
+    EXPECT_EQ(Parse("<a><b><c/></b></a>", parser).Error, "");
+    EXPECT_NE(Parse("<a><b><c><d/></c></b></a>", parser).Error, "");
+  }
+  // 100,000 levels parse and free on a thread with a 1 MiB stack.
+  std::string error = "not run";
+  std::string doc = deep(100000);
+  testing_support::RunOnSmallStack(testing_support::OneMebibyte, [&] {
+    TIcXMLParser parser;
+    parser.MaxDepth = 1000000;
+    Parsed p = Parse(doc, parser);
+    error = p.Error;
+  });
+  EXPECT_EQ(error, "");
+}

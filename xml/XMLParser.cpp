@@ -1,0 +1,459 @@
+#include "xml/XMLParser.h"
+
+#include <memory>
+
+#include "rtl/Format.h"
+#include "xml/CharacterData.h"
+#include "xml/DTDModel.h"
+#include "xml/DTDParser.h"
+#include "xml/Document.h"
+#include "xml/Node.h"
+#include "xml/XMLFileStream.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Up(a[i]) != Up(b[i])) return false;
+  return true;
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+// Tokens after which character data may begin.
+inline bool EndsMarkup(std::int32_t code) {
+  return code == tkTagEnd || code == tkEmptyTagEnd || code == tkCommentEnd || code == tkPIEnd || code == tkCDataEnd;
+}
+
+}  // namespace
+
+TIcXMLParser::TIcXMLParser() = default;
+TIcXMLParser::~TIcXMLParser() = default;
+
+// ---------------------------------------------------------------------------
+// Entries
+
+bool TIcXMLParser::ParseFile(const std::string& fileName, TIcXMLDocument*& document) {
+  SourceName = fileName;
+  std::unique_ptr<TXMLFileStream> stream = TXMLFileStream::OpenForReading(fileName);
+  return ParseStream(*stream, document);
+}
+
+bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) {
+  std::unique_ptr<TIcXMLDocument> created;
+  if (!document) {
+    created = std::make_unique<TIcXMLDocument>();
+    document = created.get();
+  } else {
+    document->Clear();
+  }
+  Document = document;
+  document->AssignParser(this);
+  // From here on the caller owns a document created here, whatever happens.
+  created.release();
+
+  InitAnalyzer();
+  struct Done {
+    TIcXMLParser* P;
+    ~Done() { P->DoneAnalyzer(); }
+  };
+  try {
+    Done done{this};
+    Input->Start(stream);
+    EntityExpansion.Reset();
+    EntityExpansion.AddInput(stream.Size());
+    Errors.Clear();
+    InBody = false;
+    InContent = false;
+    TextMayEndInput = ParseMode == 'e';
+    DepthBase = 0;
+    if (ParseMode == 'd') {
+      NextToken();
+      ParseProlog();
+      InBody = true;
+      ParseElement();
+      ParseMisc();
+    } else if (ParseMode == 'e') {
+      // Replacement text is read as content from its first character, so
+      // that character data before the first element is kept.
+      *Token = TSTEntry{SymTab->TextOf(SymTab->Lookup(">")), tkTagEnd, -1};
+      InBody = true;
+      InContent = true;
+      NextToken();
+      if (Token->Code == tkXMLDeclStart) ParseTextDecl();
+      HandleValue(hkElement, "_root");
+      DepthBase = 1;
+      ParseContent();
+      // The content must take the whole text: an end tag without its start
+      // tag, or anything else left over, is an error rather than lost data.
+      if (Token->Code != tkEOF) FailUnexpectedToken();
+      Stack->Pop();
+    }
+  } catch (const EIcXMLParserError& e) {
+    throw EIcXMLParserError(e.message(), e.SourceName, e.Line);
+  } catch (const EIcDOMException& e) {
+    document->Clear();
+    throw EIcDOMException(e.Code(), e.message());
+  }
+  if (ValidateDocument) return ValidateDoc(document);
+  return true;
+}
+
+bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
+  if (!document) {
+    Errors.Add(msg::DocumentEmpty, nullptr);
+    return false;
+  }
+  document->AssignParser(this);
+  Errors.Clear();
+  std::string version = document->XMLVersion();
+  if (IsBlank(version)) {
+    Errors.Add(msg::NoVersionDeclaration, document);
+    return false;
+  }
+  if (version != "1.0") {
+    Errors.Add(rtl::Format(msg::UnsupportedVersion, {version}), document);
+    return false;
+  }
+  if (!document->DocType()) {
+    Errors.Add(msg::NoDocumentType, document);
+    return false;
+  }
+  // The document type's and the elements' own checks join here once the
+  // validation of declarations and elements exists.
+  return Errors.Count() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The dispatcher
+
+void TIcXMLParser::NextToken() {
+  *PrevToken = *Token;
+  for (;;) {
+    char c = NextChar();
+    Ch = c;
+    const std::int32_t prev = PrevToken->Code;
+    if (InPI) {
+      SetTokenNew(ScanPIData(), tkText);
+      return;
+    }
+    if (prev == tkCDataStart) {
+      SetTokenNew(ScanCDATA(), tkText);
+      return;
+    }
+    if (prev == tkCommentStart) {
+      SetTokenNew(ScanComment(), tkText);
+      return;
+    }
+    if (!InContent && (c == ' ' || c == '\t' || c == '\r')) continue;
+    if (c == '<') {
+      SetTokenLookup(ScanMarkupOpen(), tkOtherMarkup);
+      return;
+    }
+    if (InContent && IsCharDataChar(c) && EndsMarkup(prev)) {
+      SetTokenNew(ScanText(), tkText);
+      return;
+    }
+    if (IsCloserChar(c)) {
+      std::string_view t = ScanMarkupClose();
+      std::int32_t index = SymTab->Lookup(t);
+      if (index < 0) {
+        index = SymTab->Add(t.substr(0, 1), static_cast<unsigned char>(t[0]));
+        *Token = TSTEntry{SymTab->TextOf(index), static_cast<unsigned char>(t[0]), -1};
+      } else {
+        SetTokenFrom(index);
+      }
+      return;
+    }
+    if (c == '#') {
+      SetTokenLookup(ScanHashKeyword(), tkOtherMarkup);
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      SetTokenNew(ScanLiteral(), tkLiteral);
+      return;
+    }
+    if (IsNameStartChar(c)) {
+      SetTokenNew(ScanName(), tkName);
+      return;
+    }
+    if (c == '\n') {
+      ++Line;
+      continue;
+    }
+    if (c == 0) {
+      *Token = TSTEntry{nullptr, tkEOF, -1};
+      return;
+    }
+    SetTokenLookup(std::string_view(&c, 1), static_cast<unsigned char>(c));
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Productions
+
+void TIcXMLParser::ParseProlog() {
+  ParseXMLDecl();
+  ParseMisc();
+  ParseDoctype();
+}
+
+void TIcXMLParser::ParseXMLDecl() {
+  if (Token->Code != tkXMLDeclStart) return;
+  Expect(tkXMLDeclStart);
+  if (!ParsePseudoAttribute("version")) Fail(msg::XMLDeclVersionRequired);
+  std::string_view version = PrevToken->View();
+  if (IsBlank(version)) Fail(msg::VersionNumberRequired);
+  if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  if (StandardXML) {
+    ParsePseudoAttribute("encoding");
+    if (ParsePseudoAttribute("standalone")) {
+      std::string_view value = PrevToken->View();
+      if (!SameText(value, "yes") && !SameText(value, "no")) Fail(msg::StandaloneIncorrect);
+    }
+  } else {
+    while (ParsePseudoAttribute(Token->View())) {
+    }
+  }
+  Expect(tkPIEnd);
+}
+
+void TIcXMLParser::ParseMisc() {
+  for (;;) {
+    if (Token->Code == tkCommentStart)
+      ParseComment();
+    else if (Token->Code == tkPIStart)
+      ParsePI();
+    else
+      return;
+  }
+}
+
+void TIcXMLParser::ParseDoctype() {
+  if (Token->Code != tkDoctypeStart) return;
+  Expect(tkDoctypeStart);
+  Expect(tkName);
+  HandleValue(hkDocumentType, PrevToken->View());
+  if (Token->Code == tkName) ParseExternalID();
+  if (Token->Code == '[') {
+    ExpectText("[");
+    {
+      TDTDParser dtd;
+      TAnalyzerState state;
+      SaveState(state);
+      try {
+        dtd.ParseInternalSubset(state, Document);
+      } catch (...) {
+        dtd.SaveState(state);
+        RestoreState(state);
+        throw;
+      }
+      dtd.SaveState(state);
+      RestoreState(state);
+    }
+    ExpectText("]");
+  }
+  HandleValue(hkDocumentType, "");
+  Expect(tkTagEnd);
+  ParseMisc();
+}
+
+void TIcXMLParser::ParseElement() { ParseBody(true); }
+
+void TIcXMLParser::ParseContent() { ParseBody(false); }
+
+// Elements nest without recursion: the names of the open start tags are kept
+// in a vector, and the loop alternates between start tags, content items
+// and end tags.
+void TIcXMLParser::ParseBody(bool fromStartTag) {
+  std::vector<const char*> open;
+  bool atStartTag = fromStartTag;
+  for (;;) {
+    if (atStartTag) {
+      bool opened = ParseStartTag(open);
+      if (!opened && open.empty() && fromStartTag) return;  // an empty document element
+    }
+    atStartTag = ParseContentItems();
+    if (atStartTag) continue;
+    if (open.empty()) return;  // the content around the first element has ended
+    ParseEndTag(open.back());
+    open.pop_back();
+    if (open.empty() && fromStartTag) return;
+  }
+}
+
+// A start tag; true when the element stays open for content, false for an
+// empty-element tag.
+bool TIcXMLParser::ParseStartTag(std::vector<const char*>& open) {
+  Expect(tkTagStart);
+  Expect(tkName);
+  const char* name = PrevToken->Text;
+  if (static_cast<std::int64_t>(open.size()) + DepthBase + 1 > MaxDepth)
+    Fail(rtl::Format(msg::NestingTooDeep, {MaxDepth}));
+  HandleValue(hkElement, name);
+  while (ParsePseudoAttribute(Token->View())) {
+  }
+  if (Token->Code == tkEmptyTagEnd) {
+    Expect(tkEmptyTagEnd);
+    HandleValue(hkElementEnd, "/>");
+    return false;
+  }
+  if (Token->Code != tkTagEnd) Fail(rtl::Format(msg::IllegalOccurence, {Token->View()}));
+  Expect(tkTagEnd);
+  open.push_back(name);
+  return true;
+}
+
+void TIcXMLParser::ParseEndTag(const char* startName) {
+  Expect(tkEndTagStart);
+  std::string_view endName = "</";
+  if (Token->Code == tkName || StandardXML) {
+    Expect(tkName);
+    endName = PrevToken->View();
+    if (endName != startName) Fail(rtl::Format(msg::TagNameMismatch, {startName, endName}));
+  }
+  HandleValue(hkElementEnd, endName);
+  Expect(tkTagEnd);
+}
+
+// Content items up to a start tag (true) or a token that cannot continue
+// the content (false; not consumed).
+bool TIcXMLParser::ParseContentItems() {
+  for (;;) {
+    switch (Token->Code) {
+      case tkCommentStart: ParseComment(); break;
+      case tkPIStart: ParsePI(); break;
+      case tkCDataStart: ParseCDSect(); break;
+      case tkText:
+        Expect(tkText);
+        HandleValue(hkText, PrevToken->View());
+        break;
+      case tkTagStart: return true;
+      default: return false;
+    }
+  }
+}
+
+void TIcXMLParser::ParseCDSect() {
+  Expect(tkCDataStart);
+  Expect(tkText);
+  HandleValue(hkCData, PrevToken->View());
+  Expect(tkCDataEnd);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+TIcXMLElement* TIcXMLParser::TopElement() const {
+  TIcXMLNode* top = Stack->Top();
+  return top && top->NodeType() == ntElement ? static_cast<TIcXMLElement*>(top) : nullptr;
+}
+
+void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
+  switch (kind) {
+    case hkElement: {
+      auto element = std::make_unique<TIcXMLElement>(std::string(value), Document);
+      TIcXMLElement* raw = element.get();
+      if (TIcXMLNode* top = Stack->Top()) {
+        if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {value}));
+        static_cast<TIcXMLElement*>(top)->appendChild(raw);
+      } else {
+        Document->setDocumentElement(raw);
+      }
+      element.release();
+      Stack->Push(raw);
+      break;
+    }
+    case hkText:
+      if (TIcXMLElement* top = TopElement(); top && !IsBlank(value)) {
+        top->AddText(new TIcXMLText(std::string(value), Document));
+      }
+      break;
+    case hkCData:
+      if (TIcXMLElement* top = TopElement()) {
+        auto cdata = std::make_unique<TIcXMLCData>(std::string(value), Document);
+        top->appendCData(cdata.get());
+        cdata.release();
+      }
+      break;
+    case hkComment: {
+      auto comment = std::make_unique<TIcXMLComment>(std::string(value), Document);
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
+        static_cast<TIcXMLElement*>(top)->appendComment(comment.get());
+      else
+        Document->appendComment(comment.get());
+      comment.release();
+      break;
+    }
+    case hkDocumentType:
+      if (!value.empty()) {
+        // Each parse starts on a cleared document, so there is no document
+        // type yet; one left by other means is kept as it is.
+        TIcDocumentType* docType = Document->DocType();
+        if (!docType) {
+          auto created = std::make_unique<TIcDocumentType>(std::string(value), Document);
+          docType = created.get();
+          Document->SetDocType(docType);
+          created.release();
+        }
+        Stack->Push(docType);
+      } else {
+        Stack->Pop();
+      }
+      break;
+    case hkElementEnd:
+      Stack->Pop();
+      break;
+    case hkSystemLiteral:
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntDocumentType) {
+        auto* docType = static_cast<TIcDocumentType*>(top);
+        docType->SetSystemId(std::string(value));
+        docType->LoadExternal();
+      }
+      break;
+    case hkPublicLiteral:
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntDocumentType)
+        static_cast<TIcDocumentType*>(top)->SetPublicId(std::string(value));
+      break;
+    default:
+      break;
+  }
+}
+
+void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+  switch (kind) {
+    case hkAttribute:
+      if (TIcXMLNode* top = Stack->Top()) {
+        static_cast<TIcContainer*>(top)->setAttributeSource(std::string(name), std::string(value));
+      } else if (SameText(name, "encoding")) {
+        Document->SetEncoding(std::string(value));
+      } else {
+        Document->setAttributeSource(std::string(name), std::string(value));
+      }
+      break;
+    case hkProcessingInstruction: {
+      auto pi = std::make_unique<TIcXMLPi>(std::string(name), Document, std::string(value));
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
+        static_cast<TIcXMLElement*>(top)->appendProcessingInstruction(pi.get());
+      else
+        Document->appendProcessingInstruction(pi.get());
+      pi.release();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace icxml

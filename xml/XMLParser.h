@@ -1,0 +1,94 @@
+#pragma once
+// The document parser: reads an XML document from a file or a stream into a
+// TIcXMLDocument with its document type, or (entity mode) the replacement
+// text of a general entity as content under an element named "_root".
+//
+// The parse path keeps no recursion per element level: open elements live
+// on an explicit stack, so nesting is bounded only by MaxDepth.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xml/Errors.h"
+#include "xml/Lexer.h"
+#include "xml/Settings.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace icxml {
+
+class TIcXMLElement;
+
+namespace msg {
+inline constexpr const char* XMLDeclVersionRequired = "XML declaration: version declaration required";
+inline constexpr const char* StandaloneIncorrect = "Standalone declaration: incorrect attribute value";
+inline constexpr const char* TagNameMismatch = "Start-tag name \"%s\" does not match end-tag name \"%s\"";
+inline constexpr const char* NestingTooDeep =
+    "Elements are nested deeper than the limit of %d levels (the parser's MaxDepth setting).";
+inline constexpr const char* DocumentEmpty = "[XML]: The document is empty.";
+inline constexpr const char* NoVersionDeclaration = "[XML]: The document does not have a proper version declaration.";
+inline constexpr const char* UnsupportedVersion = "[XML]: Unsupported version number \"%s\".";
+inline constexpr const char* NoDocumentType = "[XML]: Document type declaration not found.";
+}  // namespace msg
+
+class TIcXMLParser : public TLexAnalyzer, public TIcParserSettings {
+public:
+  // Default element nesting limit.
+  static constexpr std::int32_t DefaultMaxDepth = 10000;
+
+  TIcXMLParser();
+  ~TIcXMLParser() override;
+
+  // Parses the file (its name becomes SourceName). Raises as the file
+  // stream does when the file cannot be opened.
+  bool ParseFile(const std::string& fileName, TIcXMLDocument*& document);
+  // Parses the stream into document, which is cleared first; when document
+  // is null a new one is created and returned (the caller owns it). True
+  // when the parse succeeded and, with ValidateDocument, validation found
+  // nothing. Every well-formedness error raises EIcXMLParserError.
+  bool ParseStream(rtl::TStream& stream, TIcXMLDocument*& document);
+  // The document-level checks and the validation; findings go to Errors.
+  bool ValidateDoc(TIcXMLDocument* document);
+
+  // 'd': document mode (default); 'e': entity mode. Any other mode makes a
+  // parse read nothing.
+  void SetParseMode(char mode) { ParseMode = mode; }
+  char GetParseMode() const { return ParseMode; }
+
+  std::int32_t CurrentLine() const override { return Line; }
+
+  // Element nesting deeper than this fails with a parser error naming it.
+  std::int32_t MaxDepth = DefaultMaxDepth;
+  // Validation findings of the last parse (owned).
+  TIcErrorsList Errors;
+
+  void NextToken() override;
+  void HandleValue(std::int32_t kind, std::string_view value) override;
+  void HandlePair(std::int32_t kind, std::string_view name, std::string_view value) override;
+
+protected:
+  void ParseProlog();
+  void ParseXMLDecl();
+  void ParseMisc();
+  void ParseDoctype();
+  // The document element and everything in it (current token "<").
+  void ParseElement();
+  // Element content up to a token that cannot continue it (entity mode:
+  // the content of "_root").
+  void ParseContent();
+  void ParseCDSect();
+
+private:
+  void ParseBody(bool fromStartTag);
+  bool ParseStartTag(std::vector<const char*>& open);
+  void ParseEndTag(const char* startName);
+  bool ParseContentItems();
+  TIcXMLElement* TopElement() const;
+
+  char ParseMode = 'd';
+  std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
+};
+
+}  // namespace icxml
