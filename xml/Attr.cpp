@@ -44,6 +44,12 @@ void TIcXMLAttr::NormalizeValue() {
   // Values of every other type lose their leading and trailing blanks and
   // keep one space of each run of white space.
   const std::string value = isCData ? NodeValue() : TrimFunc(NodeValue());
+  // Most values hold nothing that changes: no reference, no "<", no white
+  // space other than single spaces.
+  if (value.find_first_of(isCData ? "\t\n\r&<" : "\t\n\r &<") == std::string::npos) {
+    if (!isCData) SetNodeValue(value);
+    return;
+  }
   TStringBuffer out(100);
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];

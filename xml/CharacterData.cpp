@@ -67,6 +67,7 @@ std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
 
 void TIcXMLText::NormalizeValue() {
   const std::string& value = NodeValue();
+  if (value.find('&') == std::string::npos) return;  // nothing to expand
   TStringBuffer out(100);
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];

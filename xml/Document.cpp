@@ -97,19 +97,29 @@ std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
     return copy;
   };
   std::unique_ptr<TIcXMLElement> root = shallowCopy(*this);
-  // Pairs of an element and its copy whose members are still to be copied.
-  std::vector<std::pair<const TIcXMLElement*, TIcXMLElement*>> pending{{this, root.get()}};
-  while (!pending.empty()) {
-    auto [source, target] = pending.back();
-    pending.pop_back();
-    for (TIcXMLNode* member = source->ChildNodes().First(); member; member = member->NextSibling()) {
-      if (TIcXMLElement* child = AsElement(member)) {
-        TIcXMLElement* copy = shallowCopy(*child).release();
-        target->ChildNodes().setNamedItem(copy);
-        pending.emplace_back(child, copy);
-      } else {
-        target->ChildNodes().setNamedItem(member->cloneNode().release());
-      }
+  // Depth first in document order, so the copy is made in the order the
+  // original was built. Each entry: the next member to copy and the copy
+  // that receives it; the deepest element is on top.
+  struct Level {
+    const TIcXMLNode* next;
+    TIcXMLElement* target;
+  };
+  std::vector<Level> open{{ChildNodes().First(), root.get()}};
+  while (!open.empty()) {
+    Level& top = open.back();
+    const TIcXMLNode* member = top.next;
+    if (!member) {
+      open.pop_back();
+      continue;
+    }
+    top.next = member->NextSibling();
+    TIcXMLElement* target = top.target;
+    if (const TIcXMLElement* child = AsElement(const_cast<TIcXMLNode*>(member))) {
+      TIcXMLElement* copy = shallowCopy(*child).release();
+      target->ChildNodes().setNamedItem(copy);
+      open.push_back({child->ChildNodes().First(), copy});  // top is not used after this
+    } else {
+      target->ChildNodes().setNamedItem(member->cloneNode().release());
     }
   }
   return root;
@@ -149,8 +159,11 @@ void TIcXMLElement::CollectAttributesOfType(std::uint8_t typeCode, TIcNodeList& 
   while (!pending.empty()) {
     const TIcXMLElement* element = pending.back();
     pending.pop_back();
-    for (TIcXMLNode* a = element->FirstAttribute(); a; a = a->NextOfSameType())
+    int attributesLeft = element->ChildNodes().AttributeCount();
+    for (TIcXMLNode* a = element->FirstAttribute(); a && attributesLeft > 0; a = a->NextOfSameType()) {
       if (static_cast<TIcXMLAttr*>(a)->AttributeType() == typeCode) list.setNamedItem(a->cloneNode().release());
+      if (--attributesLeft == 0) break;  // the rest of the members are no attributes
+    }
     children.clear();
     for (TIcXMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
       children.push_back(child);

@@ -57,19 +57,21 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
     PendingChains->push_back(first);
     return;
   }
+  // The chains still to free, the one to continue with on top. Freeing a
+  // node puts the chains of its lists on top, so the tree goes depth first,
+  // in the order it was built, and the work list holds one entry per level.
   std::vector<TIcXMLNode*> pending;
   PendingChains = &pending;
   pending.push_back(first);
   while (!pending.empty()) {
-    TIcXMLNode* chain = pending.back();
-    pending.pop_back();
-    // Unlink each node before freeing it, so its destructor finds no chain.
-    while (chain) {
-      TIcXMLNode* next = chain->FNextSibling;
-      chain->FNextSibling = nullptr;
-      delete chain;
-      chain = next;
-    }
+    TIcXMLNode* node = pending.back();
+    if (node->FNextSibling)
+      pending.back() = node->FNextSibling;
+    else
+      pending.pop_back();
+    // Unlinked first, so its destructor finds no chain of its own to free.
+    node->FNextSibling = nullptr;
+    delete node;
   }
   PendingChains = nullptr;
 }
@@ -128,6 +130,7 @@ std::unique_ptr<TIcCustomReference> TIcXMLNode::MakeReference(const std::string&
 
 void TIcXMLNode::NormalizeValue() {
   const std::string& value = FNodeValue;
+  if (value.find_first_of("\t\n\r&") == std::string::npos) return;  // nothing changes
   TStringBuffer out(100);
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
@@ -184,11 +187,13 @@ void TIcNodeList::Clear() noexcept {
   TIcXMLNode* first = FFirst;
   FFirst = nullptr;
   FLast = nullptr;
+  FAttributeCount = 0;
   FreeNodeChain(first);
 }
 
 TIcXMLNode* TIcNodeList::FirstOfType(TIcNodeType nodeType) const noexcept {
   if (nodeType == ntAny) return FFirst;
+  if (nodeType == ntAttribute && FAttributeCount == 0) return nullptr;
   for (TIcXMLNode* n = FFirst; n; n = n->FNextSibling)
     if (n->FNodeType == nodeType) return n;
   return nullptr;
@@ -207,8 +212,13 @@ int TIcNodeList::getLength() const {
 }
 
 TIcXMLNode* TIcNodeList::getNamedItem(const std::string& name, TIcNodeType nodeType) const {
-  for (TIcXMLNode* n = FirstOfType(nodeType); n; n = n->NextOfSameType())
+  TIcXMLNode* n = FirstOfType(nodeType);
+  // Among attributes the search ends with the last one, not the last member.
+  int attributesLeft = n && n->FNodeType == ntAttribute ? FAttributeCount : -1;
+  for (; n && attributesLeft != 0; n = n->NextOfSameType()) {
     if (CompareTextFunc(n->FNodeName, name) == 0) return n;
+    if (attributesLeft > 0) --attributesLeft;
+  }
   return nullptr;
 }
 
@@ -224,6 +234,7 @@ TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   node->FParentNode = FOwnerNode;
   node->FOwnerDocument = FOwnerDocument;
   FLast = node;
+  if (node->FNodeType == ntAttribute) ++FAttributeCount;
   return node;
 }
 
@@ -238,6 +249,7 @@ TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) 
   newNode->FNextSibling = refNode;
   refNode->FPreviousSibling = newNode;
   newNode->FParentNode = FOwnerNode;
+  if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
   return newNode;
 }
 
@@ -253,6 +265,7 @@ TIcXMLNode* TIcNodeList::insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode) {
   else
     FLast = newNode;
   newNode->FParentNode = FOwnerNode;
+  if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
   return newNode;
 }
 
@@ -270,6 +283,7 @@ TIcXMLNode* TIcNodeList::RemoveChildNode(TIcXMLNode* node) {
   node->FNextSibling = nullptr;
   node->FPreviousSibling = nullptr;
   node->FParentNode = nullptr;
+  if (node->FNodeType == ntAttribute && FAttributeCount > 0) --FAttributeCount;
   return node;
 }
 

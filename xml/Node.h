@@ -220,11 +220,18 @@ public:
   // Frees every member and leaves the list empty.
   void Clear() noexcept;
 
+  // How many members were of type ntAttribute when they were linked in.
+  // Lets attribute lookups and writers stop early in lists with many
+  // children; a member's type must not change to or from ntAttribute while
+  // it is linked.
+  int AttributeCount() const noexcept { return FAttributeCount; }
+
 private:
   TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
   TIcXMLNode* FLast = nullptr;
   TIcXMLNode* FOwnerNode;
   TIcXMLDocument* FOwnerDocument;
+  int FAttributeCount = 0;
 };
 
 }  // namespace icxml

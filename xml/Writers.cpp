@@ -3,6 +3,8 @@
 // character data starts right after it, so mixed content stays on one line.
 #include "xml/Writers.h"
 
+#include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "xml/CharacterData.h"
@@ -40,6 +42,46 @@ void PutNewLine(rtl::TStream& stream, int count) {
     return;
   }
   Put(stream, std::string(LineBreak) + Indent(count));
+}
+
+TWriteBuffer::TWriteBuffer(rtl::TStream& target) : Target(target), Data(new char[Capacity]) {}
+
+std::int64_t TWriteBuffer::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (count > Capacity - Used) {
+    Flush();
+    if (count >= Capacity) return Target.Write(buffer, count);
+  }
+  std::memcpy(Data.get() + Used, buffer, static_cast<std::size_t>(count));
+  Used += count;
+  return count;
+}
+
+void TWriteBuffer::Flush() {
+  if (Used == 0) return;
+  const std::int64_t count = Used;
+  Used = 0;
+  Target.Write(Data.get(), count);
+}
+
+std::int64_t TWriteBuffer::Read(void* buffer, std::int64_t count) {
+  Flush();
+  return Target.Read(buffer, count);
+}
+
+std::int64_t TWriteBuffer::Seek(std::int64_t offset, rtl::SeekOrigin origin) {
+  Flush();
+  return Target.Seek(offset, origin);
+}
+
+void TWriteBuffer::SetSize(std::int64_t newSize) {
+  Flush();
+  Target.SetSize(newSize);
+}
+
+std::int64_t TWriteBuffer::Size() {
+  Flush();
+  return Target.Size();
 }
 
 bool LastWasText(const TIcXMLDocument* document) noexcept { return document && document->LastWasText(); }
@@ -80,6 +122,40 @@ void PutEscaped(rtl::TStream& stream, const std::string& text, bool escapeQuote)
   Put(stream, escaped);
 }
 
+// The same straight into a write buffer, a run of plain text at a time.
+void PutEscaped(writer::TWriteBuffer& buffer, const std::string& text, bool escapeQuote) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : (c == '"' && escapeQuote) ? "&quot;" : nullptr;
+    if (!entity) continue;
+    buffer.Append(std::string_view(text).substr(start, i - start));
+    buffer.Append(entity);
+    start = i + 1;
+  }
+  buffer.Append(std::string_view(text).substr(start));
+}
+
+// One piece to a stream (one write call), or into a write buffer.
+void PutPiece(rtl::TStream& stream, std::string_view text) { Put(stream, text); }
+void PutPiece(writer::TWriteBuffer& buffer, std::string_view text) { buffer.Append(text); }
+
+template <class Sink>
+void WriteAttribute(const TIcXMLAttr& attr, Sink& sink) {
+  PutPiece(sink, " ");
+  PutPiece(sink, attr.NodeName());
+  PutPiece(sink, " = \"");
+  PutEscaped(sink, attr.NodeValue(), true);
+  PutPiece(sink, "\"");
+  writer::SetLastWasText(attr.OwnerDocument(), false);
+}
+
+template <class Sink>
+void WriteText(const TIcXMLText& text, Sink& sink) {
+  PutEscaped(sink, text.NodeValue(), false);
+  writer::SetLastWasText(text.OwnerDocument(), true);
+}
+
 bool IsContent(TIcNodeType type) {
   return type == ntElement || type == ntText || type == ntCData || type == ntComment ||
          type == ntProcessingInstruction;
@@ -109,40 +185,55 @@ struct OpenElement {
   int childIndent;   // of its members
 };
 
-// Writes the start tag and the attributes. When the element has content,
-// writes ">" and returns true; otherwise closes it with "/>".
-bool PutStartTag(TIcXMLElement& element, rtl::TStream& stream, int indent) {
+// Writes the start tag and the attributes (the members of type attribute,
+// in list order). When the element has content, writes ">" and returns
+// true; otherwise closes it with "/>".
+bool PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
   TIcXMLDocument* document = element.OwnerDocument();
   if (writer::LastWasText(document))
-    Put(stream, "<");
+    stream.Append("<");
   else {
     writer::PutNewLine(stream, indent);
-    Put(stream, "<");
+    stream.Append("<");
   }
-  Put(stream, element.NodeName());
-  for (TIcXMLNode* a = element.FirstAttribute(); a; a = a->NextOfSameType()) a->WriteTo(stream, 0);
+  stream.Append(element.NodeName());
+  // One pass finds both the attributes and whether there is content; it
+  // ends as soon as both are known, so a long list of children is not
+  // walked twice.
+  int attributesLeft = element.ChildNodes().AttributeCount();
   bool hasContent = false;
-  for (TIcXMLNode* n = element.ChildNodes().First(); n && !hasContent; n = n->NextSibling())
-    hasContent = IsContent(n->NodeType());
+  for (TIcXMLNode* n = element.ChildNodes().First(); n && (attributesLeft > 0 || !hasContent);
+       n = n->NextSibling()) {
+    if (n->NodeType() == ntAttribute) {
+      --attributesLeft;
+      // Plain attributes are written inline; a subclass keeps its own writer.
+      if (typeid(*n) == typeid(TIcXMLAttr))
+        WriteAttribute(static_cast<TIcXMLAttr&>(*n), stream);
+      else
+        n->WriteTo(stream, 0);
+    }
+    else if (!hasContent)
+      hasContent = IsContent(n->NodeType());
+  }
   if (!hasContent) {
-    Put(stream, "/>");
+    stream.Append("/>");
     writer::SetLastWasText(document, false);
     return false;
   }
-  Put(stream, ">");
+  stream.Append(">");
   return true;
 }
 
-void PutEndTag(TIcXMLElement& element, rtl::TStream& stream, int indent) {
+void PutEndTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
   TIcXMLDocument* document = element.OwnerDocument();
   if (writer::LastWasText(document))
-    Put(stream, "</");
+    stream.Append("</");
   else {
     writer::PutNewLine(stream, indent);
-    Put(stream, "</");
+    stream.Append("</");
   }
-  Put(stream, element.NodeName());
-  Put(stream, ">");
+  stream.Append(element.NodeName());
+  stream.Append(">");
   writer::SetLastWasText(document, false);
 }
 
@@ -150,9 +241,9 @@ TIcXMLElement* AsElement(TIcXMLNode* node) {
   return node->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(node) : nullptr;
 }
 
-}  // namespace
-
-void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
+// Writes the element and its content, keeping the elements whose end tags
+// are still to come in a work list instead of recursing per level.
+void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int indent) {
   // The elements whose end tags are still to come, innermost last.
   std::vector<OpenElement> open;
   auto enter = [&](TIcXMLElement& element, int elementIndent) {
@@ -160,7 +251,7 @@ void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
     const int step = writer::FormatedOutput(element.OwnerDocument()) ? writer::IndentStep : 0;
     open.push_back({&element, element.ChildNodes().First(), elementIndent, elementIndent + step});
   };
-  enter(*this, indent);
+  enter(root, indent);
   while (!open.empty()) {
     OpenElement& top = open.back();
     TIcXMLNode* member = top.next;
@@ -173,27 +264,36 @@ void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
     top.next = member->NextSibling();
     if (TIcXMLElement* child = AsElement(member))
       enter(*child, top.childIndent);  // may grow the work list: top is not used after this
+    else if (typeid(*member) == typeid(TIcXMLText))
+      WriteText(static_cast<TIcXMLText&>(*member), stream);
     else
       member->WriteTo(stream, top.childIndent);
   }
 }
 
+}  // namespace
+
+void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
+  if (auto* buffered = dynamic_cast<writer::TWriteBuffer*>(&stream)) {
+    WriteElementTree(*this, *buffered, indent);
+    return;
+  }
+  writer::TWriteBuffer buffered(stream);
+  try {
+    WriteElementTree(*this, buffered, indent);
+  } catch (...) {
+    buffered.Flush();
+    throw;
+  }
+  buffered.Flush();
+}
+
 // ---------------------------------------------------------------------------
 // Attribute, character data, processing instruction
 
-void TIcXMLAttr::WriteTo(rtl::TStream& stream, int /*indent*/) {
-  Put(stream, " ");
-  Put(stream, NodeName());
-  Put(stream, " = \"");
-  PutEscaped(stream, NodeValue(), true);
-  Put(stream, "\"");
-  writer::SetLastWasText(OwnerDocument(), false);
-}
+void TIcXMLAttr::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteAttribute(*this, stream); }
 
-void TIcXMLText::WriteTo(rtl::TStream& stream, int /*indent*/) {
-  PutEscaped(stream, NodeValue(), false);
-  writer::SetLastWasText(OwnerDocument(), true);
-}
+void TIcXMLText::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteText(*this, stream); }
 
 void TIcXMLCData::WriteTo(rtl::TStream& stream, int indent) {
   PutMarkupOpening(*this, stream, indent, "<![CDATA[");

@@ -4,6 +4,8 @@
 // content is indented with spaces, and the document records whether the last
 // thing written was character data (that decides where line breaks go).
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,42 @@ inline void Put(rtl::TStream& stream, std::string_view text) {
 void PutIndent(rtl::TStream& stream, int count);
 // A line break followed by count spaces: the start of a tag on its own line.
 void PutNewLine(rtl::TStream& stream, int count);
+
+// Collects the pieces of one write in memory and hands them on to the target
+// stream in large blocks, so that writing a big tree costs one stream call
+// per block instead of one per piece. The bytes the target receives are the
+// same. Flush hands on what is held; the owner flushes on every path, errors
+// included, so that what was written before an error reaches the target.
+class TWriteBuffer final : public rtl::TStream {
+public:
+  static constexpr std::int64_t Capacity = 64 * 1024;
+
+  explicit TWriteBuffer(rtl::TStream& target);
+
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  // Anything other than writing goes to the target, after a flush.
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, rtl::SeekOrigin origin) override;
+  void SetSize(std::int64_t newSize) override;
+  std::int64_t Size() override;
+
+  void Flush();
+  // Write without the virtual call, for the writers that know the buffer.
+  void Append(std::string_view text) {
+    const auto count = static_cast<std::int64_t>(text.size());
+    if (count <= Capacity - Used) {
+      std::memcpy(Data.get() + Used, text.data(), text.size());
+      Used += count;
+    } else {
+      Write(text.data(), count);
+    }
+  }
+
+private:
+  rtl::TStream& Target;
+  std::unique_ptr<char[]> Data;
+  std::int64_t Used = 0;
+};
 
 // The document's record of the last piece written; a node without a
 // document counts as having none, and its writes are not recorded.

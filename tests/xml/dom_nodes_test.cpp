@@ -107,6 +107,28 @@ TEST(NodeList, FindsNamesIgnoringAsciiCaseOnly) {
   EXPECT_EQ(list.getNamedItem("nothing", ntAny), nullptr);
 }
 
+TEST(NodeList, FindsAttributesAnywhereAmongManyChildren) {
+  TIcXMLNode owner("owner", nullptr, ntElement);
+  TIcNodeList list(nullptr, &owner);
+  for (int i = 0; i < 100; ++i) list.setNamedItem(Node("child", ntElement));
+  TIcXMLNode* late = list.setNamedItem(Node("late", ntAttribute));
+  list.insertBefore(Node("early", ntAttribute), list.First());
+  list.insertAfter(Node("middle", ntAttribute), list.item(50, ntElement));
+  EXPECT_EQ(list.AttributeCount(), 3);
+  for (const char* name : {"early", "middle", "late"}) {
+    ASSERT_NE(list.getNamedItem(name, ntAttribute), nullptr) << name;
+    EXPECT_EQ(list.getNamedItem(name, ntAny), list.getNamedItem(name, ntAttribute)) << name;
+  }
+  delete list.RemoveChildNode(late);
+  delete list.removeNamedItem("early", ntAttribute);
+  EXPECT_EQ(list.AttributeCount(), 1);
+  EXPECT_EQ(list.getNamedItem("late", ntAttribute), nullptr);
+  EXPECT_EQ(list.FirstOfType(ntAttribute)->NodeName(), "middle");
+  list.Clear();
+  EXPECT_EQ(list.AttributeCount(), 0);
+  EXPECT_EQ(list.FirstOfType(ntAttribute), nullptr);
+}
+
 TEST(NodeList, AppendsRefusesNodesInUseAndKeepsRepeatedNames) {
   TIcXMLNode owner("owner", nullptr, ntElement);
   TIcNodeList list(nullptr, &owner);
