@@ -496,6 +496,28 @@ def viewer_not_available(s):
     s.set_viewer(s.box.winpath(s.viewer))
 
 
+@row
+def readonly_files_cleaned_up(s):
+    """Read-only files in the book folder (a leftover of an earlier run and
+    one of the book's own) are deleted by the clean-up: the read-only
+    attribute is cleared first."""
+    s.clear_books()
+    bid = "r" * 32
+    os.makedirs(os.path.join(s.folder(bid), "old"))
+    for rel in ("left-over.txt", os.path.join("old", "older.txt")):
+        path = os.path.join(s.folder(bid), rel)
+        open(path, "w").write("old")
+        os.chmod(path, 0o444)
+    s.set_viewer(None)
+    try:
+        r = s.launch(s.write("readonly", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
+                                              main_file=b"book.opf")))
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
+    expect(not os.path.exists(s.folder(bid)), "folder still there: %s" % files_below(s.folder(bid)))
+
+
 def display_route(s, name, book, bid):
     report = os.path.join(s.work, name + "-window.txt")
     r = s.launch(book, helper=["close", str(HELPER_TIMEOUT_MS), s.box.winpath(report)])
