@@ -70,8 +70,12 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
   try {
     Done done{this};
     Input->Start(stream);
-    EntityExpansion.Reset();
-    EntityExpansion.AddInput(stream.Size());
+    // A document starts a new expansion budget; the replacement text of an
+    // entity (entity mode) goes on charging the one of its document.
+    if (ParseMode != 'e') {
+      EntityExpansion.Reset();
+      EntityExpansion.AddInput(stream.Size());
+    }
     Errors.Clear();
     InBody = false;
     InContent = false;
@@ -404,6 +408,8 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
         if (!docType) {
           auto created = std::make_unique<TIcDocumentType>(std::string(value), Document);
           docType = created.get();
+          // Relative system identifiers resolve against the document's file.
+          docType->SetBaseURI(SourceName);
           Document->SetDocType(docType);
           created.release();
         }
