@@ -1,0 +1,340 @@
+#include "IcxmlTool.h"
+
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "rtl/Exceptions.h"
+#include "rtl/HandleStream.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/DocumentWriter.h"
+#include "xml/Errors.h"
+#include "xml/Lexer.h"
+#include "xml/Node.h"
+
+namespace icxml::tool {
+
+const char* const Usage =
+    "Usage: icxml COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  check FILE...      parse each file and report its well-formedness errors\n"
+    "  validate FILE...   parse each file and validate it against its DTD\n"
+    "  format FILE        write the document back, indented\n"
+    "  dtd FILE           write the declarations of the document's DTD\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT             format, dtd: write to OUT instead of standard output\n"
+    "  --no-indent        format: do not indent nested content\n"
+    "  --dtd MODE         format: where the DTD goes\n"
+    "                       inline     all declarations inside the document\n"
+    "                       external   into a file beside OUT (named like OUT, ending\n"
+    "                                  in .dtd), which the document refers to; needs -o\n"
+    "                       reference  only the reference to the external subset\n"
+    "                     default: inline when the document names no external\n"
+    "                     subset, otherwise only the reference\n"
+    "  --net              allow fetching external DTDs and entities over the network\n"
+    "                     (without it only local files are read)\n"
+    "  --strict           strict XML declaration and end tags\n"
+    "  --max-depth N      refuse elements nested deeper than N levels\n"
+    "  --help             show this text\n"
+    "\n"
+    "Errors and findings go to standard error as FILE:LINE: message (FILE: message\n"
+    "when the line is unknown).\n"
+    "Exit status: 0 well-formed (and valid), 1 validation findings, 2 parse, I/O or\n"
+    "usage error.\n";
+
+// ---------------------------------------------------------------------------
+// Line tracking
+
+void TLineTrackingParser::NextToken() {
+  TokenEndLines[0] = TokenEndLines[1];
+  TokenEndLines[1] = TokenEndLines[2];
+  TokenEndLines[2] = Line;
+  TXMLParser::NextToken();
+}
+
+void TLineTrackingParser::HandleValue(std::int32_t kind, std::string_view value) {
+  TXMLParser::HandleValue(kind, value);
+  if (TrackLines && kind == hkElement && Stack) {
+    if (const TIcXMLNode* element = Stack->Top()) Lines[element] = TokenEndLines[2];
+  }
+}
+
+void TLineTrackingParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+  TXMLParser::HandlePair(kind, name, value);
+  if (TrackLines && kind == hkAttribute && Stack) {
+    const TIcXMLNode* top = Stack->Top();
+    if (top && top->NodeType() == ntElement) {
+      if (const TIcXMLAttr* attr = static_cast<const TIcXMLElement*>(top)->getAttributeNode(std::string(name)))
+        Lines[attr] = TokenEndLines[0];
+    }
+  }
+}
+
+std::int32_t TLineTrackingParser::LineOf(const TIcXMLNode* node) const {
+  if (!node) return 0;
+  if (auto found = Lines.find(node); found != Lines.end()) return found->second;
+  // Character data and markup inside an element are members of it. An
+  // attribute is looked up only by itself: copies of attributes (kept while
+  // validating) name an owner that does not hold them.
+  switch (node->NodeType()) {
+    case ntText:
+    case ntCData:
+    case ntComment:
+    case ntProcessingInstruction:
+      if (auto parent = Lines.find(node->ParentNode()); parent != Lines.end()) return parent->second;
+      return 0;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+enum class Command { None, Check, Validate, Format, Dtd };
+enum class DtdPlacement { AsRead, Inline, External, Reference };
+
+struct Options {
+  Command command = Command::None;
+  std::vector<std::string> files;
+  std::string output;  // empty: standard output
+  bool indent = true;
+  DtdPlacement dtd = DtdPlacement::AsRead;
+  bool net = false;
+  bool strict = false;
+  std::int32_t maxDepth = 0;  // 0: the parser's default
+  bool help = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+Command CommandNamed(const std::string& name) {
+  if (name == "check") return Command::Check;
+  if (name == "validate") return Command::Validate;
+  if (name == "format") return Command::Format;
+  if (name == "dtd") return Command::Dtd;
+  throw UsageError{"unknown command \"" + name + "\""};
+}
+
+Options ParseArguments(const std::vector<std::string>& args) {
+  Options options;
+  auto valueOf = [&](std::size_t& i) -> const std::string& {
+    if (i + 1 >= args.size()) throw UsageError{"option " + args[i] + " needs a value"};
+    return args[++i];
+  };
+  bool onlyFiles = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (options.command == Command::None)
+        options.command = CommandNamed(arg);
+      else
+        options.files.push_back(arg);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "-o") {
+      options.output = valueOf(i);
+    } else if (arg == "--no-indent") {
+      options.indent = false;
+    } else if (arg == "--dtd") {
+      const std::string& mode = valueOf(i);
+      if (mode == "inline")
+        options.dtd = DtdPlacement::Inline;
+      else if (mode == "external")
+        options.dtd = DtdPlacement::External;
+      else if (mode == "reference")
+        options.dtd = DtdPlacement::Reference;
+      else
+        throw UsageError{"--dtd takes inline, external or reference, not \"" + mode + "\""};
+    } else if (arg == "--net") {
+      options.net = true;
+    } else if (arg == "--strict") {
+      options.strict = true;
+    } else if (arg == "--max-depth") {
+      const std::string& text = valueOf(i);
+      std::int32_t depth = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), depth);
+      if (ec != std::errc() || end != text.data() + text.size() || depth < 1)
+        throw UsageError{"--max-depth takes a whole number of at least 1, not \"" + text + "\""};
+      options.maxDepth = depth;
+    } else {
+      throw UsageError{"unknown option " + arg};
+    }
+  }
+  if (options.help) return options;
+  if (options.command == Command::None) throw UsageError{"no command given"};
+  if (options.files.empty()) throw UsageError{"no file given"};
+  const bool writes = options.command == Command::Format || options.command == Command::Dtd;
+  if (writes && options.files.size() > 1) throw UsageError{"format and dtd take one file"};
+  if (!writes && !options.output.empty()) throw UsageError{"-o is for format and dtd"};
+  if (options.command != Command::Format && (!options.indent || options.dtd != DtdPlacement::AsRead))
+    throw UsageError{"--no-indent and --dtd are for format"};
+  if (options.dtd == DtdPlacement::External && options.output.empty())
+    throw UsageError{"--dtd external needs -o OUT (the DTD is written beside it)"};
+  return options;
+}
+
+// Diagnostics of one file.
+class Reporter {
+public:
+  Reporter(std::ostream& err, const std::string& file) : Err(err), File(file) {}
+
+  void Report(const std::string& source, std::int32_t line, const std::string& message) {
+    Err << (source.empty() ? File : source);
+    if (line > 0) Err << ':' << line;
+    Err << ": " << message << '\n';
+  }
+  void Report(std::int32_t line, const std::string& message) { Report(File, line, message); }
+
+private:
+  std::ostream& Err;
+  const std::string& File;
+};
+
+// A stream that writes into a file it creates, or into the tool's output.
+std::unique_ptr<rtl::TStream> OpenOutput(const std::string& output) {
+  return std::make_unique<rtl::TFileStream>(output, rtl::TFileStream::Mode::Create);
+}
+
+// Where the DTD of "--dtd external" goes: beside the output, named like it
+// with the extension ".dtd" (never the output itself).
+std::filesystem::path ExternalDtdPath(const std::string& output) {
+  std::filesystem::path path(output);
+  std::filesystem::path dtd = path;
+  dtd.replace_extension(".dtd");
+  if (dtd == path) dtd += ".dtd";
+  return dtd;
+}
+
+void WriteFormatted(const Options& options, TIcXMLDocument& document, rtl::TStream& out) {
+  std::unique_ptr<rtl::TStream> file;
+  rtl::TStream* target = &out;
+  if (!options.output.empty()) {
+    file = OpenOutput(options.output);
+    target = file.get();
+  }
+  TIcDocumentType* docType = document.DocType();
+  switch (options.dtd) {
+    case DtdPlacement::AsRead: document.SetDTDSaveMode(dtdsave::AsRead); break;
+    case DtdPlacement::Inline: document.SetDTDSaveMode(dtdsave::Inline); break;
+    case DtdPlacement::Reference: document.SetDTDSaveMode(dtdsave::ReferenceOnly); break;
+    case DtdPlacement::External:
+      if (docType) {
+        // The declarations go into a file the tool names; the document refers
+        // to it by its name alone, which resolves beside the document.
+        const std::filesystem::path dtdPath = ExternalDtdPath(options.output);
+        rtl::TFileStream dtdFile(dtdPath.string(), rtl::TFileStream::Mode::Create);
+        document.SetDTDSaveMode(dtdsave::AsRead);
+        WriteDTD(*docType, dtdFile);
+        docType->SetSystemId(dtdPath.filename().string());
+      }
+      document.SetDTDSaveMode(dtdsave::ReferenceOnly);
+      break;
+  }
+  // Declarations and entities are never written into files the document
+  // names: a document from elsewhere must not choose where the tool writes.
+  document.SetSaveExternalFiles(false);
+  WriteDocument(document, *target);
+}
+
+void WriteDtdOnly(const Options& options, TIcDocumentType& docType, rtl::TStream& out) {
+  std::unique_ptr<rtl::TStream> file;
+  rtl::TStream* target = &out;
+  if (!options.output.empty()) {
+    file = OpenOutput(options.output);
+    target = file.get();
+  }
+  docType.OwnerDocument()->SetSaveExternalFiles(false);
+  docType.OwnerDocument()->SetDTDSaveMode(dtdsave::AsRead);
+  WriteDTD(docType, *target);
+}
+
+// One file: parse, report, and write what the command asks. Returns the
+// file's exit status.
+int RunFile(const Options& options, const std::string& file, rtl::TStream& out, std::ostream& err) {
+  Reporter report(err, file);
+  TLineTrackingParser parser;
+  parser.StandardXML = options.strict;
+  parser.RetrieveInternetURI = options.net;
+  parser.ValidateDocument = options.command == Command::Validate;
+  parser.FormatedOutput = options.indent;
+  parser.TrackLines = options.command == Command::Validate;
+  if (options.maxDepth > 0) parser.MaxDepth = options.maxDepth;
+  parser.OnFileNotFound = [&report](TIcXMLNode*, std::string name) {
+    report.Report(0, "warning: cannot retrieve \"" + name + "\"");
+  };
+
+  TXMLDocument document;
+  try {
+    TXMLDocument* target = &document;
+    parser.ForgetLines();
+    parser.Parse(file, target);
+  } catch (const EIcXMLParserError& e) {
+    report.Report(e.SourceName, e.Line, e.message());
+    return ExitError;
+  } catch (const EIcDOMException& e) {
+    report.Report(parser.Line, e.FullMessage());
+    return ExitError;
+  } catch (const std::exception& e) {
+    report.Report(0, e.what());
+    return ExitError;
+  }
+
+  int status = ExitOk;
+  for (int i = 0; i < parser.Errors.Count(); ++i) {
+    const TIcError* finding = parser.Errors.Item(i);
+    report.Report(parser.LineOf(finding->Node), finding->Message);
+    status = ExitFindings;
+  }
+
+  try {
+    if (options.command == Command::Format) {
+      WriteFormatted(options, document, out);
+    } else if (options.command == Command::Dtd) {
+      TIcDocumentType* docType = document.DocType();
+      if (!docType) {
+        report.Report(0, msg::NoDocumentType);
+        return ExitFindings;
+      }
+      WriteDtdOnly(options, *docType, out);
+    }
+  } catch (const EIcXMLParserError& e) {
+    report.Report(e.SourceName, e.Line, e.message());
+    return ExitError;
+  } catch (const std::exception& e) {
+    report.Report(0, e.what());
+    return ExitError;
+  }
+  return status;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, rtl::TStream& out, std::ostream& err) {
+  Options options;
+  try {
+    options = ParseArguments(args);
+  } catch (const UsageError& e) {
+    err << "icxml: " << e.message << "\n" << "Try 'icxml --help'.\n";
+    return ExitError;
+  }
+  if (options.help) {
+    out.WriteString(Usage);
+    return ExitOk;
+  }
+  int status = ExitOk;
+  for (const std::string& file : options.files) status = std::max(status, RunFile(options, file, out, err));
+  return status;
+}
+
+}  // namespace icxml::tool
