@@ -196,8 +196,10 @@ public:
   // The document type declaration in the form the owner document's
   // DTDSaveMode and SaveExternalFiles ask for (the indent is not used).
   void WriteTo(rtl::TStream& stream, int indent) override;
-  // Reading the external subset needs the DTD parser, which this build does
-  // not have: raises EIcXMLParserError saying so.
+  // Reads the external subset named by the identifiers into Declarations,
+  // after those already there; nothing happens when it cannot be found
+  // (OnFileNotFound has been told). A parser error inside is raised again
+  // with its message, line and source name (the subset's location).
   void LoadExternal() override;
 
   void AddElementDecl(TIcElementDecl* declaration);

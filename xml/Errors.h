@@ -41,8 +41,6 @@ inline constexpr const char* EntityExpansionLimit =
     "Entity expansion limit exceeded while expanding \"%s\": more than %d characters of replacement text.";
 inline constexpr const char* EntityNestingLimit =
     "Entity nesting limit exceeded while expanding \"%s\": references nested deeper than %d levels.";
-inline constexpr const char* ExternalSubsetUnavailable =
-    "The external DTD subset cannot be read: this build has no DTD parser.";
 }  // namespace msg
 
 // Message texts raised by the normalisers of text and attribute values.

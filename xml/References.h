@@ -6,6 +6,7 @@
 // a tree. The name is the text between the lead character and ";" (a
 // character reference keeps its "#").
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "xml/Node.h"
@@ -49,6 +50,13 @@ class TIcGEntityReference : public TIcCustomReference {
 public:
   TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument);
   bool Resolve() override;
+  // Parses the value (a resolved replacement text holding markup) as
+  // element content into a new document, under an element named "_root";
+  // a document already in document is freed first. The new document takes
+  // the owner document's parser; the parse reads with that parser's settings
+  // and charges its expansion budget. A parser error is raised again with
+  // the message, source name and line inside the replacement text.
+  void ParseReplacementText(std::unique_ptr<TIcXMLDocument>& document);
 };
 
 // "%name;": the declared value with parameter-entity expansion.

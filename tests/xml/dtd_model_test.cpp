@@ -175,14 +175,71 @@ TEST_F(DTDTest, SettingAContentModelReplacesTheOldOneAndParentsTheNewOne) {
   EXPECT_EQ(raw->ParentNode(), &decl);
 }
 
-TEST_F(DTDTest, TheExternalSubsetCannotBeReadWithoutTheDTDParser) {
-  dt->SetSystemId("a.dtd");
+// Settings of a parser that is reading line 3 of its document.
+struct ParserAtLine3 : TIcParserSettings {
+  std::int32_t CurrentLine() const override { return 3; }
+};
+
+TEST_F(DTDTest, TheExternalSubsetIsReadAfterTheDeclarationsAlreadyThere) {
+  testing_support::TempDir files;
+  files.write("dtd/chapters/one.ent", "chapter one");
+  files.write("dtd/book.dtd",
+              "<?xml encoding='UTF-8'?>\n<!ELEMENT book (title, chapter*)>\n"
+              "<!ATTLIST book id ID #REQUIRED>\n<!ENTITY one SYSTEM 'chapters/one.ent'>\n"
+              "<!ENTITY early 'from the subset'>\n");
+  auto* internal = Make<TIcElementDecl>("title", &doc);
+  dt->AddElementDecl(internal);
+  General("early", "first binds");
+  dt->SetBaseURI(files.file("book.xml"));
+  dt->SetSystemId("dtd/book.dtd");
+  dt->LoadExternal();
+
+  EXPECT_EQ(dt->Declarations().First(), internal);
+  TIcElementDecl* book = dt->FindElementDecl("book");
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(Written(*book), "<!ELEMENT book (title,chapter*)>\r\n");
+  ASSERT_NE(dt->FindAttListDecl("book"), nullptr);
+  EXPECT_EQ(dt->FindAttListDecl("book")->FindAttDef("id")->AttType(), atID);
+  // An external entity declared in the subset is found next to the subset.
+  TIcCustomEntityDecl* one = dt->FindEntityDecl("one");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->NodeValue(), "chapter one");
+  EXPECT_EQ(dt->FindEntityDecl("early")->NodeValue(), "first binds");
+  EXPECT_EQ(dt->ResolvedLocation(), TIcExternalNode::ResolveLocation(files.file("book.xml"), "dtd/book.dtd"));
+  // Declarations added afterwards belong to the document again.
+  auto* later = new TIcGEntityDecl("later", &doc);
+  dt->AddEntityDecl(later);
+  EXPECT_EQ(later->BaseURI(), files.file("book.xml"));
+}
+
+TEST_F(DTDTest, AnErrorInTheExternalSubsetCarriesItsPlace) {
+  testing_support::TempDir files;
+  std::string subset = files.write("bad.dtd", "<!ELEMENT a EMPTY>\n\n<!ATTLIST a x BOGUS #IMPLIED>\n");
+  ParserAtLine3 atLine3;
+  doc.AssignParser(&atLine3);
+  dt->SetSystemId(subset);
   try {
     dt->LoadExternal();
     FAIL() << "no error";
   } catch (const EIcXMLParserError& e) {
-    EXPECT_EQ(e.message(), msg::ExternalSubsetUnavailable);
+    EXPECT_EQ(e.message(), "Unknown attribute type: \"BOGUS\".");
+    EXPECT_EQ(e.Line, 3);
+    EXPECT_EQ(e.SourceName, subset);
+    EXPECT_EQ(e.OuterLine, 3);
   }
+  doc.AssignParser(&parser);
+}
+
+TEST_F(DTDTest, AMissingExternalSubsetLeavesTheDeclarationsAsTheyAre) {
+  std::string missing;
+  parser.OnFileNotFound = [&](TIcXMLNode* sender, std::string name) {
+    EXPECT_EQ(sender, dt);
+    missing = name;
+  };
+  dt->SetSystemId("No-Such.DTD");
+  dt->LoadExternal();
+  EXPECT_EQ(missing, "no-such.dtd");
+  EXPECT_EQ(dt->Declarations().First(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dtd_fixture.h"
+#include "xml/Document.h"
 #include "xml/References.h"
 
 namespace {
@@ -171,6 +172,55 @@ TEST_F(ReferenceTest, BadParameterReplacementTextRaisesParserErrors) {
       EXPECT_EQ(e.message(), c.Message) << c.Text;
     }
   }
+}
+
+TEST_F(ReferenceTest, MarkupInReplacementTextIsParsedIntoAFragment) {
+  General("rich", "lead <b>bold &int;</b> tail");
+  TIcGEntityReference reference("rich", &doc);
+  ASSERT_TRUE(reference.Resolve());
+  ASSERT_EQ(reference.NodeValue(), "lead <b>bold internal</b> tail");
+  const std::int64_t charged = parser.EntityExpansion.Produced();
+
+  auto fragment = std::make_unique<TIcXMLDocument>();
+  fragment->setDocumentElement(new TIcXMLElement("old", fragment.get()));
+  reference.ParseReplacementText(fragment);
+  ASSERT_NE(fragment, nullptr);
+  EXPECT_EQ(fragment->Parser(), &parser);
+  TIcXMLElement* root = fragment->DocumentElement();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->NodeName(), "_root");
+  std::string members;
+  for (TIcXMLNode* n = root->ChildNodes().First(); n != nullptr; n = n->NextSibling()) {
+    members += "[" + std::to_string(n->NodeType()) + ":" + n->NodeName() + ":" + n->NodeValue() + "]";
+  }
+  EXPECT_EQ(members, "[3::lead ][1:b:][3:: tail]");
+  TIcXMLElement* bold = root->FirstChildElement();
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(bold->ChildNodes().First()->NodeValue(), "bold internal");
+  EXPECT_EQ(parser.EntityExpansion.Produced(), charged);
+}
+
+TEST_F(ReferenceTest, AnErrorInReplacementTextCarriesItsOwnLine) {
+  struct AtLine9 : TIcParserSettings {
+    std::int32_t CurrentLine() const override { return 9; }
+  } atLine9;
+  doc.AssignParser(&atLine9);
+  General("broken", "<a>\n<b></a>");
+  TIcGEntityReference reference("broken", &doc);
+  ASSERT_TRUE(reference.Resolve());
+  reference.SetNodeValue("<a>\n<b></a>");  // keep the line break the normaliser folds
+  std::unique_ptr<TIcXMLDocument> fragment;
+  try {
+    reference.ParseReplacementText(fragment);
+    FAIL() << "no error";
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.message(), "Start-tag name \"b\" does not match end-tag name \"a\"");
+    EXPECT_EQ(e.Line, 2);
+    EXPECT_EQ(e.OuterLine, 9);
+  }
+  ASSERT_NE(fragment, nullptr);
+  EXPECT_EQ(fragment->Parser(), &atLine9);
+  doc.AssignParser(&parser);
 }
 
 TEST_F(ReferenceTest, WritersOfReferences) {
