@@ -426,13 +426,14 @@ def shell_route(s):
         s.write("shell", Book([Entry(k.encode(), v) for k, v in files.items()], book_id=bid.encode(),
                               main_file=b"index.e2etest", open_with_shell=1))
     r = s.launch(book)
+    at_exit = read_log(log)
     main = s.box.winpath(os.path.join(s.folder(bid), "index.e2etest"))
     expect(r.value("shell route ") == main, "milestones %s" % r.traces)
     expect(r.finished() == ("shell", s.box.winpath(s.folder(bid)), True), "got %s" % (r.finished(),))
     text = read_log(log, wait_for="ended")
     expect("argument %s\n" % main in text and "exists 1" in text, "handler record: %r" % text)
     expect("ended" in text, "handler did not finish: %r" % text)
-    expect(r.seconds < 20, "launcher took %.1f s" % r.seconds)
+    expect("ended" not in at_exit, "the launcher waited for the shell's application")
     expect(os.path.isdir(s.folder(bid)), "folder removed")
 
 
