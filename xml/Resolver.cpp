@@ -73,7 +73,13 @@ TIcParserSettings& TIcExternalNode::Settings() const {
 }
 
 std::string TIcExternalNode::ResolveLocation(const std::string& baseURI, const std::string& systemId) {
-  if (baseURI.empty() || detail::IsNetworkLocation(systemId) || IsRootedPath(systemId)) return systemId;
+  if (baseURI.empty() || detail::IsNetworkLocation(systemId)) return systemId;
+  if (detail::IsNetworkLocation(baseURI) && !systemId.empty() && systemId[0] == '/') {
+    // A path from the root of the base's server.
+    std::size_t authority = baseURI.find("//") + 2;
+    return baseURI.substr(0, baseURI.find('/', authority)) + systemId;
+  }
+  if (IsRootedPath(systemId)) return systemId;
   return FolderOf(baseURI) + systemId;
 }
 

@@ -70,8 +70,9 @@ public:
   static bool CanonicalURL(const std::string& url, std::string& buffer);
 
   // The location a system identifier names when it appears in a resource at
-  // baseURI: absolute identifiers (URLs, rooted paths, drive paths) as they
-  // are, relative ones joined to the folder of baseURI.
+  // baseURI: URLs, drive paths and rooted paths as they are (a rooted path
+  // under a URL base names a path on the base's server), relative ones
+  // joined to the folder of baseURI.
   static std::string ResolveLocation(const std::string& baseURI, const std::string& systemId);
 
 protected:

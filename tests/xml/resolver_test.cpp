@@ -217,6 +217,8 @@ TEST(ResolveLocation, RelativeIdentifiersJoinTheFolderOfTheirBase) {
       {"http://h/d/doc.dtd", "a.ent", "http://h/d/a.ent"},
       {"http://h/d/", "../a.ent", "http://h/d/../a.ent"},
       {"http://h", "a.ent", "http://h/a.ent"},
+      {"http://h:8080/d/doc.dtd", "/root.ent", "http://h:8080/root.ent"},
+      {"http://h", "/root.ent", "http://h/root.ent"},
       {"ftp://h/x/y.dtd", "a.ent", "ftp://h/x/a.ent"},
   };
   for (const auto& c : cases) {
