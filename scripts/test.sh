@@ -36,6 +36,11 @@ for preset in native windows; do
 done
 [ -n "${IC_XVFB_PID:-}" ] && kill "$IC_XVFB_PID" 2>/dev/null
 
+# The W3C conformance suite through the sanitizer build's icxml: no crash,
+# hang or sanitizer report. Counts as one passed or failed item.
+bash scripts/conformance.sh 2>&1 | tee build/conformance.log
+if [ "${PIPESTATUS[0]}" -eq 0 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); failed=1; fi
+
 echo
 printf '%s\n' "${summaries[@]}"
 echo "$passed passed, $failures failed"
