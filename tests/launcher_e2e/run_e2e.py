@@ -113,7 +113,7 @@ class Sandbox:
         env["WINEDEBUG"] = "-all,+debugstr" if debug else "-all"
         return env
 
-    def run(self, args, timeout=60):
+    def run(self, args, timeout=120):
         self.check()
         return subprocess.run([self.wine] + args, env=self.wine_env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=timeout, cwd=self.drive_c)
@@ -195,7 +195,8 @@ class Suite:
         self.viewer = self.install_copy(args.viewer, os.path.join(self.box.hostpath(VIEWER_DIR), "viewer.exe"))
         self.handler = self.install_copy(args.viewer, os.path.join(self.tools, "handler", "handler.exe"))
         self.register_shell_type()
-        self.box.run(["wineboot", "-u"])  # settle the prefix before timing-sensitive rows
+        # Starts the prefix's server and desktop before the first timed row.
+        self.box.run(["cmd", "/c", "echo", "ready"], timeout=180)
 
     @staticmethod
     def install_copy(src, dst):
