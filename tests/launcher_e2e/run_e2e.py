@@ -520,6 +520,31 @@ def readonly_files_cleaned_up(s):
     expect(not os.path.exists(s.folder(bid)), "folder still there: %s" % files_below(s.folder(bid)))
 
 
+@row
+def hidden_subfolder_survives(s):
+    """A subfolder marked hidden inside the book folder is not descended
+    into, so it and the book folder survive the clean-up; the book's own
+    files go."""
+    s.clear_books()
+    bid = "f" * 32
+    secret = os.path.join(s.folder(bid), "secret")
+    os.makedirs(secret)
+    open(os.path.join(secret, "file.txt"), "w").write("kept")
+    s.box.run(["attrib", "+h", s.box.winpath(secret)])
+    shown = s.box.run(["attrib", s.box.winpath(secret)]).stdout
+    if b"H" not in shown.split(b"C:")[0]:
+        print("    skipped: this file system cannot keep the hidden attribute")
+        return
+    s.set_viewer(None)
+    try:
+        r = s.launch(s.write("hidden", Book([Entry(b"book.opf", b"<p/>"), Entry(b"pages\\p.html", PAGE)],
+                                            book_id=bid.encode(), main_file=b"book.opf")))
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
+    expect(files_below(s.folder(bid)) == {"secret\\file.txt"}, "left: %s" % files_below(s.folder(bid)))
+
+
 def display_route(s, name, book, bid):
     report = os.path.join(s.work, name + "-window.txt")
     r = s.launch(book, helper=["close", str(HELPER_TIMEOUT_MS), s.box.winpath(report)])
