@@ -22,6 +22,7 @@ extern char** environ;
 
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
+#include "xml/XMLParser.h"
 
 namespace {
 
@@ -257,6 +258,21 @@ TEST_F(ResolverTest, DeclarationsTakeTheDocumentsLocationAsTheirBase) {
   own->SetBaseURI("elsewhere/x.dtd");
   ASSERT_TRUE(dt->AddEntityDecl(own.get()));
   EXPECT_EQ(own.release()->BaseURI(), "elsewhere/x.dtd");
+}
+
+TEST(ResolverWithParser, IdentifiersResolveAgainstTheResourceThatDeclaresThem) {
+  // book/book.xml names dtd/book.dtd, which names chapters/one.ent: each
+  // relative to the file it is written in, wherever the process runs.
+  TempDir files;
+  files.write("book/dtd/chapters/one.ent", "Chapter One");
+  files.write("book/dtd/book.dtd", "<!ELEMENT book (#PCDATA)>\n<!ENTITY one SYSTEM 'chapters/one.ent'>\n");
+  std::string book = files.write("book/book.xml", "<!DOCTYPE book SYSTEM 'dtd/book.dtd'>\n<book>&one;</book>");
+  TIcXMLParser parser;
+  TIcXMLDocument* doc = nullptr;
+  ASSERT_TRUE(parser.ParseFile(book, doc));
+  std::unique_ptr<TIcXMLDocument> owned(doc);
+  ASSERT_NE(doc->DocumentElement(), nullptr);
+  EXPECT_EQ(doc->DocumentElement()->ChildNodes().First()->NodeValue(), "Chapter One");
 }
 
 TEST_F(ResolverTest, WithoutABaseARelativeIdentifierIsOpenedInTheCurrentDirectory) {
