@@ -10,6 +10,7 @@
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
 #include "xml/References.h"
+#include "xml/XMLParser.h"
 
 namespace {
 
@@ -306,6 +307,31 @@ TEST_F(EntityTest, ReferencesNestedTooDeeplyStopAtTheNestingLimit) {
                         std::to_string(TEntityExpansionBudget::DefaultMaxNesting) + " levels.");
   atLine7.EntityExpansion.MaxNesting = depth;
   EXPECT_EQ(ResolveGeneral(doc, "n" + std::to_string(depth - 1)), "end");
+}
+
+TEST(EntityBudget, ALaughsDocumentFailsInEveryPlaceAReferenceExpands) {
+  std::string dtd = "<!DOCTYPE d [<!ENTITY lol0 'lol'>";
+  for (int level = 1; level < 10; ++level) {
+    dtd += "<!ENTITY lol" + std::to_string(level) + " '";
+    for (int i = 0; i < 10; ++i) dtd += "&lol" + std::to_string(level - 1) + ";";
+    dtd += "'>";
+  }
+  dtd += "]>";
+  const char* bodies[] = {"<d>&lol9;</d>", "<d a='&lol9;'/>"};
+  for (const char* body : bodies) {
+    TIcXMLParser parser;
+    parser.EntityExpansion.MinimumLimit = 100000;  // input x 100 is less still
+    rtl::TStringStream input(dtd + body);
+    TIcXMLDocument* doc = nullptr;
+    try {
+      parser.ParseStream(input, doc);
+      ADD_FAILURE() << body << " parsed";
+    } catch (const EIcXMLParserError& e) {
+      EXPECT_EQ(e.message().rfind("Entity expansion limit exceeded while expanding \"lol", 0), 0u) << e.message();
+    }
+    std::unique_ptr<TIcXMLDocument> owned(doc);
+    EXPECT_LE(parser.EntityExpansion.Produced(), 100000) << body;
+  }
 }
 
 TEST(EntityBudget, ADocumentWithoutAParserUsesTheBudgetOfItsDocumentType) {
