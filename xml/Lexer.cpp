@@ -30,6 +30,19 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
+// Length of the run at p before the first stop character or 0. Short runs
+// (most texts between tags, most literals) are cheaper to walk than to hand
+// to strcspn; long ones go to it.
+std::size_t RunLength(const char* p, const char* stops) {
+  const char a = stops[0];
+  const char b = stops[1];  // 0 when there is one stop character
+  for (std::size_t i = 0; i < 32; ++i) {
+    char c = p[i];
+    if (c == 0 || c == a || c == b) return i;
+  }
+  return 32 + std::strcspn(p + 32, stops);
+}
+
 // Text for a message: a read that ran past the end of input holds 0 bytes.
 std::string Printable(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 
@@ -63,12 +76,11 @@ constexpr Keyword Keywords[] = {
 // TXMLStack
 
 void TXMLStack::Pop(std::string& name) {
+  name.clear();
+  if (Cells.empty()) return;
   TIcXMLNode* node = Cells.back();
   Cells.pop_back();
-  if (node)
-    name = node->NodeName();
-  else
-    name.clear();
+  if (node) name = node->NodeName();
 }
 
 // ---------------------------------------------------------------------------
@@ -307,7 +319,7 @@ std::string_view TLexAnalyzer::ScanText() {
   for (;;) {
     if (Input->Direct()) {
       const char* p = Input->Peek();
-      std::size_t n = std::strcspn(p, "<");  // stops at the 0 that ends the run too
+      std::size_t n = RunLength(p, "<");  // stops at the 0 that ends the run too
       Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
@@ -337,7 +349,7 @@ std::string_view TLexAnalyzer::ScanCDATA() {
       if (c == '\n') ++Line;
       Scratch.push_back(c);
       const char* p = Input->Peek();
-      std::size_t n = std::strcspn(p, "]");
+      std::size_t n = RunLength(p, "]");
       Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
@@ -413,7 +425,7 @@ std::string_view TLexAnalyzer::ScanLiteral() {
   for (;;) {
     if (Input->Direct()) {
       const char* p = Input->Peek();
-      std::size_t n = std::strcspn(p, stop);
+      std::size_t n = RunLength(p, stop);
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
     }

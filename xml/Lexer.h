@@ -92,9 +92,13 @@ enum THandlerKind : std::int32_t {
 class TXMLStack {
 public:
   void Push(TIcXMLNode* node) { Cells.push_back(node); }
-  // Removes the top cell; name receives the node's name, or "" for a null cell.
+  // Removes the top cell; name receives the node's name, or "" for a null
+  // cell. The grammar never pops an empty stack; if it happened, nothing is
+  // removed and name is "".
   void Pop(std::string& name);
-  void Pop() { Cells.pop_back(); }
+  void Pop() {
+    if (!Cells.empty()) Cells.pop_back();
+  }
   TIcXMLNode* Top() const { return Cells.empty() ? nullptr : Cells.back(); }
   bool Empty() const { return Cells.empty(); }
   std::size_t Size() const { return Cells.size(); }

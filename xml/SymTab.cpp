@@ -9,17 +9,17 @@ namespace icxml {
 
 namespace {
 
-constexpr std::size_t ChunkSize = 256 * 1024;
-
 inline unsigned char Fold(char c) {
   auto u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
 }
 
+// Equal without regard to ASCII letter case, and of the same length (a is
+// zero-terminated).
 bool EqualFolded(const char* a, std::string_view b) {
   for (std::size_t i = 0; i < b.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
+    if (a[i] == 0 || Fold(a[i]) != Fold(b[i])) return false;
+  return a[b.size()] == 0;
 }
 
 }  // namespace
@@ -38,11 +38,13 @@ std::uint16_t TSymTab::Hash(std::string_view text) {
   return h;
 }
 
+bool TSymTab::EntryEquals(std::int32_t index, std::string_view text) const { return EqualFolded(TextOf(index), text); }
+
 std::int32_t TSymTab::ScanBucket(std::string_view text, int bucket) const {
   const Bucket& b = Buckets[bucket];
   for (std::int32_t pos = 0; pos < b.Count; ++pos) {
     const Entry& e = b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
-    if (e.Length == text.size() && EqualFolded(e.Text, text)) return bucket + 256 * pos;
+    if (EqualFolded(TextAt(e.Handle), text)) return bucket + 256 * pos;
   }
   return -1;
 }
@@ -58,8 +60,7 @@ std::int32_t TSymTab::Lookup(std::string_view text) const {
   for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
     std::int32_t idx = Cache[slot];
     if (idx < 0) break;
-    const Entry& e = At(idx);
-    if (e.Length == text.size() && EqualFolded(e.Text, text)) return idx;
+    if (EntryEquals(idx, text)) return idx;
   }
   std::int32_t found = ScanBucket(text, h % BucketCount);
   if (found >= 0) Remember(h, found);
@@ -73,8 +74,7 @@ void TSymTab::Remember(std::uint16_t hash, std::int32_t index) const {
     std::size_t mask = Cache.size() - 1;
     for (std::int32_t idx : old) {
       if (idx < 0) continue;
-      const Entry& e = At(idx);
-      std::size_t slot = Hash(std::string_view(e.Text, e.Length)) & mask;
+      std::size_t slot = Hash(TextOf(idx)) & mask;
       while (Cache[slot] >= 0) slot = (slot + 1) & mask;
       Cache[slot] = idx;
     }
@@ -86,43 +86,49 @@ void TSymTab::Remember(std::uint16_t hash, std::int32_t index) const {
   ++CacheUsed;
 }
 
-const char* TSymTab::CopyText(std::string_view text) {
+std::uint32_t TSymTab::NewChunk(std::size_t size) {
+  if (Chunks.size() >= MaxChunks)
+    throw EIcXMLParserError(rtl::Format("Too much token text: the symbol table holds at most %d MiB of it.",
+                                        {static_cast<int>((MaxChunks * ChunkSize) >> 20)}));
+  Chunks.emplace_back(new char[size]);
+  ArenaBytes += size;
+  return static_cast<std::uint32_t>(Chunks.size() - 1);
+}
+
+std::uint32_t TSymTab::CopyText(std::string_view text) {
   std::size_t need = text.size() + 1;
-  if (need > ChunkLeft) {
-    // Texts longer than a quarter chunk get a block of their own, so a long
-    // text never wastes the rest of the current chunk.
-    if (need > ChunkSize / 4) {
-      Chunks.emplace_back(new char[need]);
-      char* p = Chunks.back().get();
-      std::memcpy(p, text.data(), text.size());
-      p[text.size()] = 0;
-      ArenaBytes += need;
-      return p;
+  char* p;
+  std::uint32_t handle;
+  if (need > ChunkSize / 4) {
+    // A long text gets a chunk of its own, so it never wastes the rest of
+    // the current one.
+    std::uint32_t chunk = NewChunk(need);
+    p = Chunks[chunk].get();
+    handle = chunk << ChunkShift;
+  } else {
+    if (need > ChunkSize - ChunkUsed) {
+      Current = NewChunk(ChunkSize);
+      ChunkUsed = 0;
     }
-    Chunks.emplace_back(new char[ChunkSize]);
-    ChunkPos = Chunks.back().get();
-    ChunkLeft = ChunkSize;
-    ArenaBytes += ChunkSize;
+    p = Chunks[Current].get() + ChunkUsed;
+    handle = (Current << ChunkShift) | static_cast<std::uint32_t>(ChunkUsed);
+    ChunkUsed += need;
   }
-  char* p = ChunkPos;
   std::memcpy(p, text.data(), text.size());
   p[text.size()] = 0;
-  ChunkPos += need;
-  ChunkLeft -= need;
-  return p;
+  return handle;
 }
 
 std::int32_t TSymTab::Add(std::string_view text, std::int32_t code) {
   int bucket = BucketOf(text);
   Bucket& b = Buckets[bucket];
   if (b.Count >= MaxEntriesPerBucket)
-    throw EIcXMLParserError(rtl::Format("Too many tokens: a symbol-table bucket holds at most %d entries.",
-                                        {MaxEntriesPerBucket}));
+    throw EIcXMLParserError(
+        rtl::Format("Too many tokens: a symbol-table bucket holds at most %d entries.", {MaxEntriesPerBucket}));
   std::int32_t pos = b.Count;
   if ((pos & (BlockSize - 1)) == 0) b.Blocks.emplace_back(new Entry[BlockSize]);
   Entry& e = b.Blocks.back()[pos & (BlockSize - 1)];
-  e.Text = CopyText(text);
-  e.Length = static_cast<std::uint32_t>(text.size());
+  e.Handle = CopyText(text);
   e.Code = code;
   ++b.Count;
   return bucket + 256 * pos;

@@ -10,10 +10,11 @@
 // entry packs its bucket (0..210) into the low 8 bits and its position in the
 // bucket's list above them (index = bucket + 256 * position). Entry texts live
 // in a chunked arena owned by the table (no allocation per entry), and the
-// entries themselves in fixed-size blocks per bucket, so neither texts nor
-// entries ever move while the table lives.
+// entries themselves, 8 bytes each, in fixed-size blocks per bucket, so
+// neither texts nor entries ever move while the table lives.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -88,8 +89,8 @@ public:
   std::int32_t Add(std::string_view text, std::int32_t code);
 
   std::int32_t CodeOf(std::int32_t index) const { return At(index).Code; }
-  const char* TextOf(std::int32_t index) const { return At(index).Text; }
-  std::size_t LengthOf(std::int32_t index) const { return At(index).Length; }
+  const char* TextOf(std::int32_t index) const { return TextAt(At(index).Handle); }
+  std::size_t LengthOf(std::int32_t index) const { return std::char_traits<char>::length(TextOf(index)); }
 
   // Number of entries in a bucket (for tests and diagnostics).
   std::int32_t BucketSize(int bucket) const { return Buckets[static_cast<std::size_t>(bucket)].Count; }
@@ -97,33 +98,44 @@ public:
   std::size_t MemoryUsed() const;
 
 private:
+  // An entry is 8 bytes: where its text lies in the arena (chunk number in
+  // the high bits, offset in the low ChunkShift bits) and its code. One is
+  // written for every token of a parse, so its size is the table's size.
   struct Entry {
-    const char* Text;
-    std::uint32_t Length;
+    std::uint32_t Handle;
     std::int32_t Code;
   };
-  static constexpr std::int32_t BlockShift = 8;  // 256 entries (4 KiB) per block
+  static constexpr std::int32_t BlockShift = 9;  // 512 entries (4 KiB) per block
   static constexpr std::int32_t BlockSize = 1 << BlockShift;
   struct Bucket {
     std::vector<std::unique_ptr<Entry[]>> Blocks;
     std::int32_t Count = 0;
   };
+  static constexpr int ChunkShift = 18;  // 256 KiB arena chunks
+  static constexpr std::size_t ChunkSize = std::size_t{1} << ChunkShift;
+  static constexpr std::size_t MaxChunks = std::size_t{1} << (32 - ChunkShift);
 
   const Entry& At(std::int32_t index) const {
     const Bucket& b = Buckets[static_cast<std::size_t>(index & 0xFF)];
     std::int32_t pos = index >> 8;
     return b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
   }
-  const char* CopyText(std::string_view text);
+  const char* TextAt(std::uint32_t handle) const {
+    return Chunks[handle >> ChunkShift].get() + (handle & (ChunkSize - 1));
+  }
+  std::uint32_t CopyText(std::string_view text);
+  std::uint32_t NewChunk(std::size_t size);
   std::int32_t ScanBucket(std::string_view text, int bucket) const;
   void Remember(std::uint16_t hash, std::int32_t index) const;
+  bool EntryEquals(std::int32_t index, std::string_view text) const;
 
   Bucket Buckets[BucketCount];
 
-  // Texts: zero-terminated copies packed into large chunks.
+  // Texts: zero-terminated copies packed into chunks; a text longer than a
+  // quarter chunk gets a chunk of its own.
   std::vector<std::unique_ptr<char[]>> Chunks;
-  char* ChunkPos = nullptr;
-  std::size_t ChunkLeft = 0;
+  std::uint32_t Current = 0;  // chunk being filled
+  std::size_t ChunkUsed = ChunkSize;
   std::size_t ArenaBytes = 0;
 
   // Look-ups are made for a small set of texts (keywords, closers, single
