@@ -264,3 +264,75 @@ TEST(XMLParser, NestingIsLimitedByMaxDepthWithoutRecursion) {
   });
   EXPECT_EQ(error, "");
 }
+
+TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
+  testing_support::TempDir dir;
+  dir.write("book.dtd",
+            "<?xml encoding='US-ASCII'?>\n"
+            "<!ENTITY % inline 'em | term'>\n"
+            "<!ELEMENT book (title, p*)>\n"
+            "<!ELEMENT title (#PCDATA)>\n"
+            "<!ELEMENT p (#PCDATA | %inline;)*>\n"
+            "<!NOTATION gif SYSTEM 'viewer.exe'>\n"
+            "<!ATTLIST book cover ENTITY #IMPLIED>\n"
+            "<![%draft;[ <!ELEMENT draft ANY> ]]>\n"
+            "<![INCLUDE[ <!ELEMENT em (#PCDATA)> ]]>\n"
+            "<![ IGNORE [ <!ELEMENT bad (#PCDATA)> <![INCLUDE[ ]]> ]]>\n"
+            "<!ELEMENT term (#PCDATA)>\n");
+  dir.write("chap.txt", "Chapter text");
+  std::string path = dir.write("main.xml",
+                               "<?xml version='1.0' encoding='US-ASCII'?>\n"
+                               "<!DOCTYPE book SYSTEM 'book.dtd' [\n"
+                               "  <!ENTITY chap SYSTEM 'chap.txt'>\n"
+                               "  <!ENTITY cover SYSTEM 'cover.gif' NDATA gif>\n"
+                               "]>\n"
+                               "<book cover='cover'><title>T</title><p>&chap; <em>e</em></p></book>\n");
+  // %draft; is declared in the internal subset, read after the external one:
+  // the external subset must stop with the undeclared reference.
+  TIcXMLParser parser;
+  TIcXMLDocument* raw = nullptr;
+  try {
+    parser.ParseFile(path, raw);
+    ADD_FAILURE();
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.message(), "Can't retrieve parameter entity value. Entity \"draft\" is not declared.");
+    EXPECT_EQ(e.Line, 8);
+    EXPECT_NE(e.SourceName.find("book.dtd"), std::string::npos);
+  }
+  delete raw;
+  raw = nullptr;
+
+  // Declared in the subset itself, the keyword comes through the entity.
+  std::string dtd = testing_support::ReadWholeFile(dir.file("book.dtd"));
+  dtd.insert(dtd.find('\n') + 1, "<!ENTITY % draft 'IGNORE'>");  // after the text declaration
+  dir.write("book.dtd", dtd);
+  ASSERT_TRUE(parser.ParseFile(path, raw));
+  std::unique_ptr<TIcXMLDocument> doc(raw);
+  TIcDocumentType* dt = doc->DocType();
+  ASSERT_NE(dt, nullptr);
+  for (const char* name : {"book", "title", "p", "em", "term"}) EXPECT_NE(dt->FindElementDecl(name), nullptr) << name;
+  EXPECT_EQ(dt->FindElementDecl("draft"), nullptr);
+  EXPECT_EQ(dt->FindElementDecl("bad"), nullptr);
+  EXPECT_NE(dt->FindEntityDecl("cover"), nullptr);
+  EXPECT_EQ(Dump(doc->DocumentElement()), "book[cover=cover](title(\"T\"),p(\"Chapter text \",em(\"e\")))");
+  EXPECT_EQ(doc->getAttribute("standalone"), "no");
+
+  // Written back with the writers (the whole DTD inline) and read again,
+  // the document gives the same tree and declarations.
+  doc->SetDTDSaveMode(dtdsave::Inline);
+  rtl::TStringStream out;
+  out.WriteString("<?xml version=\"1.0\"?>\r\n");
+  dt->WriteTo(out, 0);
+  doc->DocumentElement()->WriteTo(out, 0);
+  std::string again = dir.write("again.xml", out.DataString());
+  TIcXMLDocument* second = nullptr;
+  ASSERT_TRUE(parser.ParseFile(again, second)) << out.DataString();
+  std::unique_ptr<TIcXMLDocument> reread(second);
+  EXPECT_EQ(Dump(reread->DocumentElement()), Dump(doc->DocumentElement())) << out.DataString();
+  ASSERT_NE(reread->DocType(), nullptr);
+  EXPECT_NE(reread->DocType()->FindElementDecl("term"), nullptr);
+  EXPECT_NE(reread->DocType()->FindEntityDecl("chap"), nullptr) << out.DataString();
+  reread->AssignParser(nullptr);
+
+  doc->AssignParser(nullptr);
+}
