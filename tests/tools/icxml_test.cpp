@@ -143,6 +143,11 @@ TEST(IcxmlTool, FormatPlacesTheDTDAsAsked) {
   EXPECT_EQ(ReadWholeFile(out), "<?xml version=\"1.0\"?>\r\n<!DOCTYPE list SYSTEM \"formatted.dtd\" []>\r\n" + body);
   EXPECT_EQ(ReadWholeFile(dir.file("formatted.dtd")), declarations);
   EXPECT_FALSE(std::filesystem::exists(dir.file("list.dtd")));
+  // Read back, the document finds its declarations in that file.
+  const Outcome reread = RunTool({"format", out, "--dtd", "inline"});
+  EXPECT_EQ(reread.status, tool::ExitOk) << reread.err;
+  EXPECT_EQ(reread.err, "");
+  EXPECT_EQ(reread.out, inlined.out);
 
   const Outcome dtd = RunTool({"dtd", file});
   EXPECT_EQ(dtd.status, tool::ExitOk);
