@@ -289,6 +289,34 @@ TEST(DocumentWriter, DISABLED_WhiteSpaceFromCharacterReferencesInAttributesSurvi
   EXPECT_EQ(Dump(*second), Dump(*first)) << written;
 }
 
+TEST(DocumentWriter, ExternalSubsetWrittenInlineReadsBackAsTheSameDeclarations) {
+  testing_support::TempDir dir;
+  dir.write("memo.dtd",
+            "<!ENTITY % text '#PCDATA'>\n"
+            "<!ELEMENT memo (to+, body)>\n"
+            "<!ELEMENT to (%text;)>\n"
+            "<!ELEMENT body (%text; | em)*>\n"
+            "<![ IGNORE [ <!ELEMENT ignored ANY> ]]>\n"
+            "<!ENTITY sender 'The Office'>\n");
+  const std::string file = dir.write("memo.xml",
+                                     "<!DOCTYPE memo SYSTEM 'memo.dtd' [\n"
+                                     "  <!ELEMENT em (#PCDATA)>\n"
+                                     "  <!ATTLIST memo urgent (yes|no) 'no'>\n"
+                                     "]>\n"
+                                     "<memo urgent='yes'><to>All</to><body>From &sender;, <em>now</em>.</body></memo>");
+  TXMLParser parser;
+  TXMLDocument first;
+  TXMLDocument* target = &first;
+  parser.Parse(file, target);
+  ASSERT_NE(first.DocType()->Declarations().getNamedItem("sender", ntEntityDecl), nullptr);
+
+  first.SetDTDSaveMode(dtdsave::Inline);
+  const std::string written = Write(first);
+  TXMLParser reparser;
+  auto second = Parse(reparser, written);
+  EXPECT_EQ(Dump(*second), Dump(first)) << written;
+}
+
 TEST(DocumentWriter, DTDAloneIsTheDeclarationsAtTheMargin) {
   TXMLParser parser;
   auto document = Parse(parser,
