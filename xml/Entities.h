@@ -10,6 +10,8 @@
 // is being expanded, and a reference met during that time raises a parser
 // error naming the entity (TEntityExpansionScope). The same scope charges
 // the expansion budget of the document (ExpansionBudget.h).
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "xml/DTDModel.h"
@@ -58,6 +60,8 @@ public:
 
   // Unparsed entities are never fetched.
   void LoadExternal() override;
+  // An unparsed entity's notation must be declared (Validation.h).
+  void Validate() override;
   bool IsParameterEntity() const noexcept override { return false; }
 
   const std::string& NotationName() const noexcept { return FNotationName; }
@@ -76,6 +80,17 @@ public:
 
   bool IsParameterEntity() const noexcept override { return true; }
 };
+
+class TIcCustomReference;
+
+namespace detail {
+// The line the document's parser is reading; the missing-parser error when
+// the document has none.
+std::int32_t CurrentParserLine(const TIcXMLDocument* document);
+// The reference an ampersand starts: a character reference for a name
+// beginning with "#", else a general entity reference.
+std::unique_ptr<TIcCustomReference> MakeAmpersandReference(const std::string& name, TIcXMLDocument* document);
+}  // namespace detail
 
 // The budget that expansion within the document charges: the parser's when
 // the document has one, else the fallback its document type keeps; nil for

@@ -12,11 +12,6 @@
 
 namespace icxml {
 
-namespace detail {
-std::int32_t CurrentParserLine(const TIcXMLDocument* document);
-std::unique_ptr<TIcCustomReference> MakeAmpersandReference(const std::string& name, TIcXMLDocument* document);
-}  // namespace detail
-
 namespace {
 
 std::uint8_t KindOf(const std::string& name, const TIcCustomEntityDecl* declaration) {
