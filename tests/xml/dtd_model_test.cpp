@@ -11,6 +11,7 @@
 #include "dtd_fixture.h"
 #include "xml/CharacterData.h"
 #include "xml/Errors.h"
+#include "xml/XMLParser.h"
 
 namespace {
 
@@ -516,6 +517,40 @@ TEST_F(DocTypeWriterTest, WhenNoFileCanBeMadeTheErrorFollowsTheIdentifiers) {
   rtl::TStringStream out;
   EXPECT_ANY_THROW(dt->WriteTo(out, 0));
   EXPECT_EQ(out.DataString(), "<!DOCTYPE root SYSTEM \"missing-folder/a.dtd\"");
+}
+
+// ---------------------------------------------------------------------------
+// Written DTDs read back the same
+
+std::string ParseAndWriteDocType(const std::string& text) {
+  TIcXMLParser parser;
+  rtl::TStringStream input(text);
+  TIcXMLDocument* doc = nullptr;
+  parser.ParseStream(input, doc);
+  std::unique_ptr<TIcXMLDocument> owned(doc);
+  rtl::TStringStream out;
+  doc->DocType()->WriteTo(out, 0);
+  return out.DataString();
+}
+
+TEST(DTDRoundTrip, AWrittenInternalSubsetParsesToTheSameDeclarations) {
+  const char* subsets[] = {
+      "<!ELEMENT doc (head?,(p|list)+,foot*)><!ELEMENT p (#PCDATA|b|i)*><!ELEMENT b (#PCDATA)>"
+      "<!ELEMENT br EMPTY><!ELEMENT any ANY>",
+      "<!ATTLIST p id ID #REQUIRED ref IDREF #IMPLIED refs IDREFS #IMPLIED kind (a|b|c) 'a'"
+      " pic ENTITY #IMPLIED pics ENTITIES #IMPLIED tok NMTOKEN #IMPLIED toks NMTOKENS #IMPLIED"
+      " fmt NOTATION (gif|png) #IMPLIED ver CDATA #FIXED '1.0'>",
+      "<!NOTATION gif PUBLIC '-//G//N' 'viewer.exe'><!NOTATION png SYSTEM 'png.exe'>"
+      "<!ENTITY pic SYSTEM 'pic.gif' NDATA gif><!ENTITY ext SYSTEM 'missing.ent'>",
+      "<!ENTITY amp2 '&#38;amp;'><!ENTITY refs 'see &amp2; and &#60;here&#62;'>"
+      "<!ENTITY % pe 'x &#37; y'><!ENTITY quote '&#34;q&#34; and &#39;'><!ENTITY nested 'a &refs; b'>",
+      "<!--a comment--><?app data?><!ELEMENT doc EMPTY>",
+  };
+  for (const char* subset : subsets) {
+    std::string first = ParseAndWriteDocType(std::string("<!DOCTYPE doc [") + subset + "]><doc/>");
+    std::string second = ParseAndWriteDocType(first + "<doc/>");
+    EXPECT_EQ(second, first) << subset;
+  }
 }
 
 }  // namespace
