@@ -51,20 +51,25 @@ std::unique_ptr<IcTree> BuildIc(std::int64_t n) {
   return tree;
 }
 
+// The heap a freshly built tree holds per element, measured once outside
+// the timed loops (reading the allocator's statistics disturbs it).
+template <class Build>
+double BytesPerElement(Build build, std::int64_t n) {
+  const std::int64_t before = HeapInUse();
+  auto tree = build(n);
+  const std::int64_t after = HeapInUse();
+  return static_cast<double>(after - before) / static_cast<double>(n);
+}
+
 void BM_Ic_Build(benchmark::State& state) {
   const std::int64_t n = state.range(0);
-  double bytesPerElement = 0;
+  state.counters["bytes_per_element"] = BytesPerElement(BuildIc, n);
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::int64_t before = HeapInUse();
-    state.ResumeTiming();
     std::unique_ptr<IcTree> tree = BuildIc(n);
     state.PauseTiming();
-    bytesPerElement = static_cast<double>(HeapInUse() - before) / static_cast<double>(n);
     tree.reset();
     state.ResumeTiming();
   }
-  state.counters["bytes_per_element"] = bytesPerElement;
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -127,18 +132,13 @@ struct MemoryWriter : pugi::xml_writer {
 
 void BM_Pugi_Build(benchmark::State& state) {
   const std::int64_t n = state.range(0);
-  double bytesPerElement = 0;
+  state.counters["bytes_per_element"] = BytesPerElement(BuildPugi, n);
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::int64_t before = HeapInUse();
-    state.ResumeTiming();
     std::unique_ptr<pugi::xml_document> doc = BuildPugi(n);
     state.PauseTiming();
-    bytesPerElement = static_cast<double>(HeapInUse() - before) / static_cast<double>(n);
     doc.reset();
     state.ResumeTiming();
   }
-  state.counters["bytes_per_element"] = bytesPerElement;
   state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -1,7 +1,5 @@
 #include "xml/CharacterData.h"
 
-#include "rtl/Format.h"
-
 #include "xml/Document.h"
 #include "xml/Errors.h"
 #include "xml/References.h"
@@ -91,11 +89,15 @@ void TIcXMLText::NormalizeValue() {
                                                                           : nullptr;
     const bool carriesMarkup =
         replacement.find('<') != std::string::npos && replacement.find('>') != std::string::npos;
-    if (carriesMarkup && element) {
-      // The replacement text is element content: parsed, its nodes would
-      // join the element after this text node. That needs the document
-      // parser, which this build does not have yet.
-      throw EIcXMLParserError(rtl::Format(msg::ReplacementMarkupUnavailable, {name}));
+    auto* general = dynamic_cast<TIcGEntityReference*>(reference.get());
+    if (carriesMarkup && element && general) {
+      // The replacement text is element content: parsed into a fragment,
+      // its nodes join the element after this text node (and after those of
+      // earlier references), while this node goes on collecting the text
+      // around the reference.
+      std::unique_ptr<TIcXMLDocument> fragment;
+      general->ParseReplacementText(fragment);
+      if (TIcXMLElement* root = fragment->DocumentElement()) element->MergeContent(*root);
     } else {
       // Outside an element there is nothing to merge markup into: the
       // replacement text stays character data, as any other replacement.

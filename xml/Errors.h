@@ -48,8 +48,6 @@ namespace msg {
 inline constexpr const char* TextAmpersand = "Illegal character in the text value '&&'.";
 inline constexpr const char* TextUnparsedEntity =
     "Reference to an unparsed entity is not allowed in the character data.";
-inline constexpr const char* ReplacementMarkupUnavailable =
-    "The replacement text of \"%s\" holds markup: this build has no parser for it.";
 inline constexpr const char* AttributeAmpersand = "Illegal character in the attribute value '&'.";
 inline constexpr const char* AttributeUnparsedEntity =
     "Reference to an unparsed entity is not allowed in the attribute value.";

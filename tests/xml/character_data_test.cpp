@@ -181,15 +181,28 @@ TEST_F(CharacterDataTest, ErrorsThatNeedALineNeedAParser) {
   }
 }
 
-TEST_F(CharacterDataTest, MarkupInReplacementTextIsRefusedUntilAParserExists) {
-  auto* text = new TIcXMLText("a &m; b", &Doc);
-  Root->appendChild(text);
-  try {
-    text->NormalizeValue();
-    ADD_FAILURE();
-  } catch (const EIcXMLParserError& e) {
-    EXPECT_EQ(e.message(), "The replacement text of \"m\" holds markup: this build has no parser for it.");
-  }
+TEST_F(CharacterDataTest, MarkupInReplacementTextJoinsTheElement) {
+  // The text keeps the characters around the reference; the parsed content
+  // follows it in the element, in the order of the references.
+  Root->AddText(new TIcXMLText("a &m; b &m;", &Doc));
+  std::string shape;
+  for (TIcXMLNode* n = Root->ChildNodes().First(); n; n = n->NextSibling())
+    shape += "[" + std::to_string(n->NodeType()) + ":" + n->NodeName() + ":" + n->NodeValue() + "]";
+  EXPECT_EQ(shape, "[3::a  b ][1:b:][1:b:]");
+  TIcXMLElement* b = Root->FirstChildElement();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->OwnerDocument(), &Doc);
+  EXPECT_EQ(b->ChildNodes().First()->NodeValue(), "x");
+
+  // A text that is only such a reference leaves the element and no text.
+  auto* p = new TIcXMLElement("p", &Doc);
+  Root->appendChild(p);
+  p->AddText(new TIcXMLText("&m;", &Doc));
+  EXPECT_FALSE(p->HasText());
+  ASSERT_NE(p->FirstChildElement(), nullptr);
+  EXPECT_EQ(p->FirstChildElement()->NodeName(), "b");
+  EXPECT_EQ(p->FirstChildElement()->ChildNodes().First()->NodeValue(), "x");
+
   // A text outside any element keeps the replacement text as character data.
   TIcXMLText loose("a &m; b", &Doc);
   loose.NormalizeValue();

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "xml/Document.h"
+#include "xml/Errors.h"
 #include "xml/Node.h"
+#include "xml/Settings.h"
 
 namespace icxml {
 namespace {
@@ -246,6 +249,47 @@ TEST(NodeBase, ClonesToAPlainNodeAndWritesNameSpaceValue) {
   EXPECT_EQ(copy->NodeValue(), "v a l");
   EXPECT_EQ(copy->NodeType(), ntElementDecl);
   EXPECT_EQ(copy->ParentNode(), nullptr);
+}
+
+struct ParserAtLine : TIcParserSettings {
+  std::int32_t CurrentLine() const override { return 4; }
+};
+
+TEST(NodeBase, NormalisesWhiteSpaceAndExpandsReferences) {
+  ParserAtLine parser;
+  TIcXMLDocument doc;
+  doc.AssignParser(&parser);
+  struct Case {
+    const char* value;
+    const char* normalised;  // nullptr: raises
+    const char* message;
+    std::int32_t line;
+  } cases[] = {
+      {"a\r\nb\tc", "a b c", nullptr, 0},
+      {"\nx\r\r\ny  ", " x  y  ", nullptr, 0},  // runs are not folded
+      {"x &amp; y", "x & y", nullptr, 0},
+      {"&#65;&#x42;&undeclared;", "AB&undeclared;", nullptr, 0},
+      {"a &", nullptr, "Illegal character in the text value '&&'.", 4},
+      {"a &b", nullptr, "Illegal character in the text value '&&'.", 4},
+      {"a & ;", nullptr, "Illegal (empty) reference name.", 4},
+  };
+  for (const Case& c : cases) {
+    TIcXMLNode node("pi", &doc, ntProcessingInstruction);
+    node.SetNodeValue(c.value);
+    if (c.normalised) {
+      node.NormalizeValue();
+      EXPECT_EQ(node.NodeValue(), c.normalised) << c.value;
+      continue;
+    }
+    try {
+      node.NormalizeValue();
+      ADD_FAILURE() << c.value;
+    } catch (const EIcXMLParserError& e) {
+      EXPECT_EQ(e.message(), c.message) << c.value;
+      EXPECT_EQ(e.Line, c.line) << c.value;
+    }
+    EXPECT_EQ(node.NodeValue(), c.value);  // unchanged after a failure
+  }
 }
 
 TEST(DOMException, FullMessageCarriesTheCodeName) {
