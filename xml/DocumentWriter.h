@@ -6,8 +6,10 @@
 // present, then any others in the order they were read), followed by its
 // members in order through their own writers: the document type
 // declaration, comments and processing instructions, and the document
-// element. Comments and processing instructions outside the document
-// element start at the left margin. The text ends with a line break.
+// element. Comments and processing instructions before the document element
+// start lines of their own at the left margin; those after it follow its end
+// tag directly, because a reader takes them only while no character data
+// (not even a line break) comes between. The text ends with a line break.
 // The document's parser settings apply as they do for every node writer
 // (FormatedOutput; writing content needs a parser assigned), and so do the
 // document's DTDSaveMode and SaveExternalFiles for the document type.

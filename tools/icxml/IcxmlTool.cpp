@@ -1,5 +1,6 @@
 #include "IcxmlTool.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <filesystem>
@@ -201,7 +202,7 @@ private:
   const std::string& File;
 };
 
-// A stream that writes into a file it creates, or into the tool's output.
+// The file named by -o, created or truncated.
 std::unique_ptr<rtl::TStream> OpenOutput(const std::string& output) {
   return std::make_unique<rtl::TFileStream>(output, rtl::TFileStream::Mode::Create);
 }
