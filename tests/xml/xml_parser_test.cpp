@@ -200,7 +200,7 @@ TEST(XMLParser, ValidateDocumentRunsTheDocumentChecks) {
   EXPECT_FALSE(parser.ValidateDoc(nullptr));
   EXPECT_EQ(parser.Errors.Item(parser.Errors.Count() - 1)->Message, "[XML]: The document is empty.");
 
-  Parsed q = Parse("<!DOCTYPE a><a/>", parser);
+  Parsed q = Parse("<!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>", parser);
   ASSERT_EQ(q.Error, "");
   EXPECT_TRUE(q.Result);
   EXPECT_EQ(parser.Errors.Count(), 0);  // each parse starts with an empty list
@@ -335,4 +335,39 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
   reread->AssignParser(nullptr);
 
   doc->AssignParser(nullptr);
+}
+
+TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
+  struct Row {
+    const char* Input;
+    const char* Tree;  // Dump of the document element, or the error message
+  };
+  const Row rows[] = {
+      {"<!DOCTYPE a [<!ENTITY e '<b>x</b><c/>'>]><a>1&e;2</a>", "a(\"12\",b(\"x\"),c)"},
+      // Text around the markup of the replacement keeps its place.
+      {"<!DOCTYPE a [<!ENTITY e 'lead <b/> tail'>]><a>&e;&e;</a>", "a(\"lead \",b,\" tail\",\"lead \",b,\" tail\")"},
+      {"<!DOCTYPE a [<!ENTITY e '<b>x</b>'><!ENTITY f '<c>&e;</c>'>]><a>&f;</a>", "a(c(b(\"x\")))"},
+      {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a>", "Unexpected end of file."},
+      {"<!DOCTYPE a [<!ENTITY e '<b></c>'>]><a>&e;</a>", "Start-tag name \"b\" does not match end-tag name \"c\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Input);
+    Parsed p = Parse(r.Input);
+    if (!p.Error.empty()) {
+      EXPECT_EQ(p.Error, r.Tree);
+      continue;
+    }
+    ASSERT_NE(p.Doc->DocumentElement(), nullptr);
+    EXPECT_EQ(Dump(p.Doc->DocumentElement()), r.Tree);
+  }
+  // Markup multiplied through nested entities stops at the expansion limit.
+  std::string laughs = "<!DOCTYPE a [<!ENTITY l0 '<x>ha</x>'>";
+  for (int i = 1; i <= 8; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "<y>&l" + std::to_string(i - 1) + ";</y>";
+    laughs += "'>";
+  }
+  laughs += "]><a>&l8;</a>";
+  Parsed p = Parse(laughs);
+  EXPECT_NE(p.Error.find("limit"), std::string::npos) << p.Error;
 }
