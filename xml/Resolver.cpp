@@ -1,8 +1,6 @@
 #include "xml/Resolver.h"
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "rtl/Stream.h"
 #include "xml/Document.h"
@@ -121,8 +119,7 @@ bool TIcExternalNode::OpenExternal(rtl::TStream& stream) {
 }
 
 bool TIcExternalNode::ReadLocalFile(const std::string& path, rtl::TStream& stream) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ec)) return false;
+  if (path.empty() || !detail::IsExistingFile(path)) return false;
   std::unique_ptr<TXMLFileStream> file = TXMLFileStream::OpenForReading(path);
   stream.CopyFrom(*file, 0);
   return true;

@@ -91,6 +91,9 @@ namespace detail {
 // Windows, libcurl elsewhere).
 bool PlatformFetchURL(const std::string& url, rtl::TStream& stream);
 bool PlatformCanonicalizeURL(const std::string& url, std::string& buffer);
+// Whether the path names an existing file (not a folder), the name taken
+// as 8-bit text the way the file streams take it.
+bool IsExistingFile(const std::string& path);
 // Lowercases ASCII letters only.
 std::string AsciiLower(std::string s);
 // "http://", "https://" or "ftp://" at the start, in any letter case.

@@ -3,6 +3,7 @@
 // followed only within the scheme of the original URL, so a web address can
 // never be turned into a local file or another protocol.
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -68,6 +69,11 @@ const char* SchemeOf(const std::string& url) {
 }
 
 }  // namespace
+
+bool IsExistingFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
 
 bool PlatformCanonicalizeURL(const std::string& url, std::string& buffer) {
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());

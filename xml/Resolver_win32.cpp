@@ -30,6 +30,11 @@ private:
 
 }  // namespace
 
+bool IsExistingFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool PlatformCanonicalizeURL(const std::string& url, std::string& buffer) {
   char canonical[CanonicalBufferSize];
   DWORD length = CanonicalBufferSize;

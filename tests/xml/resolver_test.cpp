@@ -22,6 +22,7 @@ extern char** environ;
 
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
+#include "xml/XMLFileStream.h"
 #include "xml/XMLParser.h"
 
 namespace {
@@ -273,6 +274,18 @@ TEST(ResolverWithParser, IdentifiersResolveAgainstTheResourceThatDeclaresThem) {
   std::unique_ptr<TIcXMLDocument> owned(doc);
   ASSERT_NE(doc->DocumentElement(), nullptr);
   EXPECT_EQ(doc->DocumentElement()->ChildNodes().First()->NodeValue(), "Chapter One");
+}
+
+TEST_F(ResolverTest, AFileNameWithAnEightBitCharacterIsFoundAndOpened) {
+  // Created through the library's own file stream, which takes names as
+  // 8-bit text, as the resolver does.
+  const std::string name = "caf\xE9.ent";
+  {
+    std::unique_ptr<TXMLFileStream> file = TXMLFileStream::CreateForWriting(files.path().string() + "/" + name);
+    file->WriteString("latin");
+  }
+  EXPECT_EQ(Loaded("cafe", name, files.file("doc.xml"))->NodeValue(), "latin");
+  EXPECT_TRUE(NotFound.empty());
 }
 
 TEST_F(ResolverTest, WithoutABaseARelativeIdentifierIsOpenedInTheCurrentDirectory) {
