@@ -25,6 +25,8 @@ class TIcCustomEntityDecl;
 class TXMLFileStream;
 class TIcXMLComment;
 class TIcXMLPi;
+class TIcXMLAttr;
+class TIcXMLElement;
 
 // AttType: the declared type of an attribute.
 inline constexpr std::uint8_t atID = 50;
@@ -106,6 +108,8 @@ public:
   void WriteTo(rtl::TStream& stream, int indent) override;
 
   TIcContentModel* ContentModel() const noexcept { return FContentModel.get(); }
+  // Checks the element's content against the content model (Validation.h).
+  void ValidateElement(TIcXMLElement& element);
   // Frees the previous model and takes the new one, becoming its parent.
   void SetContentModel(std::unique_ptr<TIcContentModel> model);
 
@@ -141,6 +145,8 @@ public:
   // Same name, document, type, default kind, default value and value; the
   // enumeration is not copied.
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
+  // Checks one attribute value against the definition (Validation.h).
+  void ValidateValue(TIcXMLAttr& attribute);
 
   const std::string& DefaultValue() const noexcept { return FDefaultValue; }
   void SetDefaultValue(std::string value) { FDefaultValue = std::move(value); }
@@ -170,6 +176,8 @@ public:
   // exists (ASCII case ignored): the first definition binds.
   bool AddAttDef(TIcAttDef* definition);
   TIcAttDef* FindAttDef(const std::string& name) const;
+  // Reports each #REQUIRED attribute the element lacks (Validation.h).
+  void CheckRequired(TIcXMLElement& element);
   TIcNodeList& AttDefs() noexcept { return FAttDefs; }
   const TIcNodeList& AttDefs() const noexcept { return FAttDefs; }
 
@@ -201,6 +209,8 @@ public:
   // (OnFileNotFound has been told). A parser error inside is raised again
   // with its message, line and source name (the subset's location).
   void LoadExternal() override;
+  // The document-level checks (Validation.h).
+  void Validate() override;
 
   void AddElementDecl(TIcElementDecl* declaration);
   TIcElementDecl* FindElementDecl(const std::string& name) const;

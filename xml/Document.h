@@ -69,6 +69,9 @@ public:
   void WriteTo(rtl::TStream& stream, int indent) override;
   // A copy of the element with its attributes and whole subtree.
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
+  // Validates this element and every element below it against the
+  // document's DTD (Validation.h); findings go to the parser's Errors.
+  void Validate() override;
 
   // Append; on success the element owns the node.
   void appendChild(TIcXMLNode* node);

@@ -60,6 +60,8 @@ public:
 
   // Unparsed entities are never fetched.
   void LoadExternal() override;
+  // An unparsed entity's notation must be declared (Validation.h).
+  void Validate() override;
   bool IsParameterEntity() const noexcept override { return false; }
 
   const std::string& NotationName() const noexcept { return FNotationName; }

@@ -8,6 +8,7 @@
 #include "xml/DTDParser.h"
 #include "xml/Document.h"
 #include "xml/Node.h"
+#include "xml/Validation.h"
 #include "xml/XMLFileStream.h"
 #include "xml/XMLStrings.h"
 
@@ -133,8 +134,14 @@ bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
     Errors.Add(msg::NoDocumentType, document);
     return false;
   }
-  // The document type's and the elements' own checks join here once the
-  // validation of declarations and elements exists.
+  TValidator validator(document, Errors);
+  validator.ValidateDocumentType(*document->DocType());
+  if (TIcXMLElement* root = document->DocumentElement()) {
+    // The ID values of the tree are counted before the walk, so that the
+    // first ID and IDREF checks already see the whole document.
+    validator.IndexIds(*root);
+    validator.ValidateTree(*root);
+  }
   return Errors.Count() == 0;
 }
 

@@ -12,6 +12,7 @@
 #include "xml/Errors.h"
 #include "xml/Lexer.h"
 #include "xml/Settings.h"
+#include "xml/ValidationMessages.h"
 
 namespace rtl {
 class TStream;
@@ -27,10 +28,6 @@ inline constexpr const char* StandaloneIncorrect = "Standalone declaration: inco
 inline constexpr const char* TagNameMismatch = "Start-tag name \"%s\" does not match end-tag name \"%s\"";
 inline constexpr const char* NestingTooDeep =
     "Elements are nested deeper than the limit of %d levels (the parser's MaxDepth setting).";
-inline constexpr const char* DocumentEmpty = "[XML]: The document is empty.";
-inline constexpr const char* NoVersionDeclaration = "[XML]: The document does not have a proper version declaration.";
-inline constexpr const char* UnsupportedVersion = "[XML]: Unsupported version number \"%s\".";
-inline constexpr const char* NoDocumentType = "[XML]: Document type declaration not found.";
 }  // namespace msg
 
 class TIcXMLParser : public TLexAnalyzer, public TIcParserSettings {

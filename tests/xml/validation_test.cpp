@@ -1,0 +1,381 @@
+// Validation against the DTD: small documents parsed with ValidateDocument
+// set, with the exact findings they give, in order.
+#include "xml/Validation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/SmallStackThread.h"
+#include "rtl/Stream.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Entities.h"
+#include "xml/Errors.h"
+#include "xml/XMLParser.h"
+
+using namespace icxml;
+
+namespace {
+
+struct Validated {
+  std::unique_ptr<TIcXMLDocument> Doc;
+  bool Result = false;
+  std::vector<std::string> Findings;
+  std::vector<TIcXMLNode*> Nodes;
+};
+
+std::vector<std::string> Messages(const TIcErrorsList& errors) {
+  std::vector<std::string> messages;
+  for (int i = 0; i < errors.Count(); ++i) messages.push_back(errors.Item(i)->Message);
+  return messages;
+}
+
+// Parses with validation on; the parser stays assigned to the document.
+Validated Validate(const std::string& text, TIcXMLParser& parser) {
+  Validated v;
+  parser.ValidateDocument = true;
+  rtl::TStringStream stream(text);
+  TIcXMLDocument* doc = nullptr;
+  v.Result = parser.ParseStream(stream, doc);
+  v.Doc.reset(doc);
+  v.Findings = Messages(parser.Errors);
+  for (int i = 0; i < parser.Errors.Count(); ++i) v.Nodes.push_back(parser.Errors.Item(i)->Node);
+  return v;
+}
+
+struct Row {
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Findings;
+};
+
+void RunRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TIcXMLParser parser;
+    Validated v = Validate(row.Input, parser);
+    EXPECT_EQ(v.Findings, row.Findings);
+    EXPECT_EQ(v.Result, row.Findings.empty());
+    v.Doc->AssignParser(nullptr);
+  }
+}
+
+// A document whose DTD is the internal subset given.
+std::string Doc(const std::string& root, const std::string& subset, const std::string& body) {
+  return "<!DOCTYPE " + root + " [" + subset + "]>" + body;
+}
+
+const std::string El = "[Element \"";
+std::string Prefix(const std::string& element, const std::string& attribute, const std::string& value) {
+  return "[Element: \"" + element + "\" Attribute: \"" + attribute + "\" Value: \"" + value + "\"]: ";
+}
+
+TEST(Validation, DocumentTypeChecks) {
+  RunRows({
+      {"valid", Doc("a", "<!ELEMENT a EMPTY>", "<a/>"), {}},
+      {"root name compared exactly, declaration found ignoring case",
+       Doc("Root", "<!ELEMENT Root EMPTY>", "<root/>"),
+       {"[DTD]: Root name \"Root\" in declaration does not match root name \"root\" in document."}},
+      {"an element declared twice: one finding per declaration",
+       Doc("a", "<!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ELEMENT a ANY>", "<a/>"),
+       {"[DTD]: Element \"a\" is declared more than once.", "[DTD]: Element \"a\" is declared more than once."}},
+      {"three times: k(k-1) findings, names compared exactly",
+       Doc("a", "<!ELEMENT a EMPTY><!ELEMENT a ANY><!ELEMENT A ANY><!ELEMENT a EMPTY>", "<a/>"),
+       std::vector<std::string>(6, "[DTD]: Element \"a\" is declared more than once.")},
+      {"unparsed entity with an undeclared notation",
+       Doc("a", "<!ELEMENT a EMPTY><!NOTATION gif SYSTEM 'viewer'><!ENTITY p SYSTEM 'p.gif' NDATA gif>"
+                "<!ENTITY q SYSTEM 'q.png' NDATA png><!ENTITY r SYSTEM 'r.png' NDATA GIF>",
+           "<a/>"),
+       {"[Unparsed entity declaration: \"q\"]: Notation name \"png\" is not declared.",
+        "[Unparsed entity declaration: \"r\"]: Notation name \"GIF\" is not declared."}},
+  });
+}
+
+TEST(Validation, ElementContent) {
+  const std::string decls =
+      "<!ELEMENT e EMPTY><!ELEMENT any ANY><!ELEMENT m (#PCDATA|b)*><!ELEMENT mi (#PCDATA|B)*>"
+      "<!ELEMENT s (a,b)><!ELEMENT a (#PCDATA)><!ELEMENT b (#PCDATA)><!ELEMENT c EMPTY>";
+  auto doc = [&](const std::string& body) { return Doc("r", "<!ELEMENT r ANY>" + decls, "<r>" + body + "</r>"); };
+  const std::string emptyContent = El + "e\"]: Element declared as EMPTY can not have a content.";
+  const std::string childrenImproper = El + "s\"]: Element declared as CHILDREN has improper content.";
+  const std::string mismatch = El + "s\"]: Content of the element does not match its declaration.";
+  RunRows({
+      {"EMPTY with a comment or blank text", doc("<e><!--c--></e><e>  \n </e><e/>"), {}},
+      {"EMPTY with an instruction", doc("<e><?p x?></e>"), {emptyContent}},
+      {"EMPTY with text", doc("<e>t</e>"), {emptyContent}},
+      {"EMPTY with CDATA", doc("<e><![CDATA[x]]></e>"), {emptyContent}},
+      {"EMPTY with a child, which is still validated", doc("<e><z/></e>"),
+       {emptyContent, El + "z\"]: Element is not declared."}},
+      {"ANY", doc("<any>t<a/><?p?><![CDATA[x]]><c/></any>"), {}},
+      {"MIXED accepts text and listed children, names ignoring case",
+       doc("<m>t<b/>u<![CDATA[v]]><b>w</b></m><mi><b/></mi>"), {}},
+      {"MIXED with an unlisted child", doc("<m><b/><c/><b/></m>"),
+       {El + "c\"]: Element is not declared as a child of \"m\"."}},
+      {"MIXED with an instruction", doc("<m><?p?><c/></m>"),
+       {El + "m\"]: Element declared as MIXED has improper content.",
+        El + "c\"]: Element is not declared as a child of \"m\"."}},
+      {"CHILDREN in order, comments allowed", doc("<s><a/><!--c--><b/></s>"), {}},
+      {"CHILDREN with a wrong child", doc("<s><a/><c/></s>"), {mismatch}},
+      {"CHILDREN with a left-over child", doc("<s><a/><b/><c/></s>"), {mismatch}},
+      {"CHILDREN missing a child", doc("<s><a/></s>"), {mismatch}},
+      {"CHILDREN with text but matching children", doc("<s><a/><b/>t</s>"), {childrenImproper}},
+      {"CHILDREN with CDATA and a wrong child", doc("<s><![CDATA[x]]><b/></s>"), {childrenImproper, mismatch}},
+      {"CHILDREN with an instruction", doc("<s><a/><?p?><b/></s>"), {childrenImproper}},
+      {"undeclared elements: the walk goes on in document order", doc("<x><y/><a>t</a></x><z/>"),
+       {El + "x\"]: Element is not declared.", El + "y\"]: Element is not declared.",
+        El + "z\"]: Element is not declared."}},
+  });
+}
+
+TEST(Validation, AttributePresenceAndDeclaration) {
+  const std::string decls =
+      "<!ELEMENT r ANY><!ELEMENT e EMPTY><!ELEMENT n EMPTY>"
+      "<!ATTLIST e req CDATA #REQUIRED opt CDATA #IMPLIED id2 CDATA #REQUIRED>";
+  auto doc = [&](const std::string& body) { return Doc("r", decls, "<r>" + body + "</r>"); };
+  RunRows({
+      {"all there", doc("<e req='1' id2='2'/>"), {}},
+      {"element without an attribute-list declaration: attributes not examined", doc("<n x='1' y='2'/>"), {}},
+      {"missing #REQUIRED, in definition order", doc("<e opt='1'/>"),
+       {"[Element: \"e\" Attribute: \"req\"]: Element does not contain #REQUIRED attribute.",
+        "[Element: \"e\" Attribute: \"id2\"]: Element does not contain #REQUIRED attribute."}},
+      {"undeclared attribute", doc("<e req='1' zz='2' id2='3'/>"),
+       {"[Element: \"e\" Attribute: \"zz\"]: Attribute is not declared."}},
+      {"presence is exact, the definition is found ignoring case", doc("<e REQ='1' id2='2'/>"),
+       {"[Element: \"e\" Attribute: \"req\"]: Element does not contain #REQUIRED attribute."}},
+      {"on the root element, whose content is checked first",
+       Doc("r", "<!ELEMENT r EMPTY><!ATTLIST r a CDATA #REQUIRED>", "<r>t</r>"),
+       {El + "r\"]: Element declared as EMPTY can not have a content.",
+        "[Element: \"r\" Attribute: \"a\"]: Element does not contain #REQUIRED attribute."}},
+  });
+}
+
+TEST(Validation, AttributeValuesByType) {
+  const std::string decls =
+      "<!ELEMENT r ANY><!ELEMENT e EMPTY>"
+      "<!NOTATION gif SYSTEM 'v'><!NOTATION png SYSTEM 'w'>"
+      "<!ENTITY pic SYSTEM 'p.gif' NDATA gif><!ENTITY pic2 SYSTEM 'q.png' NDATA png><!ENTITY txt 'text'>"
+      "<!ATTLIST e nm NMTOKEN #IMPLIED nms NMTOKENS #IMPLIED en (one|two|Three) #IMPLIED"
+      " no NOTATION (gif|png) #IMPLIED ent ENTITY #IMPLIED ents ENTITIES #IMPLIED"
+      " ref IDREF #IMPLIED refs IDREFS #IMPLIED c CDATA #IMPLIED"
+      " fx NMTOKEN #FIXED '1' fc CDATA #FIXED 'A b'>";
+  auto doc = [&](const std::string& attrs) { return Doc("r", decls, "<r><e " + attrs + "/></r>"); };
+  auto e = [](const std::string& attr, const std::string& value) { return Prefix("e", attr, value); };
+  RunRows({
+      {"good values of every type",
+       doc("nm='a-1' nms=' x  y.z ' en='Three' no='png' ent='pic' ents='pic pic2' c='&lt;any&gt;' fx='1' fc='A b'"),
+       {}},
+      {"NMTOKEN", doc("nm='a b'"), {e("nm", "a b") + "Attribute's value doesn't match NMTOKEN production ."}},
+      {"NMTOKENS", doc("nms='a,b'"), {e("nms", "a,b") + "Attribute's value doesn't match TOKENS production ."}},
+      {"enumerated values compare exactly", doc("en='three'"),
+       {e("en", "three") + "Improper value of an enumerated attribute."}},
+      {"NOTATION value not listed", doc("no='jpg'"), {e("no", "jpg") + "Improper value of an enumerated attribute."}},
+      {"ENTITY naming a parsed entity", doc("ent='txt'"),
+       {e("ent", "txt") + "The value of an ENTITY Attribute matches a nonexisting unparsed entity."}},
+      {"ENTITY names compare exactly", doc("ent='Pic'"),
+       {e("ent", "Pic") + "The value of an ENTITY Attribute matches a nonexisting unparsed entity."}},
+      {"ENTITY not a name", doc("ent='1x'"),
+       {e("ent", "1x") + "Attribute's value doesn't match NAME production .",
+        e("ent", "1x") + "The value of an ENTITY Attribute matches a nonexisting unparsed entity."}},
+      {"ENTITIES: one finding per missing name", doc("ents='pic nope pic2 txt'"),
+       {e("ents", "pic nope pic2 txt") + "The value of an ENTITY Attribute matches a nonexisting unparsed entity.",
+        e("ents", "pic nope pic2 txt") + "The value of an ENTITY Attribute matches a nonexisting unparsed entity."}},
+      {"ENTITIES not names", doc("ents='pic 2'"),
+       {e("ents", "pic 2") + "Attribute's value doesn't match NAMES production .",
+        e("ents", "pic 2") + "The value of an ENTITY Attribute matches a nonexisting unparsed entity."}},
+      {"#FIXED mismatch, then the type check", doc("fx='2 3'"),
+       {e("fx", "2 3") + "Attribute's value doesn't match the default value \"1\".",
+        e("fx", "2 3") + "Attribute's value doesn't match NMTOKEN production ."}},
+      {"#FIXED compares exactly", doc("fc='a b'"), {e("fc", "a b") + "Attribute's value doesn't match the default value \"A b\"."}},
+      {"findings follow the attributes' order", doc("nm='?' c='x' en='four'"),
+       {e("nm", "?") + "Attribute's value doesn't match NMTOKEN production .",
+        e("en", "four") + "Improper value of an enumerated attribute."}},
+  });
+}
+
+TEST(Validation, IdsAndReferences) {
+  const std::string decls =
+      "<!ELEMENT r ANY><!ELEMENT e ANY><!ELEMENT two EMPTY><!ELEMENT f EMPTY>"
+      "<!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED refs IDREFS #IMPLIED>"
+      "<!ATTLIST two a ID #REQUIRED b ID #IMPLIED c ID #IMPLIED>"
+      "<!ATTLIST f id ID 'x'>";
+  auto doc = [&](const std::string& body) { return Doc("r", decls, "<r>" + body + "</r>"); };
+  auto e = [](const std::string& attr, const std::string& value) { return Prefix("e", attr, value); };
+  const std::string dup = "Attribute's value of type ID appears more than once.";
+  const std::string dangling = "The value of an IDREF Attribute matches the value of a nonexisting ID attribute.";
+  RunRows({
+      {"references forward and backward", doc("<e ref='b'/><e id='a'><e id='b' refs=' a  b '/></e><e ref='a'/>"), {}},
+      {"two IDs with one value: one finding each", doc("<e id='x'/><e><e id='x'/></e><e id='y'/>"),
+       {e("id", "x") + dup, e("id", "x") + dup}},
+      {"three: two findings each", doc("<e id='x'/><e id='x'/><e id='x'/>"),
+       std::vector<std::string>(6, e("id", "x") + dup)},
+      {"IDs compare exactly", doc("<e id='x'/><e id='X' ref='x'/>"), {}},
+      {"ID not a name", doc("<e id='1a'/>"), {e("id", "1a") + "Attribute's value doesn't match NAME production ."}},
+      {"dangling IDREF", doc("<e id='a' ref='b'/>"), {e("ref", "b") + dangling}},
+      {"IDREF not a name", doc("<e ref='1a'/>"),
+       {e("ref", "1a") + "Attribute's value doesn't match NAME production .", e("ref", "1a") + dangling}},
+      {"IDREFS: one finding per missing name, each with the whole value", doc("<e id='x' refs='x y z'/>"),
+       {e("refs", "x y z") + dangling, e("refs", "x y z") + dangling}},
+      {"IDREFS not names", doc("<e id='x' refs='x 2'/>"),
+       {e("refs", "x 2") + "Attribute value doesn't match NAMES production .", e("refs", "x 2") + dangling}},
+      {"IDs of an element type with several ID attributes: k(k-1) findings",
+       doc("<two a='p' b='q' c='s'/>"),
+       std::vector<std::string>(6, "[Element: \"two\"]: Element has more than one attribute of type ID.")},
+      {"an ID with a default value", doc("<f id='z'/>"),
+       {"[Element: \"f\" Attribute: \"id\"]: An ID attribute must have a declared default of #IMPLIED or #REQUIRED."}},
+      {"an ID default is not an attribute", doc("<f/><e ref='x'/>"), {e("ref", "x") + dangling}},
+  });
+}
+
+TEST(Validation, NotationListsAreCheckedForEveryAttribute) {
+  TIcXMLParser parser;
+  Validated v = Validate(Doc("r",
+                             "<!ELEMENT r ANY><!ELEMENT e EMPTY><!NOTATION gif SYSTEM 'v'>"
+                             "<!ATTLIST e no NOTATION (gif|svg) #IMPLIED>",
+                             "<r><e no='gif'/><e/><e no='svg'/></r>"),
+                         parser);
+  const std::string undeclared = "[DTD]: Notation name \"svg\" is not declared.";
+  EXPECT_EQ(v.Findings, (std::vector<std::string>{undeclared, undeclared}));
+  ASSERT_EQ(v.Nodes.size(), 2u);
+  // The finding concerns the value in the declaration's list.
+  EXPECT_EQ(v.Nodes[0]->NodeType(), ntEnumerationValue);
+  EXPECT_EQ(v.Nodes[0]->NodeName(), "svg");
+  EXPECT_EQ(v.Nodes[0], v.Nodes[1]);
+}
+
+TEST(Validation, FindingsNameTheNodesOfTheDocument) {
+  TIcXMLParser parser;
+  Validated v = Validate(Doc("R",
+                             "<!ELEMENT r (#PCDATA)><!ELEMENT r EMPTY><!ATTLIST r a ID #IMPLIED b ID #IMPLIED>",
+                             "<r a='x' b='y'><c/>t</r>"),
+                         parser);
+  ASSERT_EQ(v.Findings.size(), 7u);
+  TIcDocumentType* dtd = v.Doc->DocType();
+  TIcXMLElement* r = v.Doc->DocumentElement();
+  TIcXMLNode* firstDecl = dtd->Declarations().First();
+  TIcXMLNode* c = r->FirstChildElement();
+  // The element's content and attributes come before its children.
+  const std::vector<TIcXMLNode*> nodes = {dtd, firstDecl, firstDecl->NextSibling(), c, r, r, c};
+  EXPECT_EQ(v.Nodes, nodes);
+  EXPECT_EQ(v.Findings[3], El + "c\"]: Element is not declared as a child of \"r\".");
+  EXPECT_EQ(v.Findings[4], "[Element: \"r\"]: Element has more than one attribute of type ID.");
+  EXPECT_EQ(v.Findings[6], El + "c\"]: Element is not declared.");
+}
+
+TEST(Validation, DocumentsBuiltThroughTheObjectModel) {
+  TIcXMLParser parser;
+  TIcXMLDocument doc;
+  doc.AssignParser(&parser);
+  doc.SetDocType(new TIcDocumentType("a", &doc));
+  EXPECT_FALSE(parser.ValidateDoc(&doc));
+  EXPECT_EQ(Messages(parser.Errors), std::vector<std::string>{"[XML]: Root element not found."});
+  EXPECT_EQ(parser.Errors.Item(0)->Node, &doc);
+
+  // A standalone document with external entities: one finding per entity,
+  // on the "standalone" attribute.
+  doc.setDocumentElement(new TIcXMLElement("a", &doc));
+  auto* decl = new TIcElementDecl("a", &doc);
+  decl->SetContentModel(std::make_unique<TIcContentModel>(ckEmpty, &doc));
+  doc.DocType()->AddElementDecl(decl);
+  for (const char* name : {"x1", "in", "x2"}) {
+    auto* entity = new TIcGEntityDecl(name, &doc);
+    entity->SetIsInternal(std::string(name) == "in");
+    ASSERT_TRUE(doc.DocType()->AddEntityDecl(entity));
+  }
+  EXPECT_TRUE(parser.ValidateDoc(&doc));
+  doc.SetStandalone(true);
+  EXPECT_FALSE(parser.ValidateDoc(&doc));
+  EXPECT_EQ(Messages(parser.Errors), std::vector<std::string>(2, "[XML]: Wrong document standalone declaration."));
+  EXPECT_EQ(parser.Errors.Item(0)->Node, doc.getAttributeNode("standalone"));
+  doc.AssignParser(nullptr);
+}
+
+TEST(Validation, OperationsOutsideValidateDocSeeNoIds) {
+  TIcXMLParser parser;
+  Validated v = Validate(Doc("r",
+                             "<!ELEMENT r ANY><!ATTLIST r id ID #IMPLIED ref IDREF #IMPLIED"
+                             " en (a|b) #IMPLIED>",
+                             "<r id='x' ref='x' en='a'><r id='x'/></r>"),
+                         parser);
+  EXPECT_EQ(v.Findings, std::vector<std::string>(2, Prefix("r", "id", "x") +
+                                                        "Attribute's value of type ID appears more than once."));
+
+  // The element's own Validate: the ID values of the tree are not known.
+  parser.Errors.Clear();
+  TIcXMLElement* root = v.Doc->DocumentElement();
+  root->Validate();
+  EXPECT_EQ(Messages(parser.Errors),
+            std::vector<std::string>{Prefix("r", "ref", "x") +
+                                     "The value of an IDREF Attribute matches the value of a nonexisting ID attribute."});
+
+  // The DTD classes' operations, one at a time.
+  parser.Errors.Clear();
+  TIcAttListDecl* list = v.Doc->DocType()->FindAttListDecl("r");
+  TIcAttDef* en = list->FindAttDef("en");
+  en->ValidateValue(*root->getAttributeNode("en"));
+  EXPECT_EQ(parser.Errors.Count(), 0);
+  // A copy of an enumerated definition has no enumeration: no value fits.
+  std::unique_ptr<TIcXMLNode> copy = en->cloneNode();
+  static_cast<TIcAttDef&>(*copy).ValidateValue(*root->getAttributeNode("en"));
+  EXPECT_EQ(Messages(parser.Errors),
+            std::vector<std::string>{Prefix("r", "en", "a") + "Improper value of an enumerated attribute."});
+
+  parser.Errors.Clear();
+  auto* required = new TIcAttDef("must", v.Doc.get(), dkRequired, "", atCDATA);
+  ASSERT_TRUE(list->AddAttDef(required));
+  list->CheckRequired(*root);
+  v.Doc->DocType()->FindElementDecl("r")->ValidateElement(*root);
+  EXPECT_EQ(Messages(parser.Errors),
+            std::vector<std::string>{"[Element: \"r\" Attribute: \"must\"]: Element does not contain #REQUIRED attribute."});
+  v.Doc->AssignParser(nullptr);
+}
+
+TEST(Validation, FindingsNeedTheDocumentsParser) {
+  TIcXMLParser parser;
+  Validated v = Validate(Doc("r", "<!ELEMENT r EMPTY>", "<r/>"), parser);
+  EXPECT_TRUE(v.Result);
+  v.Doc->AssignParser(nullptr);
+  TIcXMLElement* root = v.Doc->DocumentElement();
+  root->Validate();  // nothing to report, nothing needed
+  root->appendChild(new TIcXMLElement("x", v.Doc.get()));
+  try {
+    root->Validate();
+    FAIL() << "no error for a document without a parser";
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.message(), msg::ParserNotAssigned);
+  }
+}
+
+TEST(Validation, EachParseReportsOnlyItsOwnFindings) {
+  TIcXMLParser parser;
+  Validated bad = Validate(Doc("r", "<!ELEMENT r EMPTY>", "<r>t</r>"), parser);
+  EXPECT_FALSE(bad.Result);
+  Validated good = Validate(Doc("r", "<!ELEMENT r EMPTY>", "<r/>"), parser);
+  EXPECT_TRUE(good.Result);
+  EXPECT_TRUE(good.Findings.empty());
+  bad.Doc->AssignParser(nullptr);
+  good.Doc->AssignParser(nullptr);
+}
+
+TEST(Validation, DeepTreesValidateOnASmallStack) {
+  // MaxDepth levels of one nesting element type, each with an ID and a
+  // reference to the deepest one.
+  const int depth = TIcXMLParser::DefaultMaxDepth;
+  std::string text = Doc("d", "<!ELEMENT d (d?)><!ATTLIST d id ID #REQUIRED ref IDREF #IMPLIED>", "");
+  for (int i = 0; i < depth; ++i) text += "<d id='n" + std::to_string(i) + "' ref='n" + std::to_string(depth - 1) + "'>";
+  text += "text";  // one finding, at the bottom
+  for (int i = 0; i < depth; ++i) text += "</d>";
+
+  std::vector<std::string> findings;
+  testing_support::RunOnSmallStack(testing_support::OneMebibyte, [&] {
+    TIcXMLParser parser;
+    Validated v = Validate(text, parser);
+    findings = v.Findings;
+    v.Doc->AssignParser(nullptr);
+  });
+  EXPECT_EQ(findings, std::vector<std::string>{El + "d\"]: Element declared as CHILDREN has improper content."});
+}
+
+}  // namespace

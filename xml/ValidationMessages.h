@@ -1,0 +1,70 @@
+#pragma once
+// Every message format of the validation findings, in one table. Each "%s"
+// is filled, in order, with the names and values listed beside it. The texts
+// are part of the library's interface: programs and tests compare them
+// character for character, so the spelling (including the space before some
+// full stops) stays as it is.
+namespace icxml::msg {
+
+// Document-level checks of the parser's ValidateDoc.
+inline constexpr const char* DocumentEmpty = "[XML]: The document is empty.";
+inline constexpr const char* NoVersionDeclaration = "[XML]: The document does not have a proper version declaration.";
+inline constexpr const char* UnsupportedVersion = "[XML]: Unsupported version number \"%s\".";  // version
+inline constexpr const char* NoDocumentType = "[XML]: Document type declaration not found.";
+
+// The document type as a whole.
+inline constexpr const char* RootElementNotFound = "[XML]: Root element not found.";
+// document type name, document element name
+inline constexpr const char* RootNameMismatch =
+    "[DTD]: Root name \"%s\" in declaration does not match root name \"%s\" in document.";
+inline constexpr const char* ElementDeclaredTwice = "[DTD]: Element \"%s\" is declared more than once.";  // name
+inline constexpr const char* WrongStandalone = "[XML]: Wrong document standalone declaration.";
+// entity name, notation name
+inline constexpr const char* UnparsedEntityNotation =
+    "[Unparsed entity declaration: \"%s\"]: Notation name \"%s\" is not declared.";
+
+// Elements and their content (element name first).
+inline constexpr const char* ElementNotDeclared = "[Element \"%s\"]: Element is not declared.";
+inline constexpr const char* EmptyHasContent = "[Element \"%s\"]: Element declared as EMPTY can not have a content.";
+inline constexpr const char* MixedImproperContent = "[Element \"%s\"]: Element declared as MIXED has improper content.";
+// child name, element name
+inline constexpr const char* NotDeclaredAsChild = "[Element \"%s\"]: Element is not declared as a child of \"%s\".";
+inline constexpr const char* ChildrenImproperContent =
+    "[Element \"%s\"]: Element declared as CHILDREN has improper content.";
+inline constexpr const char* ContentMismatch = "[Element \"%s\"]: Content of the element does not match its declaration.";
+
+// Attributes: element name, attribute name.
+inline constexpr const char* AttributeNotDeclared = "[Element: \"%s\" Attribute: \"%s\"]: Attribute is not declared.";
+inline constexpr const char* RequiredAttributeMissing =
+    "[Element: \"%s\" Attribute: \"%s\"]: Element does not contain #REQUIRED attribute.";
+inline constexpr const char* IdDefaultKind =
+    "[Element: \"%s\" Attribute: \"%s\"]: An ID attribute must have a declared default of #IMPLIED or #REQUIRED.";
+inline constexpr const char* MoreThanOneId = "[Element: \"%s\"]: Element has more than one attribute of type ID.";
+inline constexpr const char* NotationNotDeclared = "[DTD]: Notation name \"%s\" is not declared.";  // notation
+
+// Attribute values: element name, attribute name, value (and, for the
+// #FIXED check, the declared default value).
+inline constexpr const char* FixedValueMismatch =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute's value doesn't match the default value \"%s\".";
+inline constexpr const char* ValueNotName =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute's value doesn't match NAME production .";
+inline constexpr const char* DuplicateId =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute's value of type ID appears more than once.";
+inline constexpr const char* DanglingIdref =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: The value of an IDREF Attribute matches the value of a "
+    "nonexisting ID attribute.";
+inline constexpr const char* IdrefsNotNames =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute value doesn't match NAMES production .";
+inline constexpr const char* EntitiesNotNames =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute's value doesn't match NAMES production .";
+inline constexpr const char* NoSuchUnparsedEntity =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: The value of an ENTITY Attribute matches a nonexisting "
+    "unparsed entity.";
+inline constexpr const char* ValueNotNmtoken =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute's value doesn't match NMTOKEN production .";
+inline constexpr const char* ValueNotNmtokens =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Attribute's value doesn't match TOKENS production .";
+inline constexpr const char* NotInEnumeration =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Improper value of an enumerated attribute.";
+
+}  // namespace icxml::msg
