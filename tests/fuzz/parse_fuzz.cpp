@@ -1,7 +1,8 @@
 // Fuzz target: any bytes given to ParseStream, in document mode (lenient and
-// strict, with validation) and in entity mode, and every document that
-// parses is written back out. Only the library's own exceptions are an
-// expected outcome; anything else (a crash, a sanitizer report, another
+// strict, with validation) and in entity mode, and to the DTD parser as an
+// external subset; every document that parses is written out with the
+// writers and the output parsed again. Only the library's own exceptions are
+// an expected outcome; anything else (a crash, a sanitizer report, another
 // exception, a hang) is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +11,16 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Stream.h"
+#include "xml/DTDModel.h"
+#include "xml/DTDParser.h"
 #include "xml/Document.h"
+#include "xml/DocumentWriter.h"
 #include "xml/XMLParser.h"
 
 namespace {
 
-void ParseOnce(const std::string& text, int variant) {
+// Parses text; on success returns the document written out, else "".
+std::string ParseOnce(const std::string& text, int variant) {
   icxml::TIcXMLParser parser;
   parser.RetrieveInternetURI = false;
   parser.StandardXML = variant == 1;
@@ -24,21 +29,43 @@ void ParseOnce(const std::string& text, int variant) {
   rtl::TStringStream input(text);
   icxml::TIcXMLDocument* raw = nullptr;
   std::unique_ptr<icxml::TIcXMLDocument> doc;
+  std::string written;
   try {
     parser.ParseStream(input, raw);
     doc.reset(raw);
     rtl::TStringStream output;
-    doc->WriteTo(output, 0);
+    icxml::WriteDocument(*doc, output);
+    written = output.DataString();
   } catch (const rtl::Exception&) {
     doc.reset(raw);
   }
   if (doc) doc->AssignParser(nullptr);
+  return written;
+}
+
+void ParseAsExternalSubset(const std::string& text) {
+  icxml::TIcXMLParser settings;
+  settings.RetrieveInternetURI = false;
+  icxml::TIcXMLDocument doc;
+  doc.AssignParser(&settings);
+  doc.SetDocType(new icxml::TIcDocumentType("a", &doc));
+  rtl::TStringStream input(text);
+  icxml::TDTDParser dtd;
+  try {
+    dtd.ParseExternalSubset(input, &doc);
+  } catch (const rtl::Exception&) {
+  }
+  doc.AssignParser(nullptr);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  for (int variant = 0; variant < 3; ++variant) ParseOnce(text, variant);
+  std::string written = ParseOnce(text, 0);
+  if (!written.empty()) ParseOnce(written, 0);
+  ParseOnce(text, 1);
+  ParseOnce(text, 2);
+  ParseAsExternalSubset(text);
   return 0;
 }
