@@ -105,6 +105,9 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       Stack->Pop();
     }
   } catch (const EIcXMLParserError& e) {
+    // An error of a nested parse (external subset, entity text) keeps the
+    // line of this document at which it was reached.
+    if (e.OuterLine != 0) throw EIcXMLParserError(e.message(), e.SourceName, e.OuterLine, e.Line);
     throw EIcXMLParserError(e.message(), e.SourceName, e.Line);
   } catch (const EIcDOMException& e) {
     document->Clear();
@@ -136,12 +139,8 @@ bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
   }
   TValidator validator(document, Errors);
   validator.ValidateDocumentType(*document->DocType());
-  if (TIcXMLElement* root = document->DocumentElement()) {
-    // The ID values of the tree are counted before the walk, so that the
-    // first ID and IDREF checks already see the whole document.
-    validator.IndexIds(*root);
-    validator.ValidateTree(*root);
-  }
+  // The ID and IDREF checks of the walk see every ID value of the tree.
+  if (TIcXMLElement* root = document->DocumentElement()) validator.ValidateTree(*root, true);
   return Errors.Count() == 0;
 }
 

@@ -298,6 +298,7 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
     EXPECT_EQ(e.message(), "Can't retrieve parameter entity value. Entity \"draft\" is not declared.");
     EXPECT_EQ(e.Line, 8);
     EXPECT_NE(e.SourceName.find("book.dtd"), std::string::npos);
+    EXPECT_EQ(e.OuterLine, 2);  // the document type declaration
   }
   delete raw;
   raw = nullptr;
