@@ -1,6 +1,7 @@
 #include "xml/SymTab.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "rtl/Format.h"
 #include "xml/Errors.h"
@@ -22,7 +23,29 @@ bool EqualFolded(const char* a, std::string_view b) {
   return a[b.size()] == 0;
 }
 
+// Hash and equality of texts without regard to ASCII letter case.
+struct FoldHash {
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ Fold(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+struct FoldEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+  }
+};
+
 }  // namespace
+
+struct TSymTab::BucketIndex {
+  std::unordered_map<std::string_view, std::int32_t, FoldHash, FoldEqual> First;
+  std::int32_t Covered = 0;  // entries 0 .. Covered - 1 are in First
+};
 
 TSymTab::TSymTab() : Cache(64, -1) {
   for (std::int32_t& i : SingleCache) i = -1;
@@ -42,6 +65,17 @@ bool TSymTab::EntryEquals(std::int32_t index, std::string_view text) const { ret
 
 std::int32_t TSymTab::ScanBucket(std::string_view text, int bucket) const {
   const Bucket& b = Buckets[bucket];
+  if (b.Count > IndexedBucketSize) {
+    std::unique_ptr<BucketIndex>& index = Indexes[bucket];
+    if (!index) index = std::make_unique<BucketIndex>();
+    for (; index->Covered < b.Count; ++index->Covered) {
+      std::int32_t pos = index->Covered;
+      const Entry& e = b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
+      index->First.try_emplace(std::string_view(TextAt(e.Handle)), bucket + 256 * pos);  // the first one stays
+    }
+    auto it = index->First.find(text);
+    return it == index->First.end() ? -1 : it->second;
+  }
   for (std::int32_t pos = 0; pos < b.Count; ++pos) {
     const Entry& e = b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
     if (EqualFolded(TextAt(e.Handle), text)) return bucket + 256 * pos;
@@ -55,26 +89,29 @@ std::int32_t TSymTab::Lookup(std::string_view text) const {
     if (single < 0) single = ScanBucket(text, BucketOf(text));
     return single;
   }
-  std::uint16_t h = Hash(text);
+  // The cache is keyed by a full hash of the folded text: the 16-bit table
+  // hash keeps only four characters and would pile similar names into one
+  // probe chain.
+  std::size_t h = FoldHash{}(text);
   std::size_t mask = Cache.size() - 1;
   for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
     std::int32_t idx = Cache[slot];
     if (idx < 0) break;
     if (EntryEquals(idx, text)) return idx;
   }
-  std::int32_t found = ScanBucket(text, h % BucketCount);
+  std::int32_t found = ScanBucket(text, BucketOf(text));
   if (found >= 0) Remember(h, found);
   return found;
 }
 
-void TSymTab::Remember(std::uint16_t hash, std::int32_t index) const {
+void TSymTab::Remember(std::size_t hash, std::int32_t index) const {
   if ((CacheUsed + 1) * 2 > Cache.size()) {
     std::vector<std::int32_t> old(Cache.size() * 2, -1);
     old.swap(Cache);
     std::size_t mask = Cache.size() - 1;
     for (std::int32_t idx : old) {
       if (idx < 0) continue;
-      std::size_t slot = Hash(TextOf(idx)) & mask;
+      std::size_t slot = FoldHash{}(TextOf(idx)) & mask;
       while (Cache[slot] >= 0) slot = (slot + 1) & mask;
       Cache[slot] = idx;
     }

@@ -126,7 +126,7 @@ private:
   std::uint32_t CopyText(std::string_view text);
   std::uint32_t NewChunk(std::size_t size);
   std::int32_t ScanBucket(std::string_view text, int bucket) const;
-  void Remember(std::uint16_t hash, std::int32_t index) const;
+  void Remember(std::size_t hash, std::int32_t index) const;
   bool EntryEquals(std::int32_t index, std::string_view text) const;
 
   Bucket Buckets[BucketCount];
@@ -138,11 +138,19 @@ private:
   std::size_t ChunkUsed = ChunkSize;
   std::size_t ArenaBytes = 0;
 
+  // A bucket that is looked up while it holds many entries gets an index of
+  // the first entry of each text, extended as the bucket grows, so that no
+  // look-up scans a long bucket (names sharing their last four characters
+  // share a bucket, and a DTD may hold very many of them).
+  static constexpr std::int32_t IndexedBucketSize = 64;
+  struct BucketIndex;
+  mutable std::unique_ptr<BucketIndex> Indexes[BucketCount];
+
   // Look-ups are made for a small set of texts (keywords, closers, single
   // characters, names in content models) while the buckets fill with every
   // token. The first equal entry of a text never changes once it exists (the
-  // table only appends), so a found index is remembered here, keyed by the
-  // folded hash, and later look-ups skip the bucket scan.
+  // table only appends), so a found index is remembered here, keyed by a
+  // full hash of the folded text, and later look-ups skip the bucket scan.
   mutable std::vector<std::int32_t> Cache;  // open addressing; -1 = empty
   mutable std::size_t CacheUsed = 0;
   // The same for one-character texts (closers, punctuation), by folded byte.

@@ -64,3 +64,20 @@ TEST(SymTab, ManyTextsKeepTheirEntriesAndLookupsStayExact) {
   EXPECT_EQ(t.LengthOf(bigIdx), big.size());
   EXPECT_EQ(t.Lookup(big), bigIdx);
 }
+
+TEST(SymTab, LongBucketsKeepFirstEqualSemantics) {
+  // Texts that share their last four characters share a bucket.
+  TSymTab t;
+  std::vector<std::int32_t> first;
+  for (int i = 0; i < 1000; ++i) first.push_back(t.Add("n" + std::to_string(i) + "zzzz", tkName));
+  int bucket = TSymTab::BucketOf("zzzz");
+  EXPECT_EQ(t.BucketSize(bucket), 1000);
+  for (int i = 0; i < 1000; i += 37) EXPECT_EQ(t.Lookup("N" + std::to_string(i) + "ZZZZ"), first[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(t.Lookup("missingzzzz"), -1);
+  // Later equal entries never replace the first; new texts are found.
+  t.Add("n5zzzz", tkLiteral);
+  std::int32_t added = t.Add("missingZZZZ", tkNmToken);
+  EXPECT_EQ(t.Lookup("n5zzzz"), first[5]);
+  EXPECT_EQ(t.Lookup("MISSINGzzzz"), added);
+  EXPECT_EQ(t.CodeOf(t.Lookup("missingzzzz")), tkNmToken);
+}
