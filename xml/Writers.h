@@ -1,8 +1,10 @@
 #pragma once
 // What every node writer shares: pieces of text go to the output stream one
-// write at a time, a line break is carriage return and line feed, nested
-// content is indented with spaces, and the document records whether the last
-// thing written was character data (that decides where line breaks go).
+// write at a time (an element collects the pieces of its whole tree in a
+// TWriteBuffer first, which hands the same bytes on in large blocks), a line
+// break is carriage return and line feed, nested content is indented with
+// spaces, and the document records whether the last thing written was
+// character data (that decides where line breaks go).
 #include <cstdint>
 #include <cstring>
 #include <memory>
