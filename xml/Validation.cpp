@@ -1,12 +1,12 @@
 #include "xml/Validation.h"
 
-#include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "rtl/Format.h"
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
 #include "xml/Entities.h"
-#include "xml/Errors.h"
 #include "xml/ValidationMessages.h"
 #include "xml/XMLParser.h"
 #include "xml/XMLStrings.h"
@@ -42,7 +42,85 @@ const std::string& ElementNameOf(const TIcXMLAttr& attribute) {
   return parent ? parent->NodeName() : none;
 }
 
+// The names of a NAMES value, as IsNames splits it: the value without
+// leading and trailing blanks (bytes up to 32), cut at spaces; a blank value
+// gives one empty name. Calls f(offset, size) per name, offsets into value.
+template <typename F>
+void ForEachName(const std::string& value, F f) {
+  std::size_t first = 0, last = value.size();
+  while (first < last && static_cast<unsigned char>(value[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(value[last - 1]) <= 32) --last;
+  if (first == last) {
+    f(first, std::size_t{0});
+    return;
+  }
+  std::size_t start = first;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (i == last || value[i] == ' ') {
+      if (i > start) f(start, i - start);
+      start = i + 1;
+    }
+  }
+}
+
+std::uint64_t HashOf(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, then a final mix
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  return h ^ (h >> 32);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The ID table
+
+bool TValidator::TIdTable::TSlot::Holds(std::uint64_t hash, std::string_view value) const {
+  if (Hash != hash || Size != value.size()) return false;
+  const char* key = Size <= sizeof(Inline) ? Inline : Data;
+  return std::memcmp(key, value.data(), Size) == 0;
+}
+
+std::size_t TValidator::TIdTable::Find(std::uint64_t hash, std::string_view value) const {
+  const std::size_t mask = Slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+    if (Slots[i].Count == 0 || Slots[i].Holds(hash, value)) return i;
+}
+
+void TValidator::TIdTable::Grow() {
+  std::vector<TSlot> old(Slots.empty() ? 0 : Slots.size() * 2);
+  old.swap(Slots);
+  if (Slots.empty()) Slots.resize(1024);
+  const std::size_t mask = Slots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Count == 0) continue;
+    std::size_t i = slot.Hash & mask;
+    while (Slots[i].Count != 0) i = (i + 1) & mask;
+    Slots[i] = slot;
+  }
+}
+
+void TValidator::TIdTable::Add(std::string_view value) {
+  if ((Used + 1) * 2 > Slots.size()) Grow();
+  const std::uint64_t hash = HashOf(value);
+  TSlot& slot = Slots[Find(hash, value)];
+  if (slot.Count == 0) {
+    slot.Hash = hash;
+    slot.Data = value.data();
+    slot.Size = static_cast<std::uint32_t>(value.size());
+    if (value.size() <= sizeof(slot.Inline)) std::memcpy(slot.Inline, value.data(), value.size());
+    ++Used;
+  } else {
+    Duplicates = true;
+  }
+  ++slot.Count;
+}
+
+int TValidator::TIdTable::Count(std::string_view value) const {
+  if (Used == 0) return 0;
+  return Slots[Find(HashOf(value), value)].Count;
+}
 
 // ---------------------------------------------------------------------------
 // Set-up and findings
@@ -66,7 +144,12 @@ TIcErrorsList& TValidator::Findings() {
   return *Errors;
 }
 
-void TValidator::Add(std::string message, TIcXMLNode* node) { Findings().Add(std::move(message), node); }
+void TValidator::Add(std::string message, TIcXMLNode* node) {
+  if (CollectingIds)
+    Staged.push_back(std::make_unique<TIcError>(std::move(message), node));
+  else
+    Findings().Add(std::move(message), node);
+}
 
 void TValidator::BuildDeclarationIndexes() {
   if (DeclarationsIndexed) return;
@@ -98,66 +181,35 @@ TValidator::TElementRules& TValidator::RulesFor(const std::string& elementName) 
   if (auto l = AttLists.find(key); l != AttLists.end()) {
     rules.AttList = l->second;
     auto& byName = AttDefs[rules.AttList];
-    if (byName.empty()) {
-      for (TIcXMLNode* n = rules.AttList->AttDefs().First(); n; n = n->NextSibling()) {
-        if (n->NodeType() != ntAttDef) continue;
-        byName.try_emplace(Folded(n->NodeName()), static_cast<TIcAttDef*>(n));
-      }
+    for (TIcXMLNode* n = rules.AttList->AttDefs().First(); n; n = n->NextSibling()) {
+      if (n->NodeType() != ntAttDef) continue;
+      auto* definition = static_cast<TIcAttDef*>(n);
+      const int index = static_cast<int>(rules.Definitions.size());
+      rules.Definitions.push_back(definition);
+      byName.try_emplace(Folded(n->NodeName()), TDefinitionRef{definition, index, false});
+      if (definition->AttType() == atID) rules.HasIdDefinition = true;
+      if (definition->DefaultKind() == dkRequired && index < 64) rules.RequiredMask |= std::uint64_t{1} << index;
     }
-    for (const auto& entry : byName)
-      if (entry.second->AttType() == atID) rules.HasIdDefinition = true;
+    rules.MaskUsable = rules.Definitions.size() <= 64;
   }
   return Rules.emplace(elementName, std::move(rules)).first->second;
 }
 
-TIcAttDef* TValidator::DefinitionFor(TElementRules& rules, const std::string& attributeName) {
-  if (!rules.AttList) return nullptr;
-  for (const auto& entry : rules.Definitions)
+TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, const std::string& attributeName) {
+  if (!rules.AttList) return {};
+  for (const auto& entry : rules.ByName)
     if (entry.first == attributeName) return entry.second;
   const auto& byName = AttDefs[rules.AttList];
   auto found = byName.find(Folded(attributeName));
-  TIcAttDef* definition = found != byName.end() ? found->second : nullptr;
+  TDefinitionRef ref;
+  if (found != byName.end()) {
+    ref = found->second;
+    ref.SameName = ref.Definition->NodeName() == attributeName;
+  }
   // Elements of one type carry few distinct attribute names; past a bound
   // the cache stops growing and each lookup goes through the folded index.
-  if (rules.Definitions.size() < 64) rules.Definitions.emplace_back(attributeName, definition);
-  return definition;
-}
-
-// ---------------------------------------------------------------------------
-// IDs
-
-void TValidator::IndexIds(const TIcXMLElement& root) {
-  IdCounts.clear();
-  if (!DocType) return;
-  TMembers members;
-  std::vector<const TIcXMLElement*> pending{&root};
-  while (!pending.empty()) {
-    const TIcXMLElement* element = pending.back();
-    pending.pop_back();
-    TElementRules& rules = RulesFor(element->NodeName());
-    // Children go on the work list in reverse, so they come off in order.
-    const TIcNodeList& list = element->ChildNodes();
-    const std::size_t mark = pending.size();
-    for (const TIcXMLNode* m = list.First(); m; m = m->NextSibling()) {
-      if (m->NodeType() == ntElement) {
-        pending.push_back(static_cast<const TIcXMLElement*>(m));
-      } else if (m->NodeType() == ntAttribute && rules.HasIdDefinition) {
-        TIcAttDef* definition = DefinitionFor(rules, m->NodeName());
-        if (definition && definition->AttType() == atID) ++IdCounts[m->NodeValue()];
-      }
-    }
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
-  }
-}
-
-int TValidator::IdAttributesOn(TElementRules& rules, const std::vector<TIcXMLAttr*>& attributes) {
-  if (!rules.HasIdDefinition) return 0;
-  int count = 0;
-  for (const TIcXMLAttr* a : attributes) {
-    const TIcAttDef* definition = DefinitionFor(rules, a->NodeName());
-    if (definition && definition->AttType() == atID) ++count;
-  }
-  return count;
+  if (rules.ByName.size() < 64) rules.ByName.emplace_back(attributeName, ref);
+  return ref;
 }
 
 // ---------------------------------------------------------------------------
@@ -225,7 +277,8 @@ void TValidator::TMembers::Collect(const TIcXMLElement& element) {
   }
 }
 
-void TValidator::ValidateTree(TIcXMLElement& root) {
+void TValidator::ValidateTree(TIcXMLElement& root, bool withIds) {
+  CollectingIds = withIds;
   TMembers members;
   std::vector<TIcXMLElement*> pending{&root};
   while (!pending.empty()) {
@@ -237,6 +290,36 @@ void TValidator::ValidateTree(TIcXMLElement& root) {
     for (auto it = members.Elements.rbegin(); it != members.Elements.rend(); ++it)
       pending.push_back(static_cast<TIcXMLElement*>(const_cast<TIcXMLNode*>(*it)));
   }
+  if (withIds) ResolveDeferred();
+}
+
+void TValidator::ResolveDeferred() {
+  CollectingIds = false;
+  std::size_t next = 0;
+  auto flushUpTo = [&](std::size_t end) {
+    for (; next < end; ++next) Findings().Add(std::move(Staged[next]));
+  };
+  for (const TDeferredCheck& check : Deferred) {
+    // Without a repeated value no ID check has anything to say.
+    if (check.What == TDeferredCheck::DuplicateId && !Ids.HasDuplicates()) continue;
+    const std::string& value = check.Attribute->NodeValue();
+    const std::string_view token(value.data() + check.Offset, check.Size);
+    const int count = Ids.Count(token);
+    if (check.What == TDeferredCheck::DuplicateId) {
+      if (count < 2) continue;
+      flushUpTo(check.FindingsBefore);
+      const std::string message =
+          rtl::Format(msg::DuplicateId, {*check.ElementName, check.Attribute->NodeName(), value});
+      for (int i = count; i > 1; --i) Findings().Add(message, check.Attribute);
+    } else if (count == 0) {
+      flushUpTo(check.FindingsBefore);
+      Findings().Add(rtl::Format(msg::DanglingIdref, {*check.ElementName, check.Attribute->NodeName(), value}),
+                     check.Attribute);
+    }
+  }
+  flushUpTo(Staged.size());
+  Staged.clear();
+  Deferred.clear();
 }
 
 void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members) {
@@ -248,13 +331,35 @@ void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members
   else
     Add(rtl::Format(msg::ElementNotDeclared, {name}), &element);
   if (!rules.AttList) return;
-  CheckRequired(*rules.AttList, element, members);
-  const int idAttributes = IdAttributesOn(rules, members.Attributes);
-  for (TIcXMLAttr* attribute : members.Attributes) {
-    if (TIcAttDef* definition = DefinitionFor(rules, attribute->NodeName()))
-      ValidateValue(*definition, *attribute, name, idAttributes);
+
+  // Each attribute's definition, looked up once for all the checks below.
+  AttributeDefinitions.clear();
+  int idAttributes = 0;
+  std::uint64_t present = 0;
+  for (const TIcXMLAttr* attribute : members.Attributes) {
+    const TDefinitionRef ref = DefinitionFor(rules, attribute->NodeName());
+    AttributeDefinitions.push_back(ref);
+    if (!ref.Definition) continue;
+    if (ref.Definition->AttType() == atID) ++idAttributes;
+    if (ref.SameName && ref.Index < 64) present |= std::uint64_t{1} << ref.Index;
+  }
+
+  // #REQUIRED definitions, in order, that no attribute names exactly.
+  if (rules.MaskUsable) {
+    for (std::uint64_t missing = rules.RequiredMask & ~present; missing; missing &= missing - 1) {
+      const TIcAttDef* definition = rules.Definitions[static_cast<std::size_t>(std::countr_zero(missing))];
+      Add(rtl::Format(msg::RequiredAttributeMissing, {name, definition->NodeName()}), &element);
+    }
+  } else {
+    CheckRequired(*rules.AttList, element);
+  }
+
+  for (std::size_t i = 0; i < members.Attributes.size(); ++i) {
+    TIcXMLAttr& attribute = *members.Attributes[i];
+    if (TIcAttDef* definition = AttributeDefinitions[i].Definition)
+      ValidateValue(*definition, attribute, name, idAttributes);
     else
-      Add(rtl::Format(msg::AttributeNotDeclared, {name, attribute->NodeName()}), attribute);
+      Add(rtl::Format(msg::AttributeNotDeclared, {name, attribute.NodeName()}), &attribute);
   }
 }
 
@@ -296,20 +401,11 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
 }
 
 void TValidator::CheckRequired(TIcAttListDecl& attList, TIcXMLElement& element) {
-  TMembers members;
-  members.Collect(element);
-  CheckRequired(attList, element, members);
-}
-
-void TValidator::CheckRequired(TIcAttListDecl& attList, TIcXMLElement& element, const TMembers& members) {
   for (const TIcXMLNode* n = attList.AttDefs().First(); n; n = n->NextSibling()) {
     if (n->NodeType() != ntAttDef || static_cast<const TIcAttDef*>(n)->DefaultKind() != dkRequired) continue;
     bool present = false;
-    for (const TIcXMLAttr* a : members.Attributes)
-      if (a->NodeName() == n->NodeName()) {
-        present = true;
-        break;
-      }
+    for (const TIcXMLNode* a = element.FirstAttribute(); a && !present; a = a->NextOfSameType())
+      present = a->NodeName() == n->NodeName();
     if (!present) Add(rtl::Format(msg::RequiredAttributeMissing, {element.NodeName(), n->NodeName()}), &element);
   }
 }
@@ -321,11 +417,26 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute) {
   int idAttributes = 0;
   const TIcXMLNode* parent = attribute.ParentNode();
   if (DocType && parent && parent->NodeType() == ntElement) {
-    TMembers members;
-    members.Collect(*static_cast<const TIcXMLElement*>(parent));
-    idAttributes = IdAttributesOn(RulesFor(parent->NodeName()), members.Attributes);
+    TElementRules& rules = RulesFor(parent->NodeName());
+    for (const TIcXMLNode* a = static_cast<const TIcXMLElement*>(parent)->FirstAttribute(); a;
+         a = a->NextOfSameType()) {
+      const TDefinitionRef ref = DefinitionFor(rules, a->NodeName());
+      if (ref.Definition && ref.Definition->AttType() == atID) ++idAttributes;
+    }
   }
   ValidateValue(definition, attribute, ElementNameOf(attribute), idAttributes);
+}
+
+void TValidator::CheckIdref(TIcXMLAttr& attribute, const std::string& elementName, std::size_t offset,
+                            std::size_t size) {
+  if (CollectingIds) {
+    Deferred.push_back({&attribute, &elementName, static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(size), Staged.size(), TDeferredCheck::DanglingIdref});
+    return;
+  }
+  const std::string& value = attribute.NodeValue();
+  if (Ids.Count(std::string_view(value).substr(offset, size)) == 0)
+    Add(rtl::Format(msg::DanglingIdref, {elementName, attribute.NodeName(), value}), &attribute);
 }
 
 void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, const std::string& elementName,
@@ -333,9 +444,7 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, con
   BuildDeclarationIndexes();
   const std::string& value = attribute.NodeValue();
   const std::string& name = attribute.NodeName();
-  auto finding = [&](const char* format) {
-    Add(rtl::Format(format, {elementName, name, value}), &attribute);
-  };
+  auto finding = [&](const char* format) { Add(rtl::Format(format, {elementName, name, value}), &attribute); };
   const std::uint8_t type = definition.AttType();
 
   if (type == atNOTATION && definition.Enumeration()) {
@@ -345,13 +454,18 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, con
   if (definition.DefaultKind() == dkFixed && value != definition.DefaultValue())
     Add(rtl::Format(msg::FixedValueMismatch, {elementName, name, value, definition.DefaultValue()}), &attribute);
 
-  auto isId = [&](const std::string& v) { return IdCounts.count(v) != 0; };
   switch (type) {
     case atID: {
       if (!IsName(value)) finding(msg::ValueNotName);
-      // Every ID attribute with this value, this one included, is counted.
-      auto found = IdCounts.find(value);
-      for (int i = found != IdCounts.end() ? found->second : 0; i > 1; --i) finding(msg::DuplicateId);
+      // Every ID attribute with this value, this one included, counts: n of
+      // them give each n - 1 findings.
+      if (CollectingIds) {
+        Ids.Add(value);
+        Deferred.push_back({&attribute, &elementName, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
+                            TDeferredCheck::DuplicateId});
+      } else {
+        for (int i = Ids.Count(value); i > 1; --i) finding(msg::DuplicateId);
+      }
       for (int i = idAttributesOnElement; i > 1; --i)
         Add(rtl::Format(msg::MoreThanOneId, {elementName}), attribute.ParentNode());
       if (definition.DefaultKind() != dkImplied && definition.DefaultKind() != dkRequired)
@@ -360,23 +474,21 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, con
     }
     case atIDREF:
       if (!IsName(value)) finding(msg::ValueNotName);
-      if (!isId(value)) finding(msg::DanglingIdref);
+      CheckIdref(attribute, elementName, 0, value.size());
       break;
     case atIDREFS:
-      Tokens.clear();
-      if (!IsNames(value, &Tokens)) finding(msg::IdrefsNotNames);
-      for (const std::string& token : Tokens)
-        if (!isId(token)) finding(msg::DanglingIdref);
+      if (!IsNames(value)) finding(msg::IdrefsNotNames);
+      ForEachName(value, [&](std::size_t offset, std::size_t size) { CheckIdref(attribute, elementName, offset, size); });
       break;
     case atENTITY:
       if (!IsName(value)) finding(msg::ValueNotName);
       if (!UnparsedEntities.count(value)) finding(msg::NoSuchUnparsedEntity);
       break;
     case atENTITIES:
-      Tokens.clear();
-      if (!IsNames(value, &Tokens)) finding(msg::EntitiesNotNames);
-      for (const std::string& token : Tokens)
-        if (!UnparsedEntities.count(token)) finding(msg::NoSuchUnparsedEntity);
+      if (!IsNames(value)) finding(msg::EntitiesNotNames);
+      ForEachName(value, [&](std::size_t offset, std::size_t size) {
+        if (!UnparsedEntities.count(std::string_view(value).substr(offset, size))) finding(msg::NoSuchUnparsedEntity);
+      });
       break;
     case atNMTOKEN:
       if (!IsNmtoken(value)) finding(msg::ValueNotNmtoken);

@@ -204,6 +204,7 @@ TEST(Validation, IdsAndReferences) {
   auto doc = [&](const std::string& body) { return Doc("r", decls, "<r>" + body + "</r>"); };
   auto e = [](const std::string& attr, const std::string& value) { return Prefix("e", attr, value); };
   const std::string dup = "Attribute's value of type ID appears more than once.";
+  const std::string moreThanOne = "[Element: \"two\"]: Element has more than one attribute of type ID.";
   const std::string dangling = "The value of an IDREF Attribute matches the value of a nonexisting ID attribute.";
   RunRows({
       {"references forward and backward", doc("<e ref='b'/><e id='a'><e id='b' refs=' a  b '/></e><e ref='a'/>"), {}},
@@ -222,10 +223,14 @@ TEST(Validation, IdsAndReferences) {
        {e("refs", "x 2") + "Attribute value doesn't match NAMES production .", e("refs", "x 2") + dangling}},
       {"IDs of an element type with several ID attributes: k(k-1) findings",
        doc("<two a='p' b='q' c='s'/>"),
-       std::vector<std::string>(6, "[Element: \"two\"]: Element has more than one attribute of type ID.")},
+       std::vector<std::string>(6, moreThanOne)},
       {"an ID with a default value", doc("<f id='z'/>"),
        {"[Element: \"f\" Attribute: \"id\"]: An ID attribute must have a declared default of #IMPLIED or #REQUIRED."}},
       {"an ID default is not an attribute", doc("<f/><e ref='x'/>"), {e("ref", "x") + dangling}},
+      {"findings that need every ID keep their place among the others",
+       doc("<e ref='nope'/><zz/><two a='x' b='y' c='z'/><e id='x'/>"),
+       {e("ref", "nope") + dangling, El + "zz\"]: Element is not declared.", Prefix("two", "a", "x") + dup,
+        moreThanOne, moreThanOne, moreThanOne, moreThanOne, moreThanOne, moreThanOne, e("id", "x") + dup}},
   });
 }
 
