@@ -169,6 +169,38 @@ TEST_F(WriterTest, ContentNeedsAParserButAttributesDoNot) {
   EXPECT_THROW(comment.WriteTo(partial, 0), EIcXMLParserError);
 }
 
+// A stream that takes a number of bytes and then fails every write.
+class FailingStream : public rtl::TStringStream {
+public:
+  explicit FailingStream(std::int64_t room) : Room(room) {}
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (count > Room) throw rtl::EWriteError("Stream write error");
+    Room -= count;
+    return rtl::TStringStream::Write(buffer, count);
+  }
+
+private:
+  std::int64_t Room;
+};
+
+TEST_F(WriterTest, LargeTreesReachTheStreamWholeAndStreamErrorsPropagate) {
+  TIcXMLElement* root = Element("root");
+  Doc.setDocumentElement(root);
+  std::string expected = "\r\n<root>";
+  for (int i = 0; i < 20000; ++i) {
+    Text(Element("c", root), "t");
+    expected += "\r\n   <c>t</c>";
+  }
+  expected += "\r\n</root>";
+  EXPECT_EQ(Write(*root), expected);  // several blocks of the write buffer
+
+  FailingStream small(100);
+  EXPECT_THROW(root->WriteTo(small, 0), rtl::EWriteError);
+  FailingStream roomy(static_cast<std::int64_t>(expected.size()));
+  root->WriteTo(roomy, 0);
+  EXPECT_EQ(roomy.DataString(), expected);
+}
+
 TEST_F(WriterTest, ADocumentWritesItsMembersInTheBaseForm) {
   EXPECT_EQ(Write(Doc), " ");
 }
