@@ -46,6 +46,9 @@ TEST(IcxmlTool, CheckAndValidateReportPerFileWithTheWorstStatus) {
   const std::string ok = dir.write("ok.xml", ValidDocument);
   const std::string bad = dir.write("bad.xml", "<a>\n<b>\n</c>\n");
   const std::string noDtd = dir.write("nodtd.xml", "<a/>");
+  const std::string invalid = dir.write(
+      "invalid.xml",
+      "<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY><!ATTLIST b n NMTOKEN #REQUIRED>]>\n<a>\n<b n='x y'/>\n<c/>\n</a>");
   const std::string missing = dir.file("missing.xml");
 
   struct Row {
@@ -58,6 +61,12 @@ TEST(IcxmlTool, CheckAndValidateReportPerFileWithTheWorstStatus) {
       {{"check", bad}, tool::ExitError, bad + ":3: Start-tag name \"b\" does not match end-tag name \"c\"\n"},
       {{"validate", ok}, tool::ExitOk, ""},
       {{"validate", noDtd, ok}, tool::ExitFindings, noDtd + ": [XML]: Document type declaration not found.\n"},
+      {{"validate", invalid},
+       tool::ExitFindings,
+       invalid + ":2: [Element \"a\"]: Content of the element does not match its declaration.\n" + invalid +
+           ":3: [Element: \"b\" Attribute: \"n\" Value: \"x y\"]: Attribute's value doesn't match NMTOKEN "
+           "production .\n" +
+           invalid + ":4: [Element \"c\"]: Element is not declared.\n"},
       {{"validate", noDtd, bad},
        tool::ExitError,
        noDtd + ": [XML]: Document type declaration not found.\n" + bad +
