@@ -18,22 +18,10 @@ namespace icxml {
 namespace writer {
 
 namespace {
+// A line break and enough spaces for the usual indents, written as a prefix.
 constexpr int SpacesChunk = 256;
-const std::string Spaces(SpacesChunk, ' ');
-const std::string NewLineSpaces = std::string(LineBreak) + Spaces;
+const std::string NewLineSpaces = std::string(LineBreak) + std::string(SpacesChunk, ' ');
 }  // namespace
-
-void PutIndent(rtl::TStream& stream, int count) {
-  if (count <= 0) {
-    Put(stream, std::string_view());
-    return;
-  }
-  if (count <= SpacesChunk) {
-    Put(stream, std::string_view(Spaces.data(), static_cast<std::size_t>(count)));
-    return;
-  }
-  Put(stream, Indent(count));
-}
 
 void PutNewLine(rtl::TStream& stream, int count) {
   if (count < 0) count = 0;

@@ -28,8 +28,6 @@ inline constexpr int IndentStep = 3;
 inline void Put(rtl::TStream& stream, std::string_view text) {
   stream.Write(text.data(), static_cast<std::int64_t>(text.size()));
 }
-// Writes count spaces as one piece (nothing but an empty piece for count <= 0).
-void PutIndent(rtl::TStream& stream, int count);
 // A line break followed by count spaces: the start of a tag on its own line.
 void PutNewLine(rtl::TStream& stream, int count);
 
