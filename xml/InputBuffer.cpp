@@ -8,7 +8,10 @@ namespace {
 constexpr std::int32_t BlockSize = 2 * (TInputBuffer::HalfSize + 1);
 }
 
-TInputBuffer::TInputBuffer() : Data(std::make_unique<char[]>(BlockSize)) {
+// The halves are not cleared: only the bytes a refill delivers and the
+// terminators are ever read, and clearing 200 KiB per buffer would cost every
+// short parse (an entity's replacement text) page faults it does not need.
+TInputBuffer::TInputBuffer() : Data(new char[BlockSize]) {
   Data[0] = Data[EndOfHalfA] = 0;
   Data[StartOfHalfB] = Data[EndOfHalfB] = 0;
 }

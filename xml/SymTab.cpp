@@ -1,5 +1,6 @@
 #include "xml/SymTab.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -143,8 +144,12 @@ std::uint32_t TSymTab::CopyText(std::string_view text) {
     p = Chunks[chunk].get();
     handle = chunk << ChunkShift;
   } else {
-    if (need > ChunkSize - ChunkUsed) {
-      Current = NewChunk(ChunkSize);
+    if (need > CurrentSize - ChunkUsed) {
+      // Chunks start small and double up to ChunkSize, so that a short parse
+      // (an entity's replacement text) does not pay for a large block.
+      CurrentSize = CurrentSize == 0 ? FirstChunkSize : std::min(ChunkSize, CurrentSize * 2);
+      while (CurrentSize < need) CurrentSize *= 2;
+      Current = NewChunk(CurrentSize);
       ChunkUsed = 0;
     }
     p = Chunks[Current].get() + ChunkUsed;

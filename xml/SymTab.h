@@ -111,7 +111,7 @@ private:
     std::vector<std::unique_ptr<Entry[]>> Blocks;
     std::int32_t Count = 0;
   };
-  static constexpr int ChunkShift = 18;  // 256 KiB arena chunks
+  static constexpr int ChunkShift = 18;  // arena chunks of up to 256 KiB
   static constexpr std::size_t ChunkSize = std::size_t{1} << ChunkShift;
   static constexpr std::size_t MaxChunks = std::size_t{1} << (32 - ChunkShift);
 
@@ -134,8 +134,10 @@ private:
   // Texts: zero-terminated copies packed into chunks; a text longer than a
   // quarter chunk gets a chunk of its own.
   std::vector<std::unique_ptr<char[]>> Chunks;
-  std::uint32_t Current = 0;  // chunk being filled
-  std::size_t ChunkUsed = ChunkSize;
+  static constexpr std::size_t FirstChunkSize = 4096;
+  std::uint32_t Current = 0;    // chunk being filled
+  std::size_t CurrentSize = 0;  // its size
+  std::size_t ChunkUsed = 0;
   std::size_t ArenaBytes = 0;
 
   // A bucket that is looked up while it holds many entries gets an index of
