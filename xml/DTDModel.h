@@ -28,6 +28,16 @@ class TIcXMLPi;
 class TIcXMLAttr;
 class TIcXMLElement;
 
+namespace detail {
+// A literal as a declaration writes it (system and public identifiers,
+// attribute defaults): in double quotes, or in single quotes when the text
+// holds a double quote. A text holding both quotes (only an attribute
+// default can, and only when built in code) keeps the double quotes and has
+// each double quote inside written as "&#34;", which the default's
+// normalisation turns back.
+std::string QuotedLiteral(const std::string& text);
+}  // namespace detail
+
 // AttType: the declared type of an attribute.
 inline constexpr std::uint8_t atID = 50;
 inline constexpr std::uint8_t atIDREF = 51;

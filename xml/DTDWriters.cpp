@@ -42,9 +42,25 @@ const char* AttTypeWord(std::uint8_t type) {
   }
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
+
+namespace detail {
+
+std::string QuotedLiteral(const std::string& text) {
+  if (text.find('"') == std::string::npos) return '"' + text + '"';
+  if (text.find('\'') == std::string::npos) return '\'' + text + '\'';
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"') {
+      escaped += "&#34;";
+    } else {
+      escaped += c;
+    }
+  }
+  return '"' + escaped + '"';
+}
+
+}  // namespace detail
 
 void TIcContentModel::WriteTo(rtl::TStream& stream, int indent) {
   if (IsNamedParticle()) {
@@ -139,8 +155,8 @@ void TIcAttDef::WriteTo(rtl::TStream& stream, int indent) {
   switch (FDefaultKind) {
     case dkRequired: writer::Put(stream, " #REQUIRED"); break;
     case dkImplied: writer::Put(stream, " #IMPLIED"); break;
-    case dkFixed: writer::Put(stream, " #FIXED " + Quoted(FDefaultValue)); break;
-    case dkDefault: writer::Put(stream, " " + Quoted(FDefaultValue)); break;
+    case dkFixed: writer::Put(stream, " #FIXED " + detail::QuotedLiteral(FDefaultValue)); break;
+    case dkDefault: writer::Put(stream, " " + detail::QuotedLiteral(FDefaultValue)); break;
     default: break;
   }
 }
@@ -159,10 +175,12 @@ void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
   writer::Put(stream, Indent(indent) + "<!NOTATION ");
   writer::Put(stream, NodeName());
   if (!PublicId().empty()) {
-    writer::Put(stream, continuation + "PUBLIC " + Quoted(PublicId()));
-    if (!SystemId().empty()) writer::Put(stream, " " + Quoted(SystemId()));
-  } else if (!SystemId().empty()) {
-    writer::Put(stream, continuation + "SYSTEM " + Quoted(SystemId()));
+    writer::Put(stream, continuation + "PUBLIC " + detail::QuotedLiteral(PublicId()));
+    if (!SystemId().empty()) writer::Put(stream, " " + detail::QuotedLiteral(SystemId()));
+  } else {
+    // A notation declaration always carries an external identifier, so one
+    // with neither identifier was declared with an empty system literal.
+    writer::Put(stream, continuation + "SYSTEM " + detail::QuotedLiteral(SystemId()));
   }
   writer::Put(stream, std::string(">") + LineBreak);
 }
@@ -189,9 +207,9 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
 
   if (externalName.empty()) externalName = NodeName() + ".dtd";
   if (!PublicId().empty()) {
-    writer::Put(stream, " PUBLIC " + Quoted(PublicId()) + " " + Quoted(SystemId()));
+    writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
   } else {
-    writer::Put(stream, " SYSTEM " + Quoted(externalName));
+    writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
   }
   if (!saveFiles) {
     writer::Put(stream, std::string(" []>") + LineBreak);

@@ -34,6 +34,8 @@ namespace {
 // replacement text: "&", "%" and the double quote become character
 // references, which entity-value expansion turns back into themselves
 // (an entity reference such as "&amp;" would be kept as written instead).
+// Tab, line feed and carriage return become references too: written as
+// they are, expansion would fold them into spaces.
 std::string EntityLiteralText(const std::string& value) {
   std::string out;
   out.reserve(value.size());
@@ -42,6 +44,9 @@ std::string EntityLiteralText(const std::string& value) {
       case '&': out += "&#38;"; break;
       case '%': out += "&#37;"; break;
       case '"': out += "&#34;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
       default: out += c;
     }
   }
@@ -167,15 +172,18 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
   const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
   std::string externalName = PublicId().empty() ? SystemId() : PublicId();
 
-  if (mode == dtdsave::AllReferences || (mode == dtdsave::AsRead && !externalName.empty())) {
-    if (externalName.empty()) externalName = NodeName() + ".ent";
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(this);
+  const bool unparsed = general != nullptr && general->IsUnparsed();
+  // An unparsed entity has no replacement text to show inline: it keeps its
+  // identifier and notation in every mode.
+  if (unparsed || mode == dtdsave::AllReferences || (mode == dtdsave::AsRead && !externalName.empty())) {
+    if (externalName.empty() && mode == dtdsave::AllReferences) externalName = NodeName() + ".ent";
     if (!PublicId().empty()) {
-      writer::Put(stream, " PUBLIC \"" + PublicId() + "\" \"" + SystemId() + "\"");
+      writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
     } else {
-      writer::Put(stream, " SYSTEM \"" + externalName + "\"");
+      writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
     }
-    auto* general = dynamic_cast<const TIcGEntityDecl*>(this);
-    if (general != nullptr && general->IsUnparsed()) {
+    if (unparsed) {
       writer::Put(stream, "\r\n" + Indent(indent + ContinuationIndent) + "NDATA " + general->NotationName());
     } else if (document != nullptr && document->SaveExternalFiles()) {
       // The file holds the replacement text as it is, so that loading it

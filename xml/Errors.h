@@ -41,6 +41,13 @@ inline constexpr const char* EntityExpansionLimit =
     "Entity expansion limit exceeded while expanding \"%s\": more than %d characters of replacement text.";
 inline constexpr const char* EntityNestingLimit =
     "Entity nesting limit exceeded while expanding \"%s\": references nested deeper than %d levels.";
+// "%s" is the reference as written, "&#...;".
+inline constexpr const char* MalformedCharReference =
+    "Malformed character reference \"%s\": \"&#\" must be followed by decimal digits, or by \"x\" and "
+    "hexadecimal digits, and then \";\".";
+inline constexpr const char* IllegalCharReference = "Character reference \"%s\" does not name a legal XML character.";
+inline constexpr const char* WideCharReference =
+    "Character reference \"%s\" names a character above 255, which this 8-bit parser cannot represent.";
 }  // namespace msg
 
 // Message texts raised by the normalisers of text and attribute values.

@@ -1,7 +1,10 @@
 #include "xml/References.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
+#include "rtl/Format.h"
 #include "rtl/Stream.h"
 #include "xml/Document.h"
 #include "xml/Entities.h"
@@ -23,17 +26,48 @@ std::uint8_t KindOf(const std::string& name, const TIcCustomEntityDecl* declarat
   return general->IsInternal() ? rkInternalEntity : rkExternalEntity;
 }
 
-// Decimal digits only, within 32 bits.
-bool ParseDecimal(const std::string& digits, std::int32_t& code) {
-  if (digits.empty()) return false;
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > INT32_MAX) return false;
+// Codes past the last Unicode code point are all refused alike, so reading
+// stops growing a code there and long digit strings cannot overflow.
+constexpr std::uint32_t CodeCeiling = 0x110000;
+
+// The code named by the text after "#": decimal digits, or "x" (or "X") and
+// hexadecimal digits. False when the text is not of that form.
+bool ParseCharCode(std::string_view text, std::uint32_t& code) {
+  std::uint32_t base = 10;
+  if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
+    base = 16;
+    text.remove_prefix(1);
   }
-  code = static_cast<std::int32_t>(value);
+  if (text.empty()) return false;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = std::min(value * base + digit, CodeCeiling);
+  }
+  code = value;
   return true;
+}
+
+// A character of XML that fits one byte: tab, line feed, carriage return
+// and 32 to 255. NUL and the other control characters are no characters of
+// a document, so a reference may not produce them either.
+bool IsByteXMLChar(std::uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xFF);
+}
+
+// A character of XML beyond one byte (surrogates, U+FFFE and U+FFFF excluded).
+bool IsWideXMLChar(std::uint32_t code) {
+  return (code > 0xFF && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+         (code >= 0x10000 && code < CodeCeiling);
 }
 
 }  // namespace
@@ -193,19 +227,27 @@ TIcCharReference::TIcCharReference(std::string name, TIcXMLDocument* ownerDocume
     : TIcCustomReference(std::move(name), ownerDocument) {}
 
 bool TIcCharReference::Resolve() {
-  std::string digits = NodeName();
-  if (digits.starts_with('#')) digits.erase(0, 1);
-  std::int32_t code = 0;
-  bool converted;
-  if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
-    code = HexToInt(digits.substr(1));
-    converted = true;
-  } else {
-    converted = ParseDecimal(digits, code);
-    if (!converted) code = 0;
+  const std::string& name = NodeName();
+  std::uint32_t code = 0;
+  const char* problem = nullptr;
+  if (!name.starts_with('#') || !ParseCharCode(std::string_view(name).substr(1), code)) {
+    problem = msg::MalformedCharReference;
+  } else if (IsWideXMLChar(code)) {
+    problem = msg::WideCharReference;
+  } else if (!IsByteXMLChar(code)) {
+    problem = msg::IllegalCharReference;
   }
-  SetNodeValue(std::string(1, static_cast<char>(code & 0xFF)));
-  return converted;
+  if (problem != nullptr) {
+    // A wrong byte here would end up in the tree and in everything written
+    // from it (a NUL cuts the written text short), so the reference is
+    // refused instead.
+    TIcXMLDocument* document = OwnerDocument();
+    const std::int32_t line =
+        document != nullptr && document->Parser() != nullptr ? document->Parser()->CurrentLine() : 0;
+    throw EIcXMLParserError(rtl::Format(problem, {"&" + name + ";"}), line);
+  }
+  SetNodeValue(std::string(1, static_cast<char>(code)));
+  return true;
 }
 
 }  // namespace icxml

@@ -71,10 +71,16 @@ public:
   void NormalizeValue() override;
 };
 
-// "&#n;" / "&#xh;": one byte, the low 8 bits of the code.
+// "&#n;" / "&#xh;": the character as one byte.
 class TIcCharReference : public TIcCustomReference {
 public:
   TIcCharReference(std::string name, TIcXMLDocument* ownerDocument);
+  // The value becomes the byte of the code, and the result is true. Raises
+  // EIcXMLParserError, at the parser's current line when the owner document
+  // has a parser, for a name that is not "#" and digits, for a code that is
+  // no XML character (NUL, control characters other than tab, line feed and
+  // carriage return, surrogates, beyond U+10FFFF) and for a character above
+  // 255, which one byte cannot hold.
   bool Resolve() override;
 };
 

@@ -1,6 +1,8 @@
 // POSIX side of the file stream: the Win32-style arguments mapped onto
 // open(2). Share modes have no POSIX counterpart and are ignored.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "rtl/Exceptions.h"
 #include "xml/Errors.h"
@@ -34,6 +36,14 @@ TXMLFileStream::TXMLFileStream(const std::string& fileName, std::uint32_t desire
     : TXMLHandleStream(rtl::InvalidFileHandle()) {
   Handle = ::open(fileName.c_str(), OpenFlags(desiredAccess, creationDisposition), 0666);
   if (Handle == rtl::InvalidFileHandle()) throw rtl::EFileCreateError(msg::ErrorCreatingFileStream + fileName);
+  // open(2) lets a directory be opened for reading, and every read of it then
+  // fails; CreateFileA refuses a directory outright, and so does this stream.
+  struct stat info {};
+  if (::fstat(Handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(Handle);
+    Handle = rtl::InvalidFileHandle();
+    throw rtl::EFileCreateError(msg::ErrorCreatingFileStream + fileName);
+  }
 }
 
 }  // namespace icxml

@@ -133,7 +133,7 @@ TEST_F(CharacterDataTest, TextExpandsReferencesAndKeepsWhiteSpace) {
       {"&amp;&quot;&apos;&gt;", "&\"'>"},
       {"x &foo; y", "x &foo; y"},  // undeclared: kept as written
       {"x &#65; y", "x A y"},
-      {"&#x42;&#999;", "B\xE7"},   // one byte: 999 modulo 256
+      {"&#x42;&#xE9;", "B\xE9"},
       {"say &e;!", "say entity text!"},
       {"&E;", "entity text"},       // declared names compare ignoring case
       {"&ext;", "external text"},   // external parsed entities are allowed in text
@@ -153,6 +153,8 @@ TEST_F(CharacterDataTest, TextReferenceErrorsNameTheProblem) {
       {"a & ;", "Illegal (empty) reference name.", 7},
       {"a &;", "Illegal (empty) reference name.", 7},
       {"see &pic;", "Reference to an unparsed entity is not allowed in the character data.", 0},
+      {"a &#999;", "Character reference \"&#999;\" names a character above 255, which this 8-bit parser cannot "
+                   "represent.", 7},
   };
   for (const Case& c : cases) {
     auto* text = new TIcXMLText(c.raw, &Doc);

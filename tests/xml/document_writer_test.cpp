@@ -230,6 +230,18 @@ const char* const RoundTripDocuments[] = {
     "]>\n"
     "<page><p>Dear Bob,</p>&sig;</page>",
 
+    // System literals holding a double quote or nothing, unparsed entities,
+    // and white space that only character references put into an entity value.
+    "<!DOCTYPE doc [\n"
+    "  <!NOTATION quoted SYSTEM 'say \"cheese\"'>\n"
+    "  <!NOTATION blank SYSTEM ''>\n"
+    "  <!ENTITY pic PUBLIC '-//PIC//EN' 'pic \"1\".gif' NDATA quoted>\n"
+    "  <!ENTITY nil SYSTEM '' NDATA blank>\n"
+    "  <!ENTITY ws 'a&#9;b&#10;c&#13;d'>\n"
+    "  <!ATTLIST doc note CDATA 'a \"b\"' img ENTITY #FIXED \"nil\">\n"
+    "]>\n"
+    "<doc img='nil'>&ws;</doc>",
+
     // Line ends and tabs in text, written as they are.
     "<log><line>a&#13;b&#10;c\td</line>\r\n<line>\n  indented\n</line></log>",
 

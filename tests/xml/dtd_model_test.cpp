@@ -405,6 +405,23 @@ TEST_F(DTDTest, AttributeListsAreWrittenOneDefinitionPerLine) {
                                Cont10 + "v CDATA #FIXED \"1 & <2>\"" + Cont10 + "later CDATA #IMPLIED>\r\n");
 }
 
+TEST_F(DTDTest, DefaultsAreQuotedSoThatTheyReadBack) {
+  const struct {
+    const char* Default;
+    const char* Written;
+  } cases[] = {
+      {"it's", " \"it's\""},
+      {"say \"hi\"", " 'say \"hi\"'"},
+      {"it's \"x\"", " \"it's &#34;x&#34;\""},  // both quotes: only an attribute value can say so
+  };
+  for (const auto& c : cases) {
+    TIcAttDef plain("a", &doc, dkDefault, c.Default, atCDATA);
+    EXPECT_EQ(Written(plain), Cont10 + "a CDATA" + c.Written) << c.Default;
+    TIcAttDef fixed("a", &doc, dkFixed, c.Default, atCDATA);
+    EXPECT_EQ(Written(fixed), Cont10 + "a CDATA #FIXED" + c.Written) << c.Default;
+  }
+}
+
 TEST_F(DTDTest, EveryAttributeTypeHasItsWord) {
   const std::pair<std::uint8_t, const char*> types[] = {
       {atID, " ID"},       {atIDREF, " IDREF"},       {atIDREFS, " IDREFS"},   {atENTITY, " ENTITY"},
@@ -424,7 +441,10 @@ TEST_F(DTDTest, NotationsWriteTheirIdentifiersOnAContinuationLine) {
       {"-//G//F", "g.exe", "   <!NOTATION n\r\n" + std::string(13, ' ') + "PUBLIC \"-//G//F\" \"g.exe\">\r\n"},
       {"-//G//F", "", "   <!NOTATION n\r\n" + std::string(13, ' ') + "PUBLIC \"-//G//F\">\r\n"},
       {"", "v.exe", "   <!NOTATION n\r\n" + std::string(13, ' ') + "SYSTEM \"v.exe\">\r\n"},
-      {"", "", "   <!NOTATION n>\r\n"},
+      // A notation always has an identifier: neither means an empty system literal.
+      {"", "", "   <!NOTATION n\r\n" + std::string(13, ' ') + "SYSTEM \"\">\r\n"},
+      {"\"", "a\"b", "   <!NOTATION n\r\n" + std::string(13, ' ') + "PUBLIC '\"' 'a\"b'>\r\n"},
+      {"", "'a'", "   <!NOTATION n\r\n" + std::string(13, ' ') + "SYSTEM \"'a'\">\r\n"},
   };
   for (const auto& c : cases) {
     TIcNotation notation("n", &doc);
@@ -484,6 +504,13 @@ TEST_F(DocTypeWriterTest, APublicIdentifierIsWrittenWithTheSystemOne) {
   doc.SetSaveExternalFiles(true);
   EXPECT_EQ(Written(*dt), "<!DOCTYPE root PUBLIC \"-//P//D\" \"p.dtd\" []>\r\n");
   EXPECT_EQ(Read("p.dtd"), "<!ELEMENT a  EMPTY>\r\n");
+
+  // A literal holding a double quote goes in single quotes.
+  doc.SetSaveExternalFiles(false);
+  dt->SetSystemId("say \"p\".dtd");
+  EXPECT_EQ(Written(*dt), "<!DOCTYPE root PUBLIC \"-//P//D\" 'say \"p\".dtd' []>\r\n");
+  dt->SetPublicId("");
+  EXPECT_EQ(Written(*dt), "<!DOCTYPE root SYSTEM 'say \"p\".dtd' []>\r\n");
 }
 
 TEST_F(DocTypeWriterTest, SaveModesDecideTheForm) {
@@ -545,6 +572,13 @@ TEST(DTDRoundTrip, AWrittenInternalSubsetParsesToTheSameDeclarations) {
       "<!ENTITY amp2 '&#38;amp;'><!ENTITY refs 'see &amp2; and &#60;here&#62;'>"
       "<!ENTITY % pe 'x &#37; y'><!ENTITY quote '&#34;q&#34; and &#39;'><!ENTITY nested 'a &refs; b'>",
       "<!--a comment--><?app data?><!ELEMENT doc EMPTY>",
+      // Literals holding a double quote, an empty system literal, an
+      // unparsed entity without a system identifier, white space from
+      // character references.
+      "<!NOTATION q PUBLIC '-//Q//N' 'q\"n'><!NOTATION e SYSTEM ''><!NOTATION s SYSTEM 'a\"b'>"
+      "<!ENTITY pq PUBLIC '-//Q//E' 'x\"y' NDATA q><!ENTITY pe SYSTEM '' NDATA e>"
+      "<!ATTLIST doc v CDATA 'say \"hi\"' w CDATA #FIXED 'x\"'>",
+      "<!ENTITY ws 'a&#9;b&#10;c&#13;d&#13;&#10;e'><!ENTITY % pws '&#9;&#10;'>",
   };
   for (const char* subset : subsets) {
     std::string first = ParseAndWriteDocType(std::string("<!DOCTYPE doc [") + subset + "]><doc/>");

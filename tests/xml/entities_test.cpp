@@ -49,8 +49,7 @@ TEST_F(EntityTest, LiteralsAreExpandedIntoTheirReplacementText) {
       {"\nx", " x"},
       {"&#65;", "A"},
       {"&#x41;&#X42;", "AB"},
-      {"&#xG1;", "q"},  // HexToInt takes any character: G counts 23, 23 * 16 + 1 = 369, low byte 113
-      {"&#999;", "\xE7"},
+      {"&#9;&#10;&#13;", "\t\n\r"},  // white space from references is not folded
       {"&#38;amp;", "&amp;"},
       {"x &declared; y", "x &declared; y"},
       {"x &undeclared; y", "x &undeclared; y"},
@@ -58,7 +57,6 @@ TEST_F(EntityTest, LiteralsAreExpandedIntoTheirReplacementText) {
       {"&amp;&lt;", "&amp;&lt;"},
       {"%pe; stays", "%pe; stays"},
       {"&pe;", "from pe"},  // an ampersand naming a parameter entity is replaced
-      {"&#bad;", "&#bad;"},
       {"", ""},
   };
   int n = 0;
@@ -82,6 +80,12 @@ TEST_F(EntityTest, BadLiteralsRaiseParserErrors) {
       {"a & ;", msg::EmptyReferenceName, 7},
       {"&;", msg::EmptyReferenceName, 7},
       {"see &pic;", msg::UnparsedInEntityValue, 0},
+      // A character reference must give one legal byte.
+      {"&#bad;", "Malformed character reference \"&#bad;\": \"&#\" must be followed by decimal digits, or by "
+                 "\"x\" and hexadecimal digits, and then \";\".", 7},
+      {"a&#0;b", "Character reference \"&#0;\" does not name a legal XML character.", 7},
+      {"&#999;", "Character reference \"&#999;\" names a character above 255, which this 8-bit parser cannot "
+                 "represent.", 7},
   };
   for (const auto& c : cases) {
     TIcGEntityDecl entity("e", &doc);
@@ -139,10 +143,10 @@ TEST_F(EntityTest, InternalEntitiesAreWrittenAsLiterals) {
 TEST_F(EntityTest, AWrittenLiteralReadsBackAsTheSameReplacementText) {
   // Replacement text holding a general entity reference, an escaped
   // ampersand, a percent sign and a double quote.
-  TIcGEntityDecl* original = General("o", "&#38;amp; &inner; 100&#37; \"q\" &#38;#38;");
-  ASSERT_EQ(original->NodeValue(), "&amp; &inner; 100% \"q\" &#38;");
+  TIcGEntityDecl* original = General("o", "&#38;amp; &inner; 100&#37; \"q\" &#38;#38;&#9;&#10;&#13;");
+  ASSERT_EQ(original->NodeValue(), "&amp; &inner; 100% \"q\" &#38;\t\n\r");
   std::string written = Written(*original);
-  EXPECT_EQ(written, "<!ENTITY o \"&#38;amp; &#38;inner; 100&#37; &#34;q&#34; &#38;#38;\">\r\n");
+  EXPECT_EQ(written, "<!ENTITY o \"&#38;amp; &#38;inner; 100&#37; &#34;q&#34; &#38;#38;&#9;&#10;&#13;\">\r\n");
 
   std::string literal = written.substr(written.find('"') + 1);
   literal.erase(literal.rfind('"'));
@@ -162,13 +166,28 @@ TEST_F(EntityTest, ExternalEntitiesAreWrittenWithTheirIdentifiers) {
   EXPECT_EQ(Written(*pub), "<!ENTITY p  PUBLIC \"-//P//E\" \"p.ent\">\r\n");
   EXPECT_EQ(Written(*picture, 3), "   <!ENTITY pic  SYSTEM \"pic.gif\"\r\n" + std::string(13, ' ') + "NDATA gif>\r\n");
 
-  // Written inline, an external entity shows its fetched text and an
-  // unparsed one an empty literal without NDATA.
+  // Written inline, an external entity shows its fetched text; an unparsed
+  // one has no text to show and keeps its identifier and notation.
   doc.SetDTDSaveMode(dtdsave::Inline);
   EXPECT_EQ(Written(*system), "<!ENTITY s \"fetched\">\r\n");
-  EXPECT_EQ(Written(*picture), "<!ENTITY pic \"\">\r\n");
+  EXPECT_EQ(Written(*picture), "<!ENTITY pic  SYSTEM \"pic.gif\"\r\n" + std::string(10, ' ') + "NDATA gif>\r\n");
   doc.SetDTDSaveMode(dtdsave::ReferenceOnly);
   EXPECT_EQ(Written(*pub), "<!ENTITY p \"\">\r\n");
+  EXPECT_EQ(Written(*picture), "<!ENTITY pic  SYSTEM \"pic.gif\"\r\n" + std::string(10, ' ') + "NDATA gif>\r\n");
+}
+
+TEST_F(EntityTest, IdentifiersHoldingADoubleQuoteAreWrittenInSingleQuotes) {
+  TIcGEntityDecl* quoted = External("q", "say \"hi\".ent", "-//Q//E");
+  TIcGEntityDecl* picture = External("pic", "");  // an empty system literal stays one
+  picture->SetIsUnparsed(true);
+  picture->SetNotationName("gif");
+  EXPECT_EQ(Written(*quoted), "<!ENTITY q  PUBLIC \"-//Q//E\" 'say \"hi\".ent'>\r\n");
+  EXPECT_EQ(Written(*picture), "<!ENTITY pic  SYSTEM \"\"\r\n" + std::string(10, ' ') + "NDATA gif>\r\n");
+  doc.SetDTDSaveMode(dtdsave::Inline);
+  EXPECT_EQ(Written(*picture), "<!ENTITY pic  SYSTEM \"\"\r\n" + std::string(10, ' ') + "NDATA gif>\r\n");
+  // Every entity written as a reference is named after itself when it has no identifier.
+  doc.SetDTDSaveMode(dtdsave::AllReferences);
+  EXPECT_EQ(Written(*picture), "<!ENTITY pic  SYSTEM \"pic.ent\"\r\n" + std::string(10, ' ') + "NDATA gif>\r\n");
 }
 
 TEST_F(EntityTest, SavingExternalFilesWritesTheReplacementTextUnchanged) {

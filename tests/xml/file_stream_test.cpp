@@ -51,10 +51,11 @@ TEST(XMLFileStream, FailuresRaiseTheCreationErrorWithTheName) {
   TempDir dir;
   const std::string missing = dir.file("missing.xml");
   const std::string noFolder = dir.file("no-such-folder/out.dtd");
+  const std::string folder = dir.path().string();  // a folder is no file, for reading or writing
   const struct {
     std::string name;
     bool write;
-  } rows[] = {{missing, false}, {noFolder, true}, {noFolder, false}};
+  } rows[] = {{missing, false}, {noFolder, true}, {noFolder, false}, {folder, false}, {folder, true}};
   for (const auto& r : rows) {
     try {
       if (r.write)

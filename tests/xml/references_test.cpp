@@ -102,25 +102,77 @@ TEST_F(ReferenceTest, GeneralReferencesResolveToPredefinedOrDeclaredText) {
 TEST_F(ReferenceTest, CharacterReferencesGiveOneByte) {
   const struct {
     const char* Name;
-    bool Resolved;
     std::string Value;
   } cases[] = {
-      {"#65", true, "A"},
-      {"#0065", true, "A"},
-      {"#x41", true, "A"},
-      {"#X41", true, "A"},
-      {"#xe9", true, "\xE9"},
-      {"#999", true, "\xE7"},  // 999 modulo 256
-      {"#x", true, std::string(1, '\0')},
-      {"#", false, std::string(1, '\0')},
-      {"#6a", false, std::string(1, '\0')},
-      {"#-1", false, std::string(1, '\0')},
-      {"#99999999999", false, std::string(1, '\0')},
+      {"#65", "A"},       {"#0065", "A"},  {"#x41", "A"},    {"#X41", "A"},      {"#xe9", "\xE9"},
+      {"#255", "\xFF"},   {"#9", "\t"},    {"#xA", "\n"},    {"#13", "\r"},      {"#32", " "},
+      {"#x7F", "\x7F"},   {"#x0000000041", "A"},
   };
   for (const auto& c : cases) {
     TIcCharReference reference(c.Name, &doc);
-    EXPECT_EQ(reference.Resolve(), c.Resolved) << c.Name;
+    EXPECT_TRUE(reference.Resolve()) << c.Name;
     EXPECT_EQ(reference.NodeValue(), c.Value) << c.Name;
+  }
+}
+
+// A reference that would put a wrong byte into the tree (a NUL, a control
+// character, the low byte of a wider code, a character made of garbage
+// digits) is refused, naming the reference as written.
+TEST_F(ReferenceTest, CharacterReferencesOutsideTheByteCharactersAreRefused) {
+  struct AtLine4 : TIcParserSettings {
+    std::int32_t CurrentLine() const override { return 4; }
+  } atLine4;
+  doc.AssignParser(&atLine4);
+  const std::string malformed =
+      "\": \"&#\" must be followed by decimal digits, or by \"x\" and hexadecimal digits, and then \";\".";
+  const std::string illegal = "\" does not name a legal XML character.";
+  const std::string wide = "\" names a character above 255, which this 8-bit parser cannot represent.";
+  const struct {
+    const char* Name;
+    std::string Message;
+  } cases[] = {
+      {"#0", "Character reference \"&#0;" + illegal},
+      {"#x0000", "Character reference \"&#x0000;" + illegal},
+      {"#1", "Character reference \"&#1;" + illegal},
+      {"#x1F", "Character reference \"&#x1F;" + illegal},
+      {"#xD800", "Character reference \"&#xD800;" + illegal},
+      {"#xFFFE", "Character reference \"&#xFFFE;" + illegal},
+      {"#x110000", "Character reference \"&#x110000;" + illegal},
+      {"#99999999999", "Character reference \"&#99999999999;" + illegal},
+      {"#x100000041", "Character reference \"&#x100000041;" + illegal},  // no wrapping at 32 bits
+      {"#256", "Character reference \"&#256;" + wide},
+      {"#999", "Character reference \"&#999;" + wide},
+      {"#x10000", "Character reference \"&#x10000;" + wide},
+      {"#x10FFFF", "Character reference \"&#x10FFFF;" + wide},
+      {"#5~0", "Malformed character reference \"&#5~0;" + malformed},
+      {"#", "Malformed character reference \"&#;" + malformed},
+      {"#x", "Malformed character reference \"&#x;" + malformed},
+      {"#6a", "Malformed character reference \"&#6a;" + malformed},
+      {"#xG1", "Malformed character reference \"&#xG1;" + malformed},
+      {"#-1", "Malformed character reference \"&#-1;" + malformed},
+      {"# 65", "Malformed character reference \"&# 65;" + malformed},
+      {"65", "Malformed character reference \"&65;" + malformed},
+  };
+  for (const auto& c : cases) {
+    TIcCharReference reference(c.Name, &doc);
+    try {
+      reference.Resolve();
+      ADD_FAILURE() << c.Name << " accepted";
+    } catch (const EIcXMLParserError& e) {
+      EXPECT_EQ(e.message(), c.Message) << c.Name;
+      EXPECT_EQ(e.Line, 4) << c.Name;
+    }
+  }
+  doc.AssignParser(&parser);
+
+  // Without a parser there is no line to give, and the reference is refused all the same.
+  TIcXMLDocument bare;
+  TIcCharReference orphan("#0", &bare);
+  try {
+    orphan.Resolve();
+    ADD_FAILURE() << "&#0; accepted";
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.Line, 0);
   }
 }
 
