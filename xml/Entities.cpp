@@ -158,7 +158,24 @@ void TIcCustomEntityDecl::NormalizeValue() {
 
 void TIcCustomEntityDecl::LoadExternal() {
   rtl::TStringStream content;
-  if (OpenExternal(content)) SetNodeValue(content.TakeDataString());
+  if (!OpenExternal(content)) return;
+  std::string text = content.TakeDataString();
+  // The replacement text is taken as bytes. A 16-bit text (byte order mark
+  // FE FF or FF FE) or any NUL byte would put NULs into the tree, and the
+  // written document would end at the first of them: refused instead.
+  const char* problem = nullptr;
+  if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
+    problem = msg::SixteenBitEntity;
+  } else if (text.find('\0') != std::string::npos) {
+    problem = msg::NulInEntity;
+  }
+  if (problem != nullptr) {
+    TIcXMLDocument* document = OwnerDocument();
+    const std::int32_t line =
+        document != nullptr && document->Parser() != nullptr ? document->Parser()->CurrentLine() : 0;
+    throw EIcXMLParserError(rtl::Format(problem, {NodeName()}), line);
+  }
+  SetNodeValue(std::move(text));
 }
 
 void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {

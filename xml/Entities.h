@@ -32,7 +32,9 @@ public:
   // references replaced, general entity references kept as written.
   void NormalizeValue() override;
   // Fetches an external entity's resource; its bytes become the value as
-  // they are. When nothing is found the value stays as it was.
+  // they are. When nothing is found the value stays as it was. A resource
+  // that is a 16-bit text or holds a NUL byte raises EIcXMLParserError (at
+  // the parser's current line) and leaves the value as it was.
   void LoadExternal() override;
 
   virtual bool IsParameterEntity() const noexcept = 0;

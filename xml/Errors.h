@@ -48,6 +48,10 @@ inline constexpr const char* MalformedCharReference =
 inline constexpr const char* IllegalCharReference = "Character reference \"%s\" does not name a legal XML character.";
 inline constexpr const char* WideCharReference =
     "Character reference \"%s\" names a character above 255, which this 8-bit parser cannot represent.";
+// "%s" is the entity name.
+inline constexpr const char* SixteenBitEntity =
+    "External entity \"%s\" is a 16-bit text, which this 8-bit parser cannot read.";
+inline constexpr const char* NulInEntity = "External entity \"%s\" holds a NUL byte, which is no XML character.";
 }  // namespace msg
 
 // Message texts raised by the normalisers of text and attribute values.

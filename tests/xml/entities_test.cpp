@@ -219,6 +219,35 @@ TEST_F(EntityTest, SavingExternalFilesWritesTheReplacementTextUnchanged) {
   EXPECT_EQ(back->NodeValue(), system->NodeValue());
 }
 
+// Bytes of an external entity become its value as they are, save those
+// that would put NULs into the tree: a 16-bit text and a NUL byte.
+TEST_F(EntityTest, AnExternalEntityWithNulBytesIsRefused) {
+  testing_support::TempDir folder;
+  const std::string sixteenBit = " is a 16-bit text, which this 8-bit parser cannot read.";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::string Message;  // empty: loaded as it is
+  } cases[] = {
+      {"plain", "<?xml encoding='x'?>\xE9t\xE9\r\n", ""},
+      {"be", std::string("\xFE\xFF\0d\0a", 6), "External entity \"be\"" + sixteenBit},
+      {"le", std::string("\xFF\xFE" "d\0a\0", 6), "External entity \"le\"" + sixteenBit},
+      {"zero", std::string("a\0b", 3), "External entity \"zero\" holds a NUL byte, which is no XML character."},
+  };
+  for (const auto& c : cases) {
+    TIcGEntityDecl* entity = External(c.Name, folder.write(std::string(c.Name) + ".ent", c.Bytes));
+    try {
+      entity->LoadExternal();
+      EXPECT_EQ(c.Message, "") << c.Name << " loaded";
+      EXPECT_EQ(entity->NodeValue(), c.Bytes) << c.Name;
+    } catch (const EIcXMLParserError& e) {
+      EXPECT_EQ(e.message(), c.Message) << c.Name;
+      EXPECT_EQ(e.Line, 7) << c.Name;
+      EXPECT_EQ(entity->NodeValue(), "") << c.Name;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bounds on expansion
 
