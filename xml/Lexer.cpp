@@ -13,23 +13,6 @@ namespace icxml {
 
 namespace {
 
-inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Equality without regard to the case of "a".."z" (the library's text comparison).
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Up(a[i]) != Up(b[i])) return false;
-  return true;
-}
-
-// Blank in the sense of the trim operation: every byte is 32 or less.
-bool IsBlank(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > 32) return false;
-  return true;
-}
-
 // Length of the run at p before the first stop character or 0. Short runs
 // (most texts between tags, most literals) are cheaper to walk than to hand
 // to strcspn; long ones go to it.
@@ -462,7 +445,7 @@ std::string_view TLexAnalyzer::ScanHashKeyword() {
   char a = NextChar();
   const char* keyword = nullptr;
   int more = 0;
-  switch (Up(a)) {
+  switch (UpCaseFunc(a)) {
     case 'F': keyword = "#FIXED", more = 4; break;
     case 'I': keyword = "#IMPLIED", more = 6; break;
     case 'P': keyword = "#PCDATA", more = 5; break;

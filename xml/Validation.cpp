@@ -24,16 +24,6 @@ std::string Folded(const std::string& name) {
   return key;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The attribute's element: the node whose list holds it.
 const std::string& ElementNameOf(const TIcXMLAttr& attribute) {
@@ -385,7 +375,7 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
       for (const TIcXMLNode* child : members.Elements) {
         bool listed = false;
         for (const TIcXMLNode* p = model->Particles().First(); p && !listed; p = p->NextSibling())
-          listed = SameTextAscii(p->NodeName(), child->NodeName());
+          listed = SameText(p->NodeName(), child->NodeName());
         if (!listed)
           Add(rtl::Format(msg::NotDeclaredAsChild, {child->NodeName(), name}), const_cast<TIcXMLNode*>(child));
       }

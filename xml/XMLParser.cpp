@@ -16,21 +16,6 @@ namespace icxml {
 
 namespace {
 
-inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Up(a[i]) != Up(b[i])) return false;
-  return true;
-}
-
-bool IsBlank(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > 32) return false;
-  return true;
-}
-
 // Tokens after which character data may begin.
 inline bool EndsMarkup(std::int32_t code) {
   return code == tkTagEnd || code == tkEmptyTagEnd || code == tkCommentEnd || code == tkPIEnd || code == tkCDataEnd;

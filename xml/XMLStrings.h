@@ -48,6 +48,27 @@ char DefaultUpCase(char c);
 // Puts the defaults back into every slot.
 void InstallDefaultStringOperations();
 
+// Keyword and declaration-name equality as the default CompareTextFunc sees
+// it ("a".."z" folded to "A".."Z", nothing else), without building strings:
+// the scanners call it for every markup keyword.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// True when TrimFunc would leave nothing: every byte is 32 or less.
+inline bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Character classes: one flag table of 256 entries, each predicate one lookup.
 
