@@ -103,14 +103,7 @@ void TDTDParser::NextToken() {
       return;
     }
     if (IsCloserChar(c)) {
-      std::string_view t = ScanMarkupClose();
-      std::int32_t index = SymTab->Lookup(t);
-      if (index < 0) {
-        index = SymTab->Add(t.substr(0, 1), static_cast<unsigned char>(t[0]));
-        *Token = TSTEntry{SymTab->TextOf(index), static_cast<unsigned char>(t[0]), -1};
-      } else {
-        SetTokenFrom(index);
-      }
+      SetTokenMarkupClose();
       return;
     }
     if (c == '#') {

@@ -192,6 +192,17 @@ void TLexAnalyzer::SetTokenLookup(std::string_view text, std::int32_t codeIfAbse
   SetTokenFrom(index);
 }
 
+void TLexAnalyzer::SetTokenMarkupClose() {
+  std::string_view t = ScanMarkupClose();
+  std::int32_t index = SymTab->Lookup(t);
+  if (index >= 0) {
+    SetTokenFrom(index);
+    return;
+  }
+  index = SymTab->Add(t.substr(0, 1), static_cast<unsigned char>(t[0]));
+  *Token = TSTEntry{SymTab->TextOf(index), static_cast<unsigned char>(t[0]), -1};
+}
+
 // ---------------------------------------------------------------------------
 // Scanners
 

@@ -222,6 +222,10 @@ public:
   void SetTokenFrom(std::int32_t index);
   // Look-up-and-set for a scanned text; registers it under code when absent.
   void SetTokenLookup(std::string_view text, std::int32_t codeIfAbsent);
+  // Scans a closing-markup run and makes it the token: a known closer
+  // ("-->", "/>", "?>", "]]>") by its entry; anything else as its first
+  // character, registered under that character's code, with no index.
+  void SetTokenMarkupClose();
 
   // Scanners: each is called with Ch holding the construct's first character
   // and returns the scanned text (valid until the next scan).
