@@ -24,7 +24,11 @@
 #include "xml/Document.h"
 #include "xml/XMLParser.h"
 
+#include "bench/BenchCorpus.h"
+
 namespace {
+
+using bench_corpus::CorpusDirs;
 
 // Heap accounting shared by the three parsers (one benchmark runs at a time).
 struct HeapCounter {
@@ -71,26 +75,13 @@ char* CountedStrdup(const char* s) {
   return p;
 }
 
-std::vector<std::string> CorpusDirs() {
-  const char* env = std::getenv("IC_XML_CORPUS");
-  std::string list = env && *env ? env : "corpus";
-  std::vector<std::string> dirs;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) dirs.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return dirs;
-}
 
+// The shared size report plus the heap figures of the last iteration.
 void Report(benchmark::State& state, const std::string& path) {
-  double size = static_cast<double>(std::filesystem::file_size(path));
-  state.counters["MB"] = size / 1e6;
+  bench_corpus::Report(state, path);
+  const double size = static_cast<double>(std::filesystem::file_size(path));
   state.counters["peak_MB"] = static_cast<double>(Heap.Peak) / 1e6;
   state.counters["alloc_per_byte"] = static_cast<double>(Heap.Total) / size;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void ParseIcXML(benchmark::State& state, const std::string& path) {

@@ -30,27 +30,14 @@
 #include "xml/Errors.h"
 #include "xml/XMLParser.h"
 
+#include "bench/BenchCorpus.h"
+
 namespace {
 
-std::vector<std::string> CorpusDirs() {
-  const char* env = std::getenv("IC_XML_CORPUS");
-  std::string list = env && *env ? env : "corpus";
-  std::vector<std::string> dirs;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) dirs.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return dirs;
-}
+using bench_corpus::CorpusDirs;
+using bench_corpus::Report;
 
-void Report(benchmark::State& state, const std::string& path) {
-  const double size = static_cast<double>(std::filesystem::file_size(path));
-  state.counters["MB"] = size / 1e6;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-}
+
 
 // Parses the file; true when the parse (and validation, if asked) succeeded.
 bool ParseIcXML(icxml::TIcXMLParser& parser, const std::string& path, benchmark::State& state) {
