@@ -3,6 +3,7 @@
 // character data starts right after it, so mixed content stays on one line.
 #include "xml/Writers.h"
 
+#include <array>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -89,58 +90,153 @@ using writer::Put;
 
 namespace {
 
-// Writes text with "&" and then "<" (and, for attribute values, the double
-// quote) replaced by their entities, in as few pieces as possible.
-void PutEscaped(rtl::TStream& stream, const std::string& text, bool escapeQuote) {
-  std::string escaped;
+// What a byte of character data or of an attribute value becomes when it
+// is written: itself, or an entity or character reference. Text escapes "&"
+// and "<". An attribute value also escapes the double quote that would end
+// it, and tab, line feed and carriage return: a reader turns those into
+// spaces when it normalises the value, so written as they are they would
+// not read back the same (a value holds them only when character references
+// put them there).
+enum EscapeKind : std::uint8_t { ekPlain, ekAmp, ekLt, ekQuot, ekTab, ekLineFeed, ekReturn };
+constexpr std::string_view EscapeTexts[] = {"", "&amp;", "&lt;", "&quot;", "&#9;", "&#10;", "&#13;"};
+// The most bytes one escaped byte can take.
+constexpr std::int64_t LongestEscape = 6;
+
+using EscapeTable = std::array<std::uint8_t, 256>;
+
+constexpr EscapeTable MakeEscapeTable(bool attribute) {
+  EscapeTable table{};
+  table['&'] = ekAmp;
+  table['<'] = ekLt;
+  if (attribute) {
+    table['"'] = ekQuot;
+    table['\t'] = ekTab;
+    table['\n'] = ekLineFeed;
+    table['\r'] = ekReturn;
+  }
+  return table;
+}
+
+constexpr EscapeTable TextEscapes = MakeEscapeTable(false);
+constexpr EscapeTable AttributeEscapes = MakeEscapeTable(true);
+
+EscapeKind EscapeOf(const EscapeTable& escapes, char c) {
+  return static_cast<EscapeKind>(escapes[static_cast<unsigned char>(c)]);
+}
+
+// Writes the escaped text at out, which has room for LongestEscape bytes
+// per byte of text, and returns the end of what it wrote. Runs of plain
+// bytes are copied whole.
+char* EscapeInto(char* out, std::string_view text, const EscapeTable& escapes) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : (c == '"' && escapeQuote) ? "&quot;" : nullptr;
-    if (!entity) continue;
-    escaped.append(text, start, i - start);
-    escaped += entity;
+    const EscapeKind kind = EscapeOf(escapes, text[i]);
+    if (kind == ekPlain) continue;
+    std::memcpy(out, text.data() + start, i - start);
+    out += i - start;
+    const std::string_view entity = EscapeTexts[kind];
+    std::memcpy(out, entity.data(), entity.size());
+    out += entity.size();
     start = i + 1;
   }
-  if (start == 0) {
+  std::memcpy(out, text.data() + start, text.size() - start);
+  return out + (text.size() - start);
+}
+
+// The escaped text into a write buffer, in slices small enough that even a
+// slice escaped byte for byte fits the buffer.
+void PutEscaped(writer::TWriteBuffer& buffer, std::string_view text, const EscapeTable& escapes) {
+  constexpr std::size_t Slice = writer::TWriteBuffer::Capacity / LongestEscape;
+  while (!text.empty()) {
+    const std::string_view slice = text.substr(0, Slice);
+    text.remove_prefix(slice.size());
+    char* room = buffer.Room(static_cast<std::int64_t>(slice.size()) * LongestEscape);
+    buffer.Commit(EscapeInto(room, slice, escapes));
+  }
+}
+
+// The escaped text to a stream as one piece (one write call).
+void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& escapes) {
+  std::size_t first = 0;
+  while (first < text.size() && EscapeOf(escapes, text[first]) == ekPlain) ++first;
+  if (first == text.size()) {
     Put(stream, text);
     return;
   }
-  escaped.append(text, start, std::string::npos);
+  std::string escaped(text.size() * LongestEscape, '\0');
+  escaped.resize(static_cast<std::size_t>(EscapeInto(escaped.data(), text, escapes) - escaped.data()));
   Put(stream, escaped);
 }
 
-// The same straight into a write buffer, a run of plain text at a time.
-void PutEscaped(writer::TWriteBuffer& buffer, const std::string& text, bool escapeQuote) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : (c == '"' && escapeQuote) ? "&quot;" : nullptr;
-    if (!entity) continue;
-    buffer.Append(std::string_view(text).substr(start, i - start));
-    buffer.Append(entity);
-    start = i + 1;
+// A tag's opening: unless it follows character data, a line break and
+// indent spaces; then the opening markup ("<" or "</"), the name and the
+// closing markup, if any.
+void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std::string_view opening,
+            const std::string& name, std::string_view closing) {
+  const std::size_t spaces = afterText || indent < 0 ? 0 : static_cast<std::size_t>(indent);
+  const std::size_t lineStart = afterText ? 0 : writer::LineBreak.size() + spaces;
+  const std::size_t need = lineStart + opening.size() + name.size() + closing.size();
+  if (need > static_cast<std::size_t>(writer::TWriteBuffer::Capacity)) {
+    if (!afterText) writer::PutNewLine(buffer, indent);
+    buffer.Append(opening);
+    buffer.Append(name);
+    buffer.Append(closing);
+    return;
   }
-  buffer.Append(std::string_view(text).substr(start));
+  char* out = buffer.Room(static_cast<std::int64_t>(need));
+  if (!afterText) {
+    std::memcpy(out, writer::LineBreak.data(), writer::LineBreak.size());
+    out += writer::LineBreak.size();
+    std::memset(out, ' ', spaces);
+    out += spaces;
+  }
+  std::memcpy(out, opening.data(), opening.size());
+  out += opening.size();
+  std::memcpy(out, name.data(), name.size());
+  out += name.size();
+  std::memcpy(out, closing.data(), closing.size());
+  buffer.Commit(out + closing.size());
 }
 
-// One piece to a stream (one write call), or into a write buffer.
-void PutPiece(rtl::TStream& stream, std::string_view text) { Put(stream, text); }
-void PutPiece(writer::TWriteBuffer& buffer, std::string_view text) { buffer.Append(text); }
+constexpr std::string_view AttributeOpening = " = \"";
 
-template <class Sink>
-void WriteAttribute(const TIcXMLAttr& attr, Sink& sink) {
-  PutPiece(sink, " ");
-  PutPiece(sink, attr.NodeName());
-  PutPiece(sink, " = \"");
-  PutEscaped(sink, attr.NodeValue(), true);
-  PutPiece(sink, "\"");
+void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
+  const std::string& name = attr.NodeName();
+  const std::string& value = attr.NodeValue();
+  // Space, name, opening, value escaped byte for byte, quote.
+  const std::int64_t most = static_cast<std::int64_t>(1 + name.size() + AttributeOpening.size() + 1) +
+                            static_cast<std::int64_t>(value.size()) * LongestEscape;
+  if (most <= writer::TWriteBuffer::Capacity) {
+    char* out = buffer.Room(most);
+    *out++ = ' ';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    std::memcpy(out, AttributeOpening.data(), AttributeOpening.size());
+    out = EscapeInto(out + AttributeOpening.size(), value, AttributeEscapes);
+    *out++ = '"';
+    buffer.Commit(out);
+  } else {
+    buffer.Append(" ");
+    buffer.Append(name);
+    buffer.Append(AttributeOpening);
+    PutEscaped(buffer, value, AttributeEscapes);
+    buffer.Append("\"");
+  }
+  writer::SetLastWasText(attr.OwnerDocument(), false);
+}
+
+void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
+  Put(stream, " ");
+  Put(stream, attr.NodeName());
+  Put(stream, AttributeOpening);
+  PutEscaped(stream, attr.NodeValue(), AttributeEscapes);
+  Put(stream, "\"");
   writer::SetLastWasText(attr.OwnerDocument(), false);
 }
 
 template <class Sink>
 void WriteText(const TIcXMLText& text, Sink& sink) {
-  PutEscaped(sink, text.NodeValue(), false);
+  PutEscaped(sink, text.NodeValue(), TextEscapes);
   writer::SetLastWasText(text.OwnerDocument(), true);
 }
 
@@ -174,22 +270,18 @@ struct OpenElement {
 };
 
 // Writes the start tag and the attributes (the members of type attribute,
-// in list order). When the element has content, writes ">" and returns
-// true; otherwise closes it with "/>".
-bool PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
+// in list order). When the element has content, writes ">" and returns its
+// first member that is not an attribute; otherwise closes it with "/>" and
+// returns null.
+TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
   TIcXMLDocument* document = element.OwnerDocument();
-  if (writer::LastWasText(document))
-    stream.Append("<");
-  else {
-    writer::PutNewLine(stream, indent);
-    stream.Append("<");
-  }
-  stream.Append(element.NodeName());
-  // One pass finds both the attributes and whether there is content; it
-  // ends as soon as both are known, so a long list of children is not
-  // walked twice.
+  PutTag(stream, writer::LastWasText(document), indent, "<", element.NodeName(), "");
+  // One pass finds the attributes, the first other member and whether
+  // there is content; it ends as soon as all are known, so a long list of
+  // children is not walked twice.
   int attributesLeft = element.ChildNodes().AttributeCount();
   bool hasContent = false;
+  TIcXMLNode* firstMember = nullptr;
   for (TIcXMLNode* n = element.ChildNodes().First(); n && (attributesLeft > 0 || !hasContent);
        n = n->NextSibling()) {
     if (n->NodeType() == ntAttribute) {
@@ -199,34 +291,46 @@ bool PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int inden
         WriteAttribute(static_cast<TIcXMLAttr&>(*n), stream);
       else
         n->WriteTo(stream, 0);
+      continue;
     }
-    else if (!hasContent)
-      hasContent = IsContent(n->NodeType());
+    if (!firstMember) firstMember = n;
+    if (!hasContent) hasContent = IsContent(n->NodeType());
   }
   if (!hasContent) {
     stream.Append("/>");
     writer::SetLastWasText(document, false);
-    return false;
+    return nullptr;
   }
   stream.Append(">");
-  return true;
-}
-
-void PutEndTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
-  TIcXMLDocument* document = element.OwnerDocument();
-  if (writer::LastWasText(document))
-    stream.Append("</");
-  else {
-    writer::PutNewLine(stream, indent);
-    stream.Append("</");
-  }
-  stream.Append(element.NodeName());
-  stream.Append(">");
-  writer::SetLastWasText(document, false);
+  return firstMember;
 }
 
 TIcXMLElement* AsElement(TIcXMLNode* node) {
-  return node->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(node) : nullptr;
+  if (node->NodeType() != ntElement) return nullptr;
+  if (typeid(*node) == typeid(TIcXMLElement)) return static_cast<TIcXMLElement*>(node);
+  return dynamic_cast<TIcXMLElement*>(node);
+}
+
+// Asks the processor to start loading a node's first cache lines (an
+// element's reach its member list). Only a hint: nothing is read.
+void Prefetch(const TIcXMLNode* node) {
+  if (!node) return;
+  const char* bytes = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+  __builtin_prefetch(bytes + 128);
+}
+
+// Members are written one after another, and in a large tree the next one is
+// seldom in the processor's cache yet. While one member is written, start
+// loading the member after the next one and the first member of the next
+// one, so that they have arrived by the time they are written. The next
+// member itself was asked for one step earlier in the same way.
+void PrefetchAhead(const TIcXMLNode* next) {
+  if (!next) return;
+  Prefetch(next->NextSibling());
+  if (next->NodeType() == ntElement && typeid(*next) == typeid(TIcXMLElement))
+    Prefetch(static_cast<const TIcXMLElement*>(next)->ChildNodes().First());
 }
 
 // Writes the element and its content, keeping the elements whose end tags
@@ -234,10 +338,19 @@ TIcXMLElement* AsElement(TIcXMLNode* node) {
 void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int indent) {
   // The elements whose end tags are still to come, innermost last.
   std::vector<OpenElement> open;
+  // The indent step, asked of a document's parser once per write; the
+  // elements of a tree normally share their document.
+  const TIcXMLDocument* stepDocument = nullptr;
+  int step = 0;
   auto enter = [&](TIcXMLElement& element, int elementIndent) {
-    if (!PutStartTag(element, stream, elementIndent)) return;
-    const int step = writer::FormatedOutput(element.OwnerDocument()) ? writer::IndentStep : 0;
-    open.push_back({&element, element.ChildNodes().First(), elementIndent, elementIndent + step});
+    TIcXMLNode* first = PutStartTag(element, stream, elementIndent);
+    if (!first) return;
+    TIcXMLDocument* document = element.OwnerDocument();
+    if (!stepDocument || document != stepDocument) {
+      step = writer::FormatedOutput(document) ? writer::IndentStep : 0;
+      stepDocument = document;
+    }
+    open.push_back({&element, first, elementIndent, elementIndent + step});
   };
   enter(root, indent);
   while (!open.empty()) {
@@ -245,14 +358,18 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
     TIcXMLNode* member = top.next;
     while (member && member->NodeType() == ntAttribute) member = member->NextSibling();
     if (!member) {
-      PutEndTag(*top.element, stream, top.indent);
+      TIcXMLElement& element = *top.element;
+      TIcXMLDocument* document = element.OwnerDocument();
+      PutTag(stream, writer::LastWasText(document), top.indent, "</", element.NodeName(), ">");
+      writer::SetLastWasText(document, false);
       open.pop_back();
       continue;
     }
     top.next = member->NextSibling();
+    PrefetchAhead(top.next);
     if (TIcXMLElement* child = AsElement(member))
       enter(*child, top.childIndent);  // may grow the work list: top is not used after this
-    else if (typeid(*member) == typeid(TIcXMLText))
+    else if (member->NodeType() == ntText && typeid(*member) == typeid(TIcXMLText))
       WriteText(static_cast<TIcXMLText&>(*member), stream);
     else
       member->WriteTo(stream, top.childIndent);

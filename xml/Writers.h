@@ -60,6 +60,15 @@ public:
       Write(text.data(), count);
     }
   }
+  // Space for up to count more bytes (count at most Capacity), handing on
+  // what is held first when they do not fit. The writer fills it and then
+  // calls Commit with the end of what it wrote; nothing else may come
+  // between the two.
+  char* Room(std::int64_t count) {
+    if (count > Capacity - Used) Flush();
+    return Data.get() + Used;
+  }
+  void Commit(const char* end) noexcept { Used = end - Data.get(); }
 
 private:
   rtl::TStream& Target;

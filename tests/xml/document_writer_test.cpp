@@ -242,8 +242,10 @@ const char* const RoundTripDocuments[] = {
     "]>\n"
     "<doc img='nil'>&ws;</doc>",
 
-    // Line ends and tabs in text, written as they are.
-    "<log><line>a&#13;b&#10;c\td</line>\r\n<line>\n  indented\n</line></log>",
+    // Line ends and tabs in text, written as they are; in attribute values,
+    // where only character references put them, written as references.
+    "<log><line>a&#13;b&#10;c\td</line>\r\n<line>\n  indented\n</line>"
+    "<entry at='a&#9;b&#10;c&#13;d&#13;&#10;' raw='x\ty\r\nz'/></log>",
 
     // CDATA sections, and text and attribute values that need escaping.
     "<code lang='c&amp;c' q='say \"hi\"' apos=\"it's\" lt='a&lt;b'>"
@@ -290,10 +292,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip,
                          testing::Combine(testing::ValuesIn(RoundTripDocuments), testing::Bool()));
 
 // Attribute values hold tabs and line ends only when character references
-// gave them; the attribute writer writes them unchanged, so reading the
-// output back folds them into spaces. Enable once it writes them as
-// character references.
-TEST(DocumentWriter, DISABLED_WhiteSpaceFromCharacterReferencesInAttributesSurvives) {
+// gave them; written as they are, reading the output back would fold them
+// into spaces.
+TEST(DocumentWriter, WhiteSpaceFromCharacterReferencesInAttributesSurvives) {
   TXMLParser parser;
   auto first = Parse(parser, "<a v='x&#10;y&#9;z&#13;'/>");
   const std::string written = Write(*first);

@@ -108,12 +108,14 @@ TEST_F(WriterTest, WritesEmptyElementsAttributesAndEscapes) {
        },
        0, "\r\n<e x = \"1\" y = \"say &quot;a&quot; &amp; 'b' &lt;c>   \"/>"},
       {[&] {
+         // Tab, carriage return and line feed as character references (a
+         // reader would turn them into spaces), ">" and apostrophes unchanged.
          TIcXMLElement* e = Element("e");
          e->setAttribute("x", "");
-         e->getAttributeNode("x")->SetNodeValue("a\tb\r\n>");  // as stored: written unchanged
+         e->getAttributeNode("x")->SetNodeValue("a\tb\r\n>'");
          return e;
        },
-       0, "\r\n<e x = \"a\tb\r\n>\"/>"},
+       0, "\r\n<e x = \"a&#9;b&#13;&#10;>'\"/>"},
       {[&] {
          TIcXMLElement* e = Element("p");
          Text(e, "1 < 2 & 3 > \"0\"");
@@ -143,7 +145,7 @@ TEST_F(WriterTest, WritesEmptyElementsAttributesAndEscapes) {
 TEST_F(WriterTest, AttributeValuesAreWrittenAsStored) {
   TIcXMLElement* e = Element("e");
   e->setAttributeSource("v", "&lt;&#9;&apos;");
-  EXPECT_EQ(Write(*e), "\r\n<e v = \"&lt;\t'\"/>");
+  EXPECT_EQ(Write(*e), "\r\n<e v = \"&lt;&#9;'\"/>");
   delete e;
 }
 
@@ -199,6 +201,25 @@ TEST_F(WriterTest, LargeTreesReachTheStreamWholeAndStreamErrorsPropagate) {
   FailingStream roomy(static_cast<std::int64_t>(expected.size()));
   root->WriteTo(roomy, 0);
   EXPECT_EQ(roomy.DataString(), expected);
+}
+
+// Values and indents larger than the write buffer, with escapes falling on
+// its block boundaries.
+TEST_F(WriterTest, LongValuesAndDeepIndentsArriveWhole) {
+  std::string text, textWritten, value, valueWritten;
+  for (int i = 0; i < 30000; ++i) {
+    text += "ab&c<";
+    textWritten += "ab&amp;c&lt;";
+    value += "\"\t\r\n>";
+    valueWritten += "&quot;&#9;&#13;&#10;>";
+  }
+  TIcXMLElement* e = Element("e");
+  e->setAttribute("v", "");
+  e->getAttributeNode("v")->SetNodeValue(value);
+  Text(e, text.c_str());
+  EXPECT_EQ(Write(*e, 70000), "\r\n" + std::string(70000, ' ') + "<e v = \"" + valueWritten + "\">" + textWritten +
+                                  "</e>");
+  delete e;
 }
 
 TEST_F(WriterTest, ADocumentWritesItsMembersInTheBaseForm) {
