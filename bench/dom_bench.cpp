@@ -6,7 +6,7 @@
 //
 // Counters: bytes_per_element is the heap the tree holds per child element
 // (its attributes and text included), measured with the C library's
-// allocation statistics; output_bytes is the size of the written text.
+// allocation statistics and the node pool's count; output_bytes is the size of the written text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -18,13 +18,20 @@
 
 #include "rtl/Stream.h"
 #include "xml/Document.h"
+#include "xml/NodePool.h"
 #include "xml/Settings.h"
 
 namespace {
 
 using namespace icxml;
 
-std::int64_t HeapInUse() { return static_cast<std::int64_t>(mallinfo2().uordblks); }
+// The heap in use, with the node pool's slabs counted by the blocks handed
+// out of them rather than by their whole size.
+std::int64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd) - static_cast<std::int64_t>(nodepool::SlabBytes()) +
+         static_cast<std::int64_t>(nodepool::ThreadBalance());
+}
 
 // ---------------------------------------------------------------------------
 // The object model of this library

@@ -1,5 +1,7 @@
 #include "xml/Attr.h"
 
+#include <utility>
+
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
 #include "xml/Errors.h"
@@ -43,11 +45,12 @@ void TIcXMLAttr::NormalizeValue() {
   const bool isCData = type == atCDATA;
   // Values of every other type lose their leading and trailing blanks and
   // keep one space of each run of white space.
-  const std::string value = isCData ? NodeValue() : TrimFunc(NodeValue());
+  std::string trimmed = isCData ? std::string() : TrimFunc(NodeValue());
+  const std::string& value = isCData ? NodeValue() : trimmed;
   // Most values hold nothing that changes: no reference, no "<", no white
   // space other than single spaces.
   if (value.find_first_of(isCData ? "\t\n\r&<" : "\t\n\r &<") == std::string::npos) {
-    if (!isCData) SetNodeValue(value);
+    if (!isCData) SetNodeValue(std::move(trimmed));
     return;
   }
   TStringBuffer out(100);

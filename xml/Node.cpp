@@ -6,6 +6,7 @@
 #include "rtl/Stream.h"
 #include "xml/Document.h"
 #include "xml/Errors.h"
+#include "xml/NodePool.h"
 #include "xml/References.h"
 #include "xml/Settings.h"
 #include "xml/Writers.h"
@@ -95,6 +96,16 @@ TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeT
     : FNodeName(CheckedName(std::move(name), rule == NameRule::XMLName)),
       FNodeType(nodeType),
       FOwnerDocument(ownerDocument) {}
+
+// Sanitizer builds take nodes from the plain heap, whose checks then see
+// every use of a freed node; the pool would hand the block out again.
+#if defined(__SANITIZE_ADDRESS__)
+void* TIcXMLNode::operator new(std::size_t size) { return ::operator new(size); }
+void TIcXMLNode::operator delete(void* block, std::size_t size) noexcept { ::operator delete(block, size); }
+#else
+void* TIcXMLNode::operator new(std::size_t size) { return nodepool::Allocate(size); }
+void TIcXMLNode::operator delete(void* block, std::size_t size) noexcept { nodepool::Release(block, size); }
+#endif
 
 TIcXMLNode::~TIcXMLNode() {
   TIcXMLNode* next = FNextSibling;

@@ -6,6 +6,7 @@
 // after it (its NextSibling), so a list owns its whole chain. Parent, previous
 // sibling and owner document are plain back-links. A node that is in no list
 // belongs to whoever made it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -121,6 +122,11 @@ public:
 
   TIcXMLNode(const TIcXMLNode&) = delete;
   TIcXMLNode& operator=(const TIcXMLNode&) = delete;
+
+  // Nodes of every class come from the node pool (NodePool.h). The deleting
+  // destructor passes the size of the node's own class back with it.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   // Writes the node as text; the base form is name, one space, value.
   virtual void WriteTo(rtl::TStream& stream, int indent);

@@ -1,0 +1,187 @@
+#include "xml/NodePool.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace icxml::nodepool {
+
+namespace {
+
+constexpr std::size_t ClassCount = MaxPooledSize / Granule;
+constexpr std::size_t SlabSize = 256 * 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+constexpr std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / Granule; }
+constexpr std::size_t ClassSize(std::size_t sizeClass) { return (sizeClass + 1) * Granule; }
+
+// What ended threads gave back, and every slab ever taken. Slabs stay
+// listed here so that they remain reachable for the process's life.
+struct Store {
+  std::mutex lock;
+  std::atomic<FreeBlock*> heads[ClassCount] = {};
+  FreeBlock* tails[ClassCount] = {};  // valid while the list is not empty
+  // Unused tails of slabs whose threads ended, for the next thread to carve.
+  std::vector<std::pair<char*, std::size_t>> spareRegions;
+  std::vector<void*> slabs;
+  std::atomic<std::size_t> slabBytes{0};
+};
+
+Store& TheStore() {
+  // Never destroyed: static destructors that run later may still free nodes.
+  static Store* store = new Store;
+  return *store;
+}
+
+// Plain data, so it stays usable while the thread's other thread-local
+// objects are destroyed.
+struct ThreadLists {
+  FreeBlock* heads[ClassCount];
+  FreeBlock* tails[ClassCount];  // valid while the list is not empty
+  std::ptrdiff_t balance;        // bytes handed out minus bytes taken back
+  char* bump;  // the unused rest of the thread's current slab
+  char* bumpEnd;
+  bool retired;  // the lists went to the store: work on the store from now on
+};
+thread_local ThreadLists Lists{};
+
+// Hands the thread's lists and slab tail to the store when the thread ends.
+struct Retirer {
+  ~Retirer();
+};
+
+void EnsureRetirer() {
+  thread_local Retirer retirer;
+  (void)retirer;
+}
+
+void PushToStore(Store& store, std::size_t sizeClass, FreeBlock* first, FreeBlock* last) {
+  last->next = store.heads[sizeClass].load(std::memory_order_relaxed);
+  if (!last->next) store.tails[sizeClass] = last;
+  store.heads[sizeClass].store(first, std::memory_order_relaxed);
+}
+
+Retirer::~Retirer() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.lock);
+  for (std::size_t c = 0; c < ClassCount; ++c) {
+    FreeBlock* first = Lists.heads[c];
+    if (!first) continue;
+    PushToStore(store, c, first, Lists.tails[c]);
+    Lists.heads[c] = nullptr;
+  }
+  if (Lists.bumpEnd - Lists.bump >= static_cast<std::ptrdiff_t>(Granule)) {
+    try {
+      store.spareRegions.emplace_back(Lists.bump, static_cast<std::size_t>(Lists.bumpEnd - Lists.bump));
+    } catch (...) {
+      // Without room to note it the tail stays unused; the slab is still listed.
+    }
+  }
+  Lists.bump = Lists.bumpEnd = nullptr;
+  Lists.retired = true;
+}
+
+// A fresh region to carve blocks from: a spare tail, else a new slab.
+void NewRegion(Store& store) {
+  std::lock_guard<std::mutex> guard(store.lock);
+  if (!store.spareRegions.empty()) {
+    auto [begin, size] = store.spareRegions.back();
+    store.spareRegions.pop_back();
+    Lists.bump = begin;
+    Lists.bumpEnd = begin + size;
+    return;
+  }
+  store.slabs.reserve(store.slabs.size() + 1);  // may raise before the slab exists
+  void* slab = ::operator new(SlabSize, std::align_val_t{Granule});
+  store.slabs.push_back(slab);
+  store.slabBytes.fetch_add(SlabSize, std::memory_order_relaxed);
+  Lists.bump = static_cast<char*>(slab);
+  Lists.bumpEnd = Lists.bump + SlabSize;
+}
+
+// The thread has ended its use of the lists: every block goes through the
+// store, and new blocks come from the heap.
+void* AllocateRetired(std::size_t sizeClass) {
+  Store& store = TheStore();
+  {
+    std::lock_guard<std::mutex> guard(store.lock);
+    if (FreeBlock* block = store.heads[sizeClass].load(std::memory_order_relaxed)) {
+      store.heads[sizeClass].store(block->next, std::memory_order_relaxed);
+      return block;
+    }
+  }
+  return ::operator new(ClassSize(sizeClass), std::align_val_t{Granule});
+}
+
+// The thread's list for the class is empty: take what ended threads left,
+// else carve a block from the current region.
+void* Refill(std::size_t sizeClass) {
+  if (Lists.retired) return AllocateRetired(sizeClass);
+  EnsureRetirer();
+  Store& store = TheStore();
+  if (store.heads[sizeClass].load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> guard(store.lock);
+    if (FreeBlock* list = store.heads[sizeClass].load(std::memory_order_relaxed)) {
+      store.heads[sizeClass].store(nullptr, std::memory_order_relaxed);
+      Lists.heads[sizeClass] = list->next;
+      Lists.tails[sizeClass] = store.tails[sizeClass];
+      return list;
+    }
+  }
+  const std::size_t size = ClassSize(sizeClass);
+  if (static_cast<std::size_t>(Lists.bumpEnd - Lists.bump) < size) NewRegion(store);
+  void* block = Lists.bump;
+  Lists.bump += size;
+  return block;
+}
+
+}  // namespace
+
+void* Allocate(std::size_t size) {
+  if (size > MaxPooledSize) return ::operator new(size, std::align_val_t{Granule});
+  const std::size_t sizeClass = ClassOf(size);
+  void* block;
+  if (FreeBlock* first = Lists.heads[sizeClass]) {
+    Lists.heads[sizeClass] = first->next;
+    block = first;
+  } else {
+    block = Refill(sizeClass);
+  }
+  Lists.balance += static_cast<std::ptrdiff_t>(ClassSize(sizeClass));
+  return block;
+}
+
+void Release(void* block, std::size_t size) noexcept {
+  if (!block) return;
+  if (size > MaxPooledSize) {
+    ::operator delete(block, std::align_val_t{Granule});
+    return;
+  }
+  const std::size_t sizeClass = ClassOf(size);
+  auto* freed = static_cast<FreeBlock*>(block);
+  Lists.balance -= static_cast<std::ptrdiff_t>(ClassSize(sizeClass));
+  if (Lists.retired) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    PushToStore(store, sizeClass, freed, freed);
+    return;
+  }
+  freed->next = Lists.heads[sizeClass];
+  if (!freed->next) {
+    Lists.tails[sizeClass] = freed;
+    // A thread that only frees must hand its lists over as well.
+    EnsureRetirer();
+  }
+  Lists.heads[sizeClass] = freed;
+}
+
+std::ptrdiff_t ThreadBalance() noexcept { return Lists.balance; }
+
+std::size_t SlabBytes() noexcept { return TheStore().slabBytes.load(std::memory_order_relaxed); }
+
+}  // namespace icxml::nodepool

@@ -1,0 +1,37 @@
+#pragma once
+// Memory for tree nodes.
+//
+// Trees are made of millions of small nodes that are made and freed in
+// bulk. One heap allocation per node costs more than building the node, and
+// the heap's bookkeeping adds to every node's size. The pool instead hands
+// out blocks of a few fixed sizes, carved from large slabs, and keeps freed
+// blocks on one free list per size, per thread, so making and freeing a node
+// takes no lock and no search.
+//
+// A block may be freed on any thread: it joins that thread's list. When a
+// thread ends, its lists go to a shared store that other threads draw from.
+// Slabs are kept for the life of the process and their blocks are reused,
+// the way a heap keeps what it was given back. Sizes above MaxPooledSize go
+// to the general heap.
+#include <cstddef>
+
+namespace icxml::nodepool {
+
+inline constexpr std::size_t Granule = 16;
+inline constexpr std::size_t MaxPooledSize = 256;
+
+// A block of at least size bytes, aligned for any node; raises
+// std::bad_alloc like operator new.
+void* Allocate(std::size_t size);
+// Gives back a block from Allocate; size is the size it was asked for.
+void Release(void* block, std::size_t size) noexcept;
+
+// Bytes of pooled blocks this thread handed out minus those it took back
+// (blocks freed by another thread count there). Sizes above MaxPooledSize
+// are not counted.
+std::ptrdiff_t ThreadBalance() noexcept;
+
+// Bytes taken from the heap for slabs so far, by all threads together.
+std::size_t SlabBytes() noexcept;
+
+}  // namespace icxml::nodepool
