@@ -44,6 +44,7 @@ struct ThreadLists {
   FreeBlock* heads[ClassCount];
   FreeBlock* tails[ClassCount];  // valid while the list is not empty
   std::ptrdiff_t balance;        // bytes handed out minus bytes taken back
+  std::size_t handedOut;         // bytes handed out, ever
   char* bump;  // the unused rest of the thread's current slab
   char* bumpEnd;
   bool retired;  // the lists went to the store: work on the store from now on
@@ -153,6 +154,7 @@ void* Allocate(std::size_t size) {
     block = Refill(sizeClass);
   }
   Lists.balance += static_cast<std::ptrdiff_t>(ClassSize(sizeClass));
+  Lists.handedOut += ClassSize(sizeClass);
   return block;
 }
 
@@ -181,6 +183,8 @@ void Release(void* block, std::size_t size) noexcept {
 }
 
 std::ptrdiff_t ThreadBalance() noexcept { return Lists.balance; }
+
+std::size_t ThreadHandedOut() noexcept { return Lists.handedOut; }
 
 std::size_t SlabBytes() noexcept { return TheStore().slabBytes.load(std::memory_order_relaxed); }
 

@@ -30,6 +30,8 @@ void Release(void* block, std::size_t size) noexcept;
 // (blocks freed by another thread count there). Sizes above MaxPooledSize
 // are not counted.
 std::ptrdiff_t ThreadBalance() noexcept;
+// Bytes of pooled blocks this thread handed out so far, none taken back.
+std::size_t ThreadHandedOut() noexcept;
 
 // Bytes taken from the heap for slabs so far, by all threads together.
 std::size_t SlabBytes() noexcept;

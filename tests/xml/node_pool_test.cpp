@@ -60,8 +60,10 @@ TEST(NodePool, EverySizeGivesAlignedDistinctBlocks) {
 
 TEST(NodePool, FreedBlocksAreReusedWithoutNewSlabs) {
   const std::ptrdiff_t balance = nodepool::ThreadBalance();
+  const std::size_t handedOut = nodepool::ThreadHandedOut();
   ReleaseAll(AllocateMany(20000, 112));
   EXPECT_EQ(nodepool::ThreadBalance(), balance);
+  EXPECT_EQ(nodepool::ThreadHandedOut(), handedOut + 20000 * 112);
   const std::size_t slabs = nodepool::SlabBytes();
   std::vector<Block> again = AllocateMany(20000, 100);  // the same size class
   EXPECT_EQ(nodepool::SlabBytes(), slabs);
