@@ -98,9 +98,19 @@ namespace {
 // not read back the same (a value holds them only when character references
 // put them there).
 enum EscapeKind : std::uint8_t { ekPlain, ekAmp, ekLt, ekQuot, ekTab, ekLineFeed, ekReturn };
-constexpr std::string_view EscapeTexts[] = {"", "&amp;", "&lt;", "&quot;", "&#9;", "&#10;", "&#13;"};
+// Each text padded to 8 bytes, so that it can be copied with one 8-byte move.
+struct EscapeText {
+  char bytes[8];
+  std::uint8_t size;
+};
+constexpr EscapeText EscapeTexts[] = {{"", 0},        {"&amp;", 5}, {"&lt;", 4}, {"&quot;", 6},
+                                      {"&#9;", 4},    {"&#10;", 5}, {"&#13;", 5}};
 // The most bytes one escaped byte can take.
 constexpr std::int64_t LongestEscape = 6;
+// The fast writers below may store up to this many bytes past the end of
+// what they write (whole 8- and 16-byte moves); they ask the buffer for
+// that much more room than they use.
+constexpr std::int64_t Slack = 16;
 
 using EscapeTable = std::array<std::uint8_t, 256>;
 
@@ -124,33 +134,68 @@ EscapeKind EscapeOf(const EscapeTable& escapes, char c) {
   return static_cast<EscapeKind>(escapes[static_cast<unsigned char>(c)]);
 }
 
+// Copies count bytes and returns the end of the copy. Names and values are
+// mostly a few bytes long: those are moved inline, in two overlapping
+// moves, instead of with a library call. Reads nothing outside the source.
+inline char* CopyTo(char* out, const char* from, std::size_t count) {
+  if (count > 16) {
+    std::memcpy(out, from, count);
+  } else if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + count - 4, &tail, 4);
+  } else if (count > 0) {
+    out[0] = from[0];
+    out[count / 2] = from[count / 2];
+    out[count - 1] = from[count - 1];
+  }
+  return out + count;
+}
+
+inline char* CopyTo(char* out, std::string_view text) { return CopyTo(out, text.data(), text.size()); }
+
+// A line break and count spaces; may store up to Slack bytes past the end.
+inline char* PutLineStart(char* out, std::size_t count) {
+  static constexpr char Spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  out[0] = '\r';
+  out[1] = '\n';
+  out += 2;
+  for (std::size_t i = 0; i < count; i += sizeof Spaces) std::memcpy(out + i, Spaces, sizeof Spaces);
+  return out + count;
+}
+
 // Writes the escaped text at out, which has room for LongestEscape bytes
-// per byte of text, and returns the end of what it wrote. Runs of plain
-// bytes are copied whole.
+// per byte of text and Slack more, and returns the end of what it wrote.
+// Runs of plain bytes are copied whole.
 char* EscapeInto(char* out, std::string_view text, const EscapeTable& escapes) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const EscapeKind kind = EscapeOf(escapes, text[i]);
     if (kind == ekPlain) continue;
-    std::memcpy(out, text.data() + start, i - start);
-    out += i - start;
-    const std::string_view entity = EscapeTexts[kind];
-    std::memcpy(out, entity.data(), entity.size());
-    out += entity.size();
+    out = CopyTo(out, text.data() + start, i - start);
+    std::memcpy(out, EscapeTexts[kind].bytes, 8);
+    out += EscapeTexts[kind].size;
     start = i + 1;
   }
-  std::memcpy(out, text.data() + start, text.size() - start);
-  return out + (text.size() - start);
+  return CopyTo(out, text.data() + start, text.size() - start);
 }
 
 // The escaped text into a write buffer, in slices small enough that even a
 // slice escaped byte for byte fits the buffer.
 void PutEscaped(writer::TWriteBuffer& buffer, std::string_view text, const EscapeTable& escapes) {
-  constexpr std::size_t Slice = writer::TWriteBuffer::Capacity / LongestEscape;
+  constexpr std::size_t Slice = (writer::TWriteBuffer::Capacity - Slack) / LongestEscape;
   while (!text.empty()) {
     const std::string_view slice = text.substr(0, Slice);
     text.remove_prefix(slice.size());
-    char* room = buffer.Room(static_cast<std::int64_t>(slice.size()) * LongestEscape);
+    char* room = buffer.Room(static_cast<std::int64_t>(slice.size()) * LongestEscape + Slack);
     buffer.Commit(EscapeInto(room, slice, escapes));
   }
 }
@@ -163,39 +208,30 @@ void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& 
     Put(stream, text);
     return;
   }
-  std::string escaped(text.size() * LongestEscape, '\0');
+  std::string escaped(text.size() * LongestEscape + Slack, '\0');
   escaped.resize(static_cast<std::size_t>(EscapeInto(escaped.data(), text, escapes) - escaped.data()));
   Put(stream, escaped);
 }
 
-// A tag's opening: unless it follows character data, a line break and
-// indent spaces; then the opening markup ("<" or "</"), the name and the
-// closing markup, if any.
-void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std::string_view opening,
-            const std::string& name, std::string_view closing) {
+// A tag: unless it follows character data, a line break and indent spaces;
+// then the opening markup ("<" or "</"), the name and the closing markup
+// (none or ">").
+inline void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std::string_view opening,
+                   const std::string& name, std::string_view closing) {
   const std::size_t spaces = afterText || indent < 0 ? 0 : static_cast<std::size_t>(indent);
-  const std::size_t lineStart = afterText ? 0 : writer::LineBreak.size() + spaces;
-  const std::size_t need = lineStart + opening.size() + name.size() + closing.size();
-  if (need > static_cast<std::size_t>(writer::TWriteBuffer::Capacity)) {
+  const std::size_t need = (afterText ? 0 : 2 + spaces) + opening.size() + name.size() + closing.size();
+  if (need + Slack > static_cast<std::size_t>(writer::TWriteBuffer::Capacity)) {
     if (!afterText) writer::PutNewLine(buffer, indent);
     buffer.Append(opening);
     buffer.Append(name);
     buffer.Append(closing);
     return;
   }
-  char* out = buffer.Room(static_cast<std::int64_t>(need));
-  if (!afterText) {
-    std::memcpy(out, writer::LineBreak.data(), writer::LineBreak.size());
-    out += writer::LineBreak.size();
-    std::memset(out, ' ', spaces);
-    out += spaces;
-  }
-  std::memcpy(out, opening.data(), opening.size());
-  out += opening.size();
-  std::memcpy(out, name.data(), name.size());
-  out += name.size();
-  std::memcpy(out, closing.data(), closing.size());
-  buffer.Commit(out + closing.size());
+  char* out = buffer.Room(static_cast<std::int64_t>(need) + Slack);
+  if (!afterText) out = PutLineStart(out, spaces);
+  out = CopyTo(out, opening);
+  out = CopyTo(out, name);
+  buffer.Commit(CopyTo(out, closing));
 }
 
 constexpr std::string_view AttributeOpening = " = \"";
@@ -205,14 +241,13 @@ void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
   const std::string& value = attr.NodeValue();
   // Space, name, opening, value escaped byte for byte, quote.
   const std::int64_t most = static_cast<std::int64_t>(1 + name.size() + AttributeOpening.size() + 1) +
-                            static_cast<std::int64_t>(value.size()) * LongestEscape;
+                            static_cast<std::int64_t>(value.size()) * LongestEscape + Slack;
   if (most <= writer::TWriteBuffer::Capacity) {
     char* out = buffer.Room(most);
     *out++ = ' ';
-    std::memcpy(out, name.data(), name.size());
-    out += name.size();
-    std::memcpy(out, AttributeOpening.data(), AttributeOpening.size());
-    out = EscapeInto(out + AttributeOpening.size(), value, AttributeEscapes);
+    out = CopyTo(out, name);
+    out = CopyTo(out, AttributeOpening);
+    out = EscapeInto(out, value, AttributeEscapes);
     *out++ = '"';
     buffer.Commit(out);
   } else {
@@ -311,28 +346,6 @@ TIcXMLElement* AsElement(TIcXMLNode* node) {
   return dynamic_cast<TIcXMLElement*>(node);
 }
 
-// Asks the processor to start loading a node's first cache lines (an
-// element's reach its member list). Only a hint: nothing is read.
-void Prefetch(const TIcXMLNode* node) {
-  if (!node) return;
-  const char* bytes = reinterpret_cast<const char*>(node);
-  __builtin_prefetch(bytes);
-  __builtin_prefetch(bytes + 64);
-  __builtin_prefetch(bytes + 128);
-}
-
-// Members are written one after another, and in a large tree the next one is
-// seldom in the processor's cache yet. While one member is written, start
-// loading the member after the next one and the first member of the next
-// one, so that they have arrived by the time they are written. The next
-// member itself was asked for one step earlier in the same way.
-void PrefetchAhead(const TIcXMLNode* next) {
-  if (!next) return;
-  Prefetch(next->NextSibling());
-  if (next->NodeType() == ntElement && typeid(*next) == typeid(TIcXMLElement))
-    Prefetch(static_cast<const TIcXMLElement*>(next)->ChildNodes().First());
-}
-
 // Writes the element and its content, keeping the elements whose end tags
 // are still to come in a work list instead of recursing per level.
 void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int indent) {
@@ -366,7 +379,6 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
       continue;
     }
     top.next = member->NextSibling();
-    PrefetchAhead(top.next);
     if (TIcXMLElement* child = AsElement(member))
       enter(*child, top.childIndent);  // may grow the work list: top is not used after this
     else if (member->NodeType() == ntText && typeid(*member) == typeid(TIcXMLText))
