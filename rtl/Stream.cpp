@@ -1,8 +1,10 @@
 #include "rtl/Stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "rtl/Exceptions.h"
 
@@ -39,6 +41,40 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
     count -= n;
   }
   return total;
+}
+
+TMemoryBlock::~TMemoryBlock() { std::free(FData); }
+
+void TMemoryBlock::Reserve(std::size_t capacity) {
+  if (capacity <= FCapacity) return;
+  capacity = std::max(capacity, FCapacity * 2);
+  void* grown = std::realloc(FData, capacity);
+  if (!grown) throw std::bad_alloc();
+  FData = static_cast<char*>(grown);
+  FCapacity = capacity;
+}
+
+void TMemoryBlock::resize(std::size_t newSize) {
+  if (newSize > FSize) {
+    Reserve(newSize);
+    std::memset(FData + FSize, 0, newSize - FSize);
+  }
+  FSize = newSize;
+}
+
+void TMemoryBlock::Extend(std::size_t newSize) {
+  if (newSize <= FSize) return;
+  Reserve(newSize);
+  FSize = newSize;
+}
+
+std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (Pos > Size()) Data.resize(static_cast<std::size_t>(Pos));
+  Data.Extend(static_cast<std::size_t>(Pos + count));
+  std::memcpy(Data.data() + Pos, buffer, static_cast<std::size_t>(count));
+  Pos += count;
+  return count;
 }
 
 }  // namespace rtl

@@ -81,11 +81,44 @@ protected:
   std::int64_t Pos = 0;
 };
 
+// The storage of TMemoryStream: one heap block that grows with realloc, so
+// that the heap can extend it where it lies (large blocks are remapped, not
+// copied) instead of copying everything into a new block and touching fresh
+// pages at each growth. Capacity at least doubles. Growing through resize
+// clears the new bytes; Extend leaves them for the caller to fill.
+// Raises std::bad_alloc when memory runs out.
+class TMemoryBlock {
+public:
+  TMemoryBlock() = default;
+  ~TMemoryBlock();
+  TMemoryBlock(const TMemoryBlock&) = delete;
+  TMemoryBlock& operator=(const TMemoryBlock&) = delete;
+
+  char* data() noexcept { return FData; }
+  const char* data() const noexcept { return FData; }
+  std::size_t size() const noexcept { return FSize; }
+  void resize(std::size_t newSize);
+  // Sets the size to newSize (not less than the size) without clearing.
+  void Extend(std::size_t newSize);
+  void clear() noexcept { FSize = 0; }
+
+private:
+  void Reserve(std::size_t capacity);
+
+  char* FData = nullptr;  // owned, from malloc
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
+};
+
 // A growable block of memory.
-class TMemoryStream : public TContainerStream<std::vector<char>> {
+class TMemoryStream : public TContainerStream<TMemoryBlock> {
 public:
   const char* Memory() const { return Data.data(); }
   char* Memory() { return Data.data(); }
+
+  // The bytes go straight into the block; a gap left by a seek past the end
+  // reads as zero bytes.
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
 };
 
 // A stream over a byte string, readable and writable.

@@ -39,6 +39,24 @@ TEST(StringStream, ReadsWritesAndSeeksFromEveryOrigin) {
   EXPECT_EQ(s.Position(), 5);
 }
 
+TEST(MemoryStream, GrowsKeepingItsBytesAndClearsWhatWritesSkipOrSetSizeAdds) {
+  TMemoryStream m;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {  // many growths of the block
+    const std::string piece = std::to_string(i) + ",";
+    m.WriteString(piece);
+    expected += piece;
+  }
+  ASSERT_EQ(m.Size(), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(std::string(m.Memory(), expected.size()), expected);
+
+  m.SetSize(3);
+  m.SetPosition(6);  // a gap of three bytes before the next write
+  m.WriteString("x");
+  m.SetSize(9);
+  EXPECT_EQ(std::string(m.Memory(), 9), std::string("0,1") + std::string(3, '\0') + "x" + std::string(2, '\0'));
+}
+
 TEST(MemoryStream, ReadPastTheEndDeliversWhatIsThere) {
   TMemoryStream m;
   m.WriteString("abc");
