@@ -12,6 +12,8 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -132,6 +134,37 @@ void ParsePugixml(benchmark::State& state, const std::string& path) {
   Report(state, path);
 }
 
+// A document whose entity references carry markup: each of the 100,000
+// references to "e" becomes an element with text, joined to the document
+// element. Written once to the temporary folder; libxml2 reads it with
+// entity substitution, as this library does (pugixml expands no declared
+// entities and has no part in it).
+std::string EntityMarkupDocument() {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "icxml_bench_entity_markup.xml";
+  if (!std::filesystem::exists(path)) {
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"<b k='v'>text</b>\">\n]>\n<r>\n";
+    for (int i = 0; i < 100000; ++i) text += (i % 10 == 9) ? "&e;\n" : "&e;";
+    text += "</r>\n";
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f) return std::string();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  return path.string();
+}
+
+void ParseLibxml2Substituting(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    Heap.Reset();
+    Heap.On = true;
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOENT);
+    if (!doc) state.SkipWithError("libxml2 failed");
+    xmlFreeDoc(doc);
+    Heap.On = false;
+  }
+  Report(state, path);
+}
+
 }  // namespace
 
 void* operator new(std::size_t n) {
@@ -145,6 +178,23 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
+  Heap.Freeing(p);
+  std::free(p);
+}
+
+// Aligned forms (pooled allocators ask for them) count the same way.
+void* operator new(std::size_t n, std::align_val_t align) {
+  const std::size_t a = static_cast<std::size_t>(align);
+  void* p = std::aligned_alloc(a, (n + a - 1) / a * a);
+  if (!p) throw std::bad_alloc();
+  Heap.Allocated(p);
+  return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  Heap.Freeing(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
   Heap.Freeing(p);
   std::free(p);
 }
@@ -163,6 +213,12 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("libxml2/" + label).c_str(), ParseLibxml2, path)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("pugixml/" + label).c_str(), ParsePugixml, path)->Unit(benchmark::kMillisecond);
     }
+  }
+  const std::string entities = EntityMarkupDocument();
+  if (!entities.empty()) {
+    benchmark::RegisterBenchmark("icxml/entity-markup", ParseIcXML, entities)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("libxml2/entity-markup", ParseLibxml2Substituting, entities)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,11 @@
 #include "xml/CharacterData.h"
 
+#include "xml/DTDModel.h"
 #include "xml/Document.h"
+#include "xml/Entities.h"
 #include "xml/Errors.h"
 #include "xml/References.h"
+#include "xml/XMLParser.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -63,25 +66,68 @@ std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
   return std::make_unique<TIcXMLText>(NodeValue(), OwnerDocument());
 }
 
+namespace {
+
+// Joins the nodes of a replacement text that carries markup to element.
+// While the document's parser is parsing, each text is parsed once: the
+// fragment is kept, later references copy its nodes, and each charges the
+// expansion budget what the first parse of the text charged (nested
+// references included), so the limits hold as if it were parsed again.
+void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element) {
+  TIcXMLDocument* document = reference.OwnerDocument();
+  auto* parser = document ? dynamic_cast<TIcXMLParser*>(document->Parser()) : nullptr;
+  TEntityExpansionBudget* budget = ExpansionBudgetOf(document);
+  const std::string& text = reference.NodeValue();
+  TIcXMLParser::TParsedReplacement* kept = parser ? parser->ParsedReplacement(text) : nullptr;
+  std::unique_ptr<TIcXMLDocument> fragment;
+  if (kept) {
+    if (budget && kept->Charged > 0) budget->Charge(kept->Charged, reference.NodeName());
+  } else {
+    const std::int64_t before = budget ? budget->Produced() : 0;
+    reference.ParseReplacementText(fragment);
+    const std::int64_t charged = budget ? budget->Produced() - before : 0;
+    if (parser) kept = parser->KeepParsedReplacement(text, fragment, charged);
+  }
+  TIcXMLDocument& source = kept ? *kept->Fragment : *fragment;
+  if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
+}
+
+}  // namespace
+
 void TIcXMLText::NormalizeValue() {
   const std::string& value = NodeValue();
-  if (value.find('&') == std::string::npos) return;  // nothing to expand
-  TStringBuffer out(100);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c != '&') {
-      out.AppendChar(c);
+  std::size_t amp = value.find('&');
+  if (amp == std::string::npos) return;  // nothing to expand
+  TIcXMLDocument* document = OwnerDocument();
+  TIcDocumentType* docType = document ? document->DocType() : nullptr;
+  std::string out;
+  out.reserve(value.size());
+  std::size_t from = 0;
+  std::string name;
+  while (amp != std::string::npos) {
+    // The text up to the reference goes across in one piece.
+    out.append(value, from, amp - from);
+    std::size_t i = amp;
+    if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
+    from = i + 1;
+    amp = value.find('&', from);
+    if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+    // Character references and undeclared predefined entities need no
+    // reference object: their text is known here.
+    if (name[0] == '#') {
+      out.push_back(TIcCharReference::CharacterOf(name, document));
       continue;
     }
-    std::string name;
-    if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
-    if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
-    std::unique_ptr<TIcCustomReference> reference = MakeReference(name, OwnerDocument());
+    if (const char* text = PredefinedEntityText(name); text && (!docType || !docType->FindEntityDecl(name))) {
+      out.append(text);
+      continue;
+    }
+    std::unique_ptr<TIcCustomReference> reference = MakeReference(name, document);
     if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
     if (!reference->Resolve()) {
-      out.AppendChar('&');
-      out.AppendString(name);
-      out.AppendChar(';');
+      out.push_back('&');
+      out.append(name);
+      out.push_back(';');
       continue;
     }
     const std::string& replacement = reference->NodeValue();
@@ -95,16 +141,15 @@ void TIcXMLText::NormalizeValue() {
       // its nodes join the element after this text node (and after those of
       // earlier references), while this node goes on collecting the text
       // around the reference.
-      std::unique_ptr<TIcXMLDocument> fragment;
-      general->ParseReplacementText(fragment);
-      if (TIcXMLElement* root = fragment->DocumentElement()) element->MergeContent(*root);
+      MergeMarkup(*general, *element);
     } else {
       // Outside an element there is nothing to merge markup into: the
       // replacement text stays character data, as any other replacement.
-      out.AppendString(replacement);
+      out.append(replacement);
     }
   }
-  SetNodeValue(out.GetText());
+  out.append(value, from, std::string::npos);
+  SetNodeValue(std::move(out));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "xml/Document.h"
 #include "xml/Entities.h"
 #include "xml/Errors.h"
+#include "xml/XMLParser.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -58,6 +59,7 @@ void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument
 
 void TDTDParser::ParseDeclarations() {
   for (;;) {
+    DeclarationLine = Line;  // the line of the token that starts the declaration
     switch (Token->Code) {
       case tkCommentStart: ParseComment(); break;
       case tkPIStart: ParsePI(); break;
@@ -316,6 +318,11 @@ void TDTDParser::SkipIgnoredSection() {
 // ---------------------------------------------------------------------------
 // Handlers
 
+void TDTDParser::RecordPlace(const TIcXMLNode* declaration) const {
+  if (auto* parser = Document ? dynamic_cast<TIcXMLParser*>(Document->Parser()) : nullptr)
+    parser->RecordDeclaration(declaration, DeclarationLine, SourceName);
+}
+
 TIcDocumentType* TDTDParser::DocType() const {
   TIcDocumentType* docType = Document ? Document->DocType() : nullptr;
   if (!docType) Fail(msg::NoDocumentTypeForDTD);
@@ -333,6 +340,7 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
         auto decl = std::make_unique<TIcElementDecl>(std::string(value), Document);
         TIcElementDecl* raw = decl.get();
         DocType()->AddElementDecl(decl.release());
+        RecordPlace(raw);
         Stack->Push(raw);
       } else {
         Stack->Pop();
@@ -348,6 +356,7 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
         TIcAttDef* raw = def.get();
         if (list->AddAttDef(raw)) {
           def.release();
+          RecordPlace(raw);
           Stack->Push(raw);
         } else {
           Stack->Push(nullptr);
@@ -360,6 +369,7 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
         auto notation = std::make_unique<TIcNotation>(std::string(value), Document);
         TIcNotation* raw = notation.get();
         DocType()->AddNotation(notation.release());
+        RecordPlace(raw);
         Stack->Push(raw);
       } else {
         Stack->Pop();
@@ -374,6 +384,7 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
         list = created.get();
         if (docType->AddAttListDecl(list)) created.release();
       }
+      RecordPlace(list);
       Stack->Push(list);
       break;
     }
@@ -387,7 +398,7 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
     case hkEnumValue:
       if (top) {
         auto* def = static_cast<TIcAttDef*>(top);
-        if (def->Enumeration()) def->Enumeration()->AddValue(std::string(value));
+        if (def->Enumeration()) RecordPlace(def->Enumeration()->AddValue(std::string(value)));
       }
       break;
     case hkAttType: {
@@ -467,10 +478,13 @@ void TDTDParser::HandlePair(std::int32_t kind, std::string_view name, std::strin
         entity = std::make_unique<TIcPEntityDecl>(std::string(name), Document);
       else
         entity = std::make_unique<TIcGEntityDecl>(std::string(name), Document);
-      if (DocType()->AddEntityDecl(entity.get()))
+      if (DocType()->AddEntityDecl(entity.get())) {
+        RecordPlace(entity.get());
         Stack->Push(entity.release());
-      else
+      }
+      else {
         Stack->Push(nullptr);  // the first declaration of a name binds
+      }
       break;
     }
     default:

@@ -60,7 +60,11 @@ private:
   TIcDocumentType* DocType() const;
   void SkipIgnoredSection();
 
+  // Records where the declaration begins with the document's parser.
+  void RecordPlace(const TIcXMLNode* declaration) const;
+
   bool Internal = false;
+  std::int32_t DeclarationLine = 0;  // line of the declaration being read
   int IncludeDepth = 0;  // INCLUDE sections open
 };
 

@@ -1,5 +1,6 @@
 #include "xml/Entities.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "rtl/Format.h"
@@ -36,13 +37,15 @@ namespace {
 // (an entity reference such as "&amp;" would be kept as written instead).
 // Tab, line feed and carriage return become references too: written as
 // they are, expansion would fold them into spaces.
-std::string EntityLiteralText(const std::string& value) {
+// A parameter entity's value keeps its references as written (character
+// references included), so it is written as it is, but for the quote.
+std::string EntityLiteralText(const std::string& value, bool parameter) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '&': out += "&#38;"; break;
-      case '%': out += "&#37;"; break;
+      case '&': out += parameter ? "&" : "&#38;"; break;
+      case '%': out += parameter ? "%" : "&#37;"; break;
       case '"': out += "&#34;"; break;
       case '\t': out += "&#9;"; break;
       case '\n': out += "&#10;"; break;
@@ -109,6 +112,13 @@ void TIcCustomEntityDecl::NormalizeValue() {
     out.AppendChar(';');
   };
   for (std::size_t i = 0; i < length; ++i) {
+    // Characters that stay as they are go across in one run.
+    const std::size_t special = std::min(value.find_first_of("\t\n\r &", i), length);
+    if (special > i) {
+      out.AppendString(std::string_view(value).substr(i, special - i));
+      i = special;
+      if (i == length) break;
+    }
     const char c = value[i];
     switch (c) {
       case '\t':
@@ -140,6 +150,18 @@ void TIcCustomEntityDecl::NormalizeValue() {
             // General entities are expanded where the entity is used, not here.
             keepReference(name);
             break;
+          case rkCharacter:
+            if (IsParameterEntity()) {
+              // A parameter entity keeps its character references as
+              // written until it is referenced, where they are replaced in
+              // the same pass as its references: a "%" or "&" one stands
+              // for is then a plain character and never starts another
+              // reference. A bad one is refused here all the same.
+              TIcCharReference::CharacterOf(name, OwnerDocument());
+              keepReference(name);
+              break;
+            }
+            [[fallthrough]];
           default:
             if (reference->Resolve()) {
               out.AppendString(reference->NodeValue());
@@ -214,7 +236,7 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
       file->WriteString(NodeValue());
     }
   } else {
-    writer::Put(stream, "\"" + EntityLiteralText(NodeValue()) + "\"");
+    writer::Put(stream, "\"" + EntityLiteralText(NodeValue(), IsParameterEntity()) + "\"");
   }
   writer::Put(stream, ">\r\n");
 }

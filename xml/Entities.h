@@ -29,7 +29,9 @@ public:
   // asks; the external form may also write the value into its own file.
   void WriteTo(rtl::TStream& stream, int indent) override;
   // Entity-value expansion of the value: white space folded, character
-  // references replaced, general entity references kept as written.
+  // references replaced, general entity references kept as written. In a
+  // parameter entity character references are kept as well (checked, and
+  // replaced when the entity is referenced; see TIcPEntityReference).
   void NormalizeValue() override;
   // Fetches an external entity's resource; its bytes become the value as
   // they are. When nothing is found the value stays as it was. A resource

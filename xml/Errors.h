@@ -94,6 +94,11 @@ public:
 
   std::string Message;
   TIcXMLNode* Node;
+  // For a finding about a DTD declaration: the line where the declaration
+  // begins and the source it was read from (the document, or the file of
+  // an external subset). Line 0 when unknown.
+  std::int32_t Line = 0;
+  std::string SourceName;
 };
 
 // The findings of one parse or validation, in the order found. Owns its

@@ -182,6 +182,13 @@ void TLexAnalyzer::SetTokenNew(std::string_view text, std::int32_t code) {
   *Token = TSTEntry{SymTab->TextOf(index), code, index};
 }
 
+void TLexAnalyzer::SetTokenInterned(std::string_view text, std::int32_t code) {
+  std::int32_t index = SymTab->Intern(text, code);
+  *Token = TSTEntry{SymTab->TextOf(index), code, index};
+}
+
+void TLexAnalyzer::SetTokenHeld(std::int32_t code) { *Token = TSTEntry{SymTab->Hold(Scratch), code, -1}; }
+
 void TLexAnalyzer::SetTokenFrom(std::int32_t index) {
   *Token = TSTEntry{SymTab->TextOf(index), SymTab->CodeOf(index), index};
 }
@@ -383,9 +390,11 @@ std::string_view TLexAnalyzer::ScanComment() {
     if (c == 0) Fail(msg::CommentNoEnd);
     if (c == ' ' && p == ' ') {
       // runs of spaces become one
-    } else if (c == '\n') {
-      ++Line;  // line breaks are dropped: lines join without a separator
-    } else if (c != '\r') {
+    } else {
+      // Line breaks stay as read: dropping them would join the lines, and a
+      // "-" ending one line and a "-" starting the next would become "--",
+      // which a comment may not hold.
+      if (c == '\n') ++Line;
       Scratch.push_back(c);
     }
     p = c;
@@ -407,6 +416,7 @@ std::string_view TLexAnalyzer::ScanPIData() {
       UnreadChar(d);
     }
     if (c == 0) Fail(msg::PINoEnd);
+    if (c == '\n') ++Line;
     Scratch.push_back(c);
     c = NextChar();
   }
@@ -420,12 +430,14 @@ std::string_view TLexAnalyzer::ScanLiteral() {
     if (Input->Direct()) {
       const char* p = Input->Peek();
       std::size_t n = RunLength(p, stop);
+      Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
     }
     char c = NextChar();
     if (c == quote) break;
     if (c == 0) Fail(msg::UnexpectedEndOfFile);
+    if (c == '\n') ++Line;
     Scratch.push_back(c);
   }
   return Scratch;

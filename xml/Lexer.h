@@ -218,6 +218,14 @@ public:
   void RescanToken();
   // Register-and-set: adds text with code to the table; it becomes the token.
   void SetTokenNew(std::string_view text, std::int32_t code);
+  // Intern-and-set: as register-and-set, reusing an entry of the same text
+  // and code made the same way (TSymTab::Intern).
+  void SetTokenInterned(std::string_view text, std::int32_t code);
+  // Hold-and-set: the text of the last scan (Scratch) becomes the token
+  // without entering the table (index -1). The text stays valid until two
+  // more texts are held, long enough for the production that consumes the
+  // token to hand it to a handler.
+  void SetTokenHeld(std::int32_t code);
   // Look-up-and-set: the entry at index becomes the token.
   void SetTokenFrom(std::int32_t index);
   // Look-up-and-set for a scanned text; registers it under code when absent.

@@ -89,18 +89,22 @@ TIcCustomEntityDecl* TIcCustomReference::FindDeclaration() const {
 TIcGEntityReference::TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument)
     : TIcCustomReference(std::move(name), ownerDocument) {}
 
-bool TIcGEntityReference::Resolve() {
+const char* PredefinedEntityText(std::string_view name) noexcept {
   struct Predefined {
     const char* Name;
     const char* Text;
   };
   static constexpr Predefined predefined[] = {
       {"amp", "&"}, {"apos", "'"}, {"quot", "\""}, {"lt", "<"}, {"gt", ">"}};
-  for (const Predefined& entity : predefined) {
-    if (NodeName() == entity.Name) {
-      SetNodeValue(entity.Text);
-      return true;
-    }
+  for (const Predefined& entity : predefined)
+    if (name == entity.Name) return entity.Text;
+  return nullptr;
+}
+
+bool TIcGEntityReference::Resolve() {
+  if (const char* text = PredefinedEntityText(NodeName())) {
+    SetNodeValue(text);
+    return true;
   }
   TIcCustomEntityDecl* declaration = FindDeclaration();
   if (declaration == nullptr) {
@@ -179,6 +183,13 @@ void TIcPEntityReference::NormalizeValue() {
     out.AppendChar(';');
   };
   for (std::size_t i = 0; i < length; ++i) {
+    // Characters that stay as they are go across in one run.
+    const std::size_t special = std::min(value.find_first_of("\t\n\r%&", i), length);
+    if (special > i) {
+      out.AppendString(std::string_view(value).substr(i, special - i));
+      i = special;
+      if (i == length) break;
+    }
     const char c = value[i];
     switch (c) {
       case '\t':
@@ -227,10 +238,14 @@ TIcCharReference::TIcCharReference(std::string name, TIcXMLDocument* ownerDocume
     : TIcCustomReference(std::move(name), ownerDocument) {}
 
 bool TIcCharReference::Resolve() {
-  const std::string& name = NodeName();
+  SetNodeValue(std::string(1, CharacterOf(NodeName(), OwnerDocument())));
+  return true;
+}
+
+char TIcCharReference::CharacterOf(std::string_view name, TIcXMLDocument* ownerDocument) {
   std::uint32_t code = 0;
   const char* problem = nullptr;
-  if (!name.starts_with('#') || !ParseCharCode(std::string_view(name).substr(1), code)) {
+  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code)) {
     problem = msg::MalformedCharReference;
   } else if (IsWideXMLChar(code)) {
     problem = msg::WideCharReference;
@@ -241,13 +256,11 @@ bool TIcCharReference::Resolve() {
     // A wrong byte here would end up in the tree and in everything written
     // from it (a NUL cuts the written text short), so the reference is
     // refused instead.
-    TIcXMLDocument* document = OwnerDocument();
     const std::int32_t line =
-        document != nullptr && document->Parser() != nullptr ? document->Parser()->CurrentLine() : 0;
-    throw EIcXMLParserError(rtl::Format(problem, {"&" + name + ";"}), line);
+        ownerDocument != nullptr && ownerDocument->Parser() != nullptr ? ownerDocument->Parser()->CurrentLine() : 0;
+    throw EIcXMLParserError(rtl::Format(problem, {"&" + std::string(name) + ";"}), line);
   }
-  SetNodeValue(std::string(1, static_cast<char>(code)));
-  return true;
+  return static_cast<char>(code);
 }
 
 }  // namespace icxml

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "xml/Node.h"
 
@@ -82,6 +83,14 @@ public:
   // carriage return, surrogates, beyond U+10FFFF) and for a character above
   // 255, which one byte cannot hold.
   bool Resolve() override;
+  // The byte a character reference name ("#65", "#x41") stands for, with
+  // the same checks and errors as Resolve; for normalisers that need the
+  // character and no node.
+  static char CharacterOf(std::string_view name, TIcXMLDocument* ownerDocument);
 };
+
+// The replacement text of a predefined entity ("amp", "apos", "quot", "lt",
+// "gt"), or null for any other name.
+const char* PredefinedEntityText(std::string_view name) noexcept;
 
 }  // namespace icxml

@@ -176,8 +176,43 @@ std::int32_t TSymTab::Add(std::string_view text, std::int32_t code) {
   return bucket + 256 * pos;
 }
 
+namespace {
+
+std::size_t ExactHash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
+std::int32_t TSymTab::Intern(std::string_view text, std::int32_t code) {
+  if ((InternedUsed + 1) * 2 > Interned.size()) {
+    std::vector<std::int32_t> old(Interned.empty() ? 256 : Interned.size() * 2, -1);
+    old.swap(Interned);
+    const std::size_t mask = Interned.size() - 1;
+    for (std::int32_t idx : old) {
+      if (idx < 0) continue;
+      std::size_t slot = ExactHash(TextOf(idx)) & mask;
+      while (Interned[slot] >= 0) slot = (slot + 1) & mask;
+      Interned[slot] = idx;
+    }
+  }
+  const std::size_t mask = Interned.size() - 1;
+  std::size_t slot = ExactHash(text) & mask;
+  for (; Interned[slot] >= 0; slot = (slot + 1) & mask) {
+    const std::int32_t idx = Interned[slot];
+    const char* t = TextOf(idx);
+    if (CodeOf(idx) == code && std::strncmp(t, text.data(), text.size()) == 0 && t[text.size()] == 0) return idx;
+  }
+  const std::int32_t idx = Add(text, code);
+  Interned[slot] = idx;
+  ++InternedUsed;
+  return idx;
+}
+
 std::size_t TSymTab::MemoryUsed() const {
-  std::size_t n = ArenaBytes + Cache.size() * sizeof(std::int32_t);
+  std::size_t n = ArenaBytes + (Cache.size() + Interned.size()) * sizeof(std::int32_t);
   for (const Bucket& b : Buckets) n += b.Blocks.size() * (BlockSize * sizeof(Entry) + sizeof(void*));
   return n;
 }

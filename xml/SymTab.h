@@ -88,6 +88,24 @@ public:
   // Raises EIcXMLParserError when the bucket is full (see MaxEntriesPerBucket).
   std::int32_t Add(std::string_view text, std::int32_t code);
 
+  // The index of an entry with exactly this text (letter case included) and
+  // code made by an earlier Intern, else Add's. Names repeat throughout a
+  // document: one entry each keeps the table from growing with every tag.
+  std::int32_t Intern(std::string_view text, std::int32_t code);
+
+  // Takes text (leaving text with the storage of an older text) and keeps it
+  // until two more texts have been held; returns its zero-terminated copy.
+  // For token texts that a parser hands to a handler at once and never
+  // looks up (character data, comments, CDATA, PI data and literals of a
+  // document): interning each of them would keep the whole document's text
+  // a second time until the parse ends.
+  const char* Hold(std::string& text) {
+    std::string& slot = Held[NextHeld];
+    NextHeld ^= 1;
+    slot.swap(text);
+    return slot.c_str();
+  }
+
   std::int32_t CodeOf(std::int32_t index) const { return At(index).Code; }
   const char* TextOf(std::int32_t index) const { return TextAt(At(index).Handle); }
   std::size_t LengthOf(std::int32_t index) const { return std::char_traits<char>::length(TextOf(index)); }
@@ -130,6 +148,14 @@ private:
   bool EntryEquals(std::int32_t index, std::string_view text) const;
 
   Bucket Buckets[BucketCount];
+
+  // Entries made by Intern, by a hash of their exact text (open
+  // addressing, -1 = empty).
+  std::vector<std::int32_t> Interned;
+  std::size_t InternedUsed = 0;
+
+  std::string Held[2];  // the last two held texts
+  int NextHeld = 0;
 
   // Texts: zero-terminated copies packed into chunks; a text longer than a
   // quarter chunk gets a chunk of its own.

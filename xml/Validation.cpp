@@ -134,11 +134,43 @@ TIcErrorsList& TValidator::Findings() {
   return *Errors;
 }
 
+namespace {
+
+// Node types of the DTD whose place the DTD parsers record (and those that
+// belong to such a declaration: an attribute list's enumerations).
+bool IsDeclarationPart(TIcNodeType type) {
+  switch (type) {
+    case ntElementDecl:
+    case ntAttDef:
+    case ntEntityDecl:
+    case ntNotation:
+    case ntDocumentType:
+    case ntContentModel:
+    case ntAttListDecl:
+    case ntEnumeration:
+    case ntEnumerationValue: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void TValidator::Add(std::string message, TIcXMLNode* node) {
+  auto finding = std::make_unique<TIcError>(std::move(message), node);
+  // A finding about a declaration carries the place of the declaration
+  // that holds it.
+  auto* parser = Document ? dynamic_cast<const TIcXMLParser*>(Document->Parser()) : nullptr;
+  for (const TIcXMLNode* n = node; parser && n && IsDeclarationPart(n->NodeType()); n = n->ParentNode()) {
+    if (const TIcXMLParser::TDeclarationPlace* place = parser->DeclarationPlace(Document, n)) {
+      finding->Line = place->Line;
+      finding->SourceName = place->SourceName;
+      break;
+    }
+  }
   if (CollectingIds)
-    Staged.push_back(std::make_unique<TIcError>(std::move(message), node));
+    Staged.push_back(std::move(finding));
   else
-    Findings().Add(std::move(message), node);
+    Findings().Add(std::move(finding));
 }
 
 void TValidator::BuildDeclarationIndexes() {

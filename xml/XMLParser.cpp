@@ -45,14 +45,24 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
   }
   Document = document;
   document->AssignParser(this);
+  if (ParseMode == 'd') {
+    DeclarationPlaces.clear();
+    PlacesDocument = document;
+  }
   // From here on the caller owns a document created here, whatever happens.
   created.release();
 
   InitAnalyzer();
   struct Done {
     TIcXMLParser* P;
-    ~Done() { P->DoneAnalyzer(); }
+    ~Done() {
+      P->DoneAnalyzer();
+      P->Parsing = false;
+      P->ParsedReplacements.clear();
+    }
   };
+  Parsing = true;
+  ParsedReplacements.clear();
   try {
     Done done{this};
     Input->Start(stream);
@@ -129,6 +139,35 @@ bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
   return Errors.Count() == 0;
 }
 
+TIcXMLParser::TParsedReplacement* TIcXMLParser::ParsedReplacement(const std::string& text) {
+  if (!Parsing) return nullptr;
+  auto found = ParsedReplacements.find(text);
+  return found == ParsedReplacements.end() ? nullptr : &found->second;
+}
+
+TIcXMLParser::TParsedReplacement* TIcXMLParser::KeepParsedReplacement(const std::string& text,
+                                                                      std::unique_ptr<TIcXMLDocument>& fragment,
+                                                                      std::int64_t charged) {
+  if (!Parsing) return nullptr;
+  TParsedReplacement& kept = ParsedReplacements[text];
+  kept.Fragment = std::move(fragment);
+  kept.Charged = charged;
+  return &kept;
+}
+
+void TIcXMLParser::RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName) {
+  // The first place of a node stays: attribute lists for one element merge
+  // into the list declared first.
+  if (declaration) DeclarationPlaces.try_emplace(declaration, TDeclarationPlace{line, sourceName});
+}
+
+const TIcXMLParser::TDeclarationPlace* TIcXMLParser::DeclarationPlace(const TIcXMLDocument* document,
+                                                                      const TIcXMLNode* declaration) const {
+  if (document != PlacesDocument) return nullptr;
+  auto found = DeclarationPlaces.find(declaration);
+  return found == DeclarationPlaces.end() ? nullptr : &found->second;
+}
+
 // ---------------------------------------------------------------------------
 // The dispatcher
 
@@ -139,15 +178,18 @@ void TIcXMLParser::NextToken() {
     Ch = c;
     const std::int32_t prev = PrevToken->Code;
     if (InPI) {
-      SetTokenNew(ScanPIData(), tkText);
+      ScanPIData();
+      SetTokenHeld(tkText);
       return;
     }
     if (prev == tkCDataStart) {
-      SetTokenNew(ScanCDATA(), tkText);
+      ScanCDATA();
+      SetTokenHeld(tkText);
       return;
     }
     if (prev == tkCommentStart) {
-      SetTokenNew(ScanComment(), tkText);
+      ScanComment();
+      SetTokenHeld(tkText);
       return;
     }
     if (!InContent && (c == ' ' || c == '\t' || c == '\r')) continue;
@@ -156,7 +198,8 @@ void TIcXMLParser::NextToken() {
       return;
     }
     if (InContent && IsCharDataChar(c) && EndsMarkup(prev)) {
-      SetTokenNew(ScanText(), tkText);
+      ScanText();
+      SetTokenHeld(tkText);
       return;
     }
     if (IsCloserChar(c)) {
@@ -168,11 +211,12 @@ void TIcXMLParser::NextToken() {
       return;
     }
     if (c == '\'' || c == '"') {
-      SetTokenNew(ScanLiteral(), tkLiteral);
+      ScanLiteral();
+      SetTokenHeld(tkLiteral);
       return;
     }
     if (IsNameStartChar(c)) {
-      SetTokenNew(ScanName(), tkName);
+      SetTokenInterned(ScanName(), tkName);
       return;
     }
     if (c == '\n') {
@@ -230,9 +274,11 @@ void TIcXMLParser::ParseMisc() {
 
 void TIcXMLParser::ParseDoctype() {
   if (Token->Code != tkDoctypeStart) return;
+  const std::int32_t line = Line;
   Expect(tkDoctypeStart);
   Expect(tkName);
   HandleValue(hkDocumentType, PrevToken->View());
+  RecordDeclaration(Document->DocType(), line, SourceName);
   if (Token->Code == tkName) ParseExternalID();
   if (Token->Code == '[') {
     ExpectText("[");

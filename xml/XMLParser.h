@@ -6,7 +6,9 @@
 // The parse path keeps no recursion per element level: open elements live
 // on an explicit stack, so nesting is bounded only by MaxDepth.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "xml/Errors.h"
@@ -65,6 +67,34 @@ public:
   void HandleValue(std::int32_t kind, std::string_view value) override;
   void HandlePair(std::int32_t kind, std::string_view name, std::string_view value) override;
 
+  // Where a DTD declaration (element, attribute list, entity, notation) of
+  // the document parsed last begins: its line and the source it was read
+  // from. The DTD parsers record them; validation findings about a
+  // declaration carry them.
+  struct TDeclarationPlace {
+    std::int32_t Line = 0;
+    std::string SourceName;
+  };
+  void RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName);
+  // The place of the declaration, or null when none was recorded for it in
+  // document (which must be the document parsed last).
+  const TDeclarationPlace* DeclarationPlace(const TIcXMLDocument* document, const TIcXMLNode* declaration) const;
+
+  // Replacement texts that carry markup, each parsed once while a parse is
+  // under way: every later reference with the same text copies the nodes
+  // kept here and charges the expansion the first parse charged. Null when
+  // the text has not been parsed or no parse is under way.
+  struct TParsedReplacement {
+    std::unique_ptr<TIcXMLDocument> Fragment;
+    std::int64_t Charged = 0;
+  };
+  TParsedReplacement* ParsedReplacement(const std::string& text);
+  // Takes the fragment parsed from text and keeps it for the rest of the
+  // parse. When no parse is under way nothing is taken and the result is
+  // null.
+  TParsedReplacement* KeepParsedReplacement(const std::string& text, std::unique_ptr<TIcXMLDocument>& fragment,
+                                            std::int64_t charged);
+
 protected:
   void ParseProlog();
   void ParseXMLDecl();
@@ -85,6 +115,10 @@ private:
   TIcXMLElement* TopElement() const;
 
   char ParseMode = 'd';
+  bool Parsing = false;  // a ParseStream is under way
+  std::unordered_map<std::string, TParsedReplacement> ParsedReplacements;
+  const TIcXMLDocument* PlacesDocument = nullptr;  // the document the places belong to
+  std::unordered_map<const TIcXMLNode*, TDeclarationPlace> DeclarationPlaces;
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
 };
 

@@ -181,6 +181,15 @@ TEST(DTDParser, DeclarationsBuildTheModel) {
        "P e '<!ELEMENT q ANY>'\nP d '%e;<!ELEMENT r ANY>'\nE q ANY\nE r ANY\n"},
       {"<!ENTITY % d 'ELEMENT'><!ELEMENT x (a,b)><!ENTITY % k 'b'><!ELEMENT y (a,%k;)>",
        "P d 'ELEMENT'\nE x (a,b)\nP k 'b'\nE y (a,b)\n"},
+      // "&#37;" in a parameter entity is a plain "%" of its replacement text:
+      // here the one that declares another parameter entity, or the start of
+      // a reference once that text is read as declarations.
+      {"<!ENTITY % e \"<!ENTITY &#37; x '(c)'>\">%e;<!ELEMENT a %x;>",
+       "P e '<!ENTITY &#37; x '(c)'>'\nP x '(c)'\nE a (c)\n"},
+      {"<!ENTITY % m '(b)'><!ENTITY % e '<!ELEMENT a &#37;m;>'>%e;",
+       "P m '(b)'\nP e '<!ELEMENT a &#37;m;>'\nE a (b)\n"},
+      // Character references of a general entity are replaced at once.
+      {"<!ENTITY g 'a&#37;b&#x26;c'>", "G g 'a%b&c'\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Subset);

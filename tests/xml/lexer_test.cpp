@@ -184,10 +184,13 @@ TEST(Lexer, ScanCDATA) {
 TEST(Lexer, ScanComment) {
   RunCases(&TLexAnalyzer::ScanComment,
            {
-               {" a  b\r\n c -->", " a b c ", "-->", nullptr, 2},
+               // Runs of spaces become one; line breaks stay as read, so that
+               // a "-" at a line end and one starting the next are no "--".
+               {" a  b\r\n c -->", " a b\r\n c ", "-->", nullptr, 2},
+               {"a-\r\n-b-->", "a-\r\n-b", "-->", nullptr, 2},
                {" a - b -->x", " a - b ", "-->x", nullptr},
                {"-->", "", "-->", nullptr},
-               {"a\nb\n-->", "ab", "-->", nullptr, 3},
+               {"a\nb\n-->", "a\nb\n", "-->", nullptr, 3},
                {" a -- b -->", nullptr, nullptr, "Comment contains wrong entry \"--\""},
                {"a--->", nullptr, nullptr, "Comment contains wrong entry \"--\""},
                {"abc", nullptr, nullptr, "Comment does not have a matching end-tag."},
@@ -201,7 +204,7 @@ TEST(Lexer, ScanPIData) {
                {"   data?>", "  data", "?>", nullptr},  // one space skipped
                {" a?b?>", "a?b", "?>", nullptr},
                {"?>", "", "?>", nullptr},
-               {" a\nb?>", "a\nb", "?>", nullptr},  // line feeds in PI data are not counted
+               {" a\nb\n?>", "a\nb\n", "?>", nullptr, 3},
                {" a?", nullptr, nullptr, "PI does not have a matching end-tag."},
            });
 }
@@ -212,7 +215,7 @@ TEST(Lexer, ScanLiteralNameAndHashKeyword) {
                {"'abc'x", "abc", "x", nullptr},
                {"\"a'b\"", "a'b", "", nullptr},
                {"''", "", "", nullptr},
-               {"'a\nb'", "a\nb", "", nullptr},  // a literal spanning lines does not advance Line
+               {"'a\nb\nc'", "a\nb\nc", "", nullptr, 3},
                {"'abc", nullptr, nullptr, "Unexpected end of file."},
            });
   RunCases(&TLexAnalyzer::ScanName,

@@ -81,3 +81,22 @@ TEST(SymTab, LongBucketsKeepFirstEqualSemantics) {
   EXPECT_EQ(t.Lookup("MISSINGzzzz"), added);
   EXPECT_EQ(t.CodeOf(t.Lookup("missingzzzz")), tkNmToken);
 }
+
+TEST(SymTab, InternReusesOnlyAnEntryOfTheSameTextAndCode) {
+  TSymTab t;
+  const std::int32_t added = t.Add("item", tkName);  // not made by Intern: never reused
+  const std::int32_t item = t.Intern("item", tkName);
+  EXPECT_NE(item, added);
+  EXPECT_EQ(t.Intern("item", tkName), item);
+  EXPECT_NE(t.Intern("Item", tkName), item);      // letter case counts
+  EXPECT_NE(t.Intern("item", tkNmToken), item);   // so does the code
+  EXPECT_NE(t.Intern("ite", tkName), item);       // a prefix is another text
+  // Many names: the table grows and every one keeps its entry.
+  std::vector<std::int32_t> idx;
+  for (int i = 0; i < 3000; ++i) idx.push_back(t.Intern("n" + std::to_string(i), tkName));
+  for (int i = 0; i < 3000; i += 7) {
+    ASSERT_EQ(t.Intern("n" + std::to_string(i), tkName), idx[static_cast<std::size_t>(i)]) << i;
+    EXPECT_STREQ(t.TextOf(idx[static_cast<std::size_t>(i)]), ("n" + std::to_string(i)).c_str());
+  }
+  EXPECT_EQ(t.Lookup("ITEM"), added);  // Lookup still finds the first equal entry
+}

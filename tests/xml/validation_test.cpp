@@ -250,6 +250,36 @@ TEST(Validation, NotationListsAreCheckedForEveryAttribute) {
   EXPECT_EQ(v.Nodes[0], v.Nodes[1]);
 }
 
+TEST(Validation, FindingsAboutDeclarationsCarryTheLineTheyBeginOn) {
+  struct LineRow {
+    const char* Name;
+    std::string Input;
+    std::vector<int> Lines;  // per finding; 0 for findings about the document's body
+  };
+  const std::vector<LineRow> rows = {
+      {"document type", "\n<!DOCTYPE R [\n<!ELEMENT r EMPTY>]><r/>", {2}},
+      {"element declared twice", "<!DOCTYPE a [\n<!ELEMENT a EMPTY>\n\n<!ELEMENT\na ANY>]><a/>", {2, 4}},
+      {"unparsed entity", "<!DOCTYPE a [<!ELEMENT a EMPTY>\n<!ENTITY e 'x\ny'>\n<!ENTITY q SYSTEM 'q' NDATA png>]><a/>",
+       {4}},
+      {"notation list value, and an element of the body",
+       "<!DOCTYPE r [<!ELEMENT r ANY>\n<!ATTLIST r\n n NOTATION (svg) #IMPLIED>]>\n<r n='svg'><x/></r>", {2, 0}},
+  };
+  for (const LineRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TIcXMLParser parser;
+    parser.SourceName = "doc.xml";
+    Validated v = Validate(row.Input, parser);
+    std::vector<int> lines;
+    for (int i = 0; i < parser.Errors.Count(); ++i) {
+      const TIcError* finding = parser.Errors.Item(i);
+      lines.push_back(finding->Line);
+      EXPECT_EQ(finding->SourceName, finding->Line ? "doc.xml" : "");
+    }
+    EXPECT_EQ(lines, row.Lines);
+    v.Doc->AssignParser(nullptr);
+  }
+}
+
 TEST(Validation, FindingsNameTheNodesOfTheDocument) {
   TIcXMLParser parser;
   Validated v = Validate(Doc("R",

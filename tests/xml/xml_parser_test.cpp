@@ -149,7 +149,14 @@ TEST(XMLParser, MalformedDocumentsFailWithMessageAndLine) {
       {"<a><![CDATA[x</a>", "CDSection does not have a matching end-tag.", 1},
       {"<a><?\?></a>", "Illegal occurence of \"?>\"", 1},
       {"<!FOO>", "Wrong declaration: \"<!\".", 1},
-      {"<a>\n\n<b x='1\n2'>", "Unexpected end of file.", 3},
+      {"<a>\n\n<b x='1\n2'>", "Unexpected end of file.", 4},
+      // Line feeds inside literals, PI data and comments count as well.
+      {"<a x='\n\n'><b></a>", "Start-tag name \"b\" does not match end-tag name \"a\"", 3},
+      {"<?pi a\nb?>\n<a></b>", "Start-tag name \"a\" does not match end-tag name \"b\"", 3},
+      {"<a><!--\n\n--></b>", "Start-tag name \"a\" does not match end-tag name \"b\"", 3},
+      {"<!DOCTYPE a [<!ENTITY e 'x\ny'>\n<!ATTLIST a b FOO #IMPLIED>]><a/>", "Unknown attribute type: \"FOO\".", 3},
+      {"<!DOCTYPE a [<!NOTATION n PUBLIC 'p\nq'><?pi \n?>\n<!ATTLIST a b FOO #IMPLIED>]><a/>",
+       "Unknown attribute type: \"FOO\".", 4},
       {"abc", "Illegal occurence of \"abc\"", 1},
   };
   for (const ErrorCase& c : cases) {
@@ -348,6 +355,9 @@ TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
       // Text around the markup of the replacement keeps its place.
       {"<!DOCTYPE a [<!ENTITY e 'lead <b/> tail'>]><a>&e;&e;</a>", "a(\"lead \",b,\" tail\",\"lead \",b,\" tail\")"},
       {"<!DOCTYPE a [<!ENTITY e '<b>x</b>'><!ENTITY f '<c>&e;</c>'>]><a>&f;</a>", "a(c(b(\"x\")))"},
+      // Every reference gets nodes of its own, in whichever element it is.
+      {"<!DOCTYPE a [<!ENTITY e '<b k=\"v\">x</b>'><!ENTITY f '<c>&e;</c>'>]><a><d>&e;&f;</d>&e;&f;</a>",
+       "a(d(b[k=v](\"x\"),c(b[k=v](\"x\"))),b[k=v](\"x\"),c(b[k=v](\"x\")))"},
       {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a>", "Unexpected end of file."},
       {"<!DOCTYPE a [<!ENTITY e '<b></c>'>]><a>&e;</a>", "Start-tag name \"b\" does not match end-tag name \"c\""},
   };
@@ -371,4 +381,18 @@ TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
   laughs += "]><a>&l8;</a>";
   Parsed p = Parse(laughs);
   EXPECT_NE(p.Error.find("limit"), std::string::npos) << p.Error;
+  // Every reference charges the budget with its nested references, the
+  // first of a text as every later one: each "&f;" costs its 10 characters
+  // and the 17 of the "&e;" inside, so the limit leaves room for five.
+  for (int references : {5, 6}) {
+    TIcXMLParser parser;
+    parser.EntityExpansion.MinimumLimit = 140;
+    parser.EntityExpansion.InputFactor = 0;
+    std::string text = "<!DOCTYPE a [<!ENTITY e '<b>0123456789</b>'><!ENTITY f '<c>&e;</c>'>]><a>";
+    for (int i = 0; i < references; ++i) text += "&f;";
+    Parsed q = Parse(text + "</a>", parser);
+    if (q.Doc) q.Doc->AssignParser(nullptr);
+    SCOPED_TRACE(references);
+    EXPECT_EQ(q.Error.find("limit") != std::string::npos, references > 5) << q.Error;
+  }
 }
