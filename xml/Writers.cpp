@@ -3,6 +3,7 @@
 // character data starts right after it, so mixed content stays on one line.
 #include "xml/Writers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <typeinfo>
@@ -92,19 +93,20 @@ namespace {
 
 // What a byte of character data or of an attribute value becomes when it
 // is written: itself, or an entity or character reference. Text escapes "&"
-// and "<". An attribute value also escapes the double quote that would end
-// it, and tab, line feed and carriage return: a reader turns those into
+// and "<", and ">" where it would complete "]]>", which character data may
+// not hold. An attribute value escapes "&", "<", the double quote that would
+// end it, and tab, line feed and carriage return: a reader turns those into
 // spaces when it normalises the value, so written as they are they would
 // not read back the same (a value holds them only when character references
 // put them there).
-enum EscapeKind : std::uint8_t { ekPlain, ekAmp, ekLt, ekQuot, ekTab, ekLineFeed, ekReturn };
+enum EscapeKind : std::uint8_t { ekPlain, ekAmp, ekLt, ekQuot, ekTab, ekLineFeed, ekReturn, ekGtAfterBrackets };
 // Each text padded to 8 bytes, so that it can be copied with one 8-byte move.
 struct EscapeText {
   char bytes[8];
   std::uint8_t size;
 };
 constexpr EscapeText EscapeTexts[] = {{"", 0},        {"&amp;", 5}, {"&lt;", 4}, {"&quot;", 6},
-                                      {"&#9;", 4},    {"&#10;", 5}, {"&#13;", 5}};
+                                      {"&#9;", 4},    {"&#10;", 5}, {"&#13;", 5}, {"&gt;", 4}};
 // The most bytes one escaped byte can take.
 constexpr std::int64_t LongestEscape = 6;
 // The fast writers below may store up to this many bytes past the end of
@@ -123,6 +125,8 @@ constexpr EscapeTable MakeEscapeTable(bool attribute) {
     table['\t'] = ekTab;
     table['\n'] = ekLineFeed;
     table['\r'] = ekReturn;
+  } else {
+    table['>'] = ekGtAfterBrackets;
   }
   return table;
 }
@@ -172,38 +176,50 @@ inline char* PutLineStart(char* out, std::size_t count) {
   return out + count;
 }
 
-// Writes the escaped text at out, which has room for LongestEscape bytes
-// per byte of text and Slack more, and returns the end of what it wrote.
-// Runs of plain bytes are copied whole.
-char* EscapeInto(char* out, std::string_view text, const EscapeTable& escapes) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+// Whether the byte at i of text is written as a reference.
+inline bool IsEscaped(std::string_view text, std::size_t i, const EscapeTable& escapes) {
+  const EscapeKind kind = EscapeOf(escapes, text[i]);
+  if (kind != ekGtAfterBrackets) return kind != ekPlain;
+  return i >= 2 && text[i - 1] == ']' && text[i - 2] == ']';
+}
+
+// Writes the bytes [begin, end) of text escaped at out, which has room for
+// LongestEscape bytes per byte and Slack more, and returns the end of what
+// it wrote. Runs of plain bytes are copied whole. Bytes before begin count
+// as context (for "]]>").
+char* EscapeInto(char* out, std::string_view text, std::size_t begin, std::size_t end,
+                 const EscapeTable& escapes) {
+  std::size_t start = begin;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!IsEscaped(text, i, escapes)) continue;
     const EscapeKind kind = EscapeOf(escapes, text[i]);
-    if (kind == ekPlain) continue;
     out = CopyTo(out, text.data() + start, i - start);
     std::memcpy(out, EscapeTexts[kind].bytes, 8);
     out += EscapeTexts[kind].size;
     start = i + 1;
   }
-  return CopyTo(out, text.data() + start, text.size() - start);
+  return CopyTo(out, text.data() + start, end - start);
+}
+
+char* EscapeInto(char* out, std::string_view text, const EscapeTable& escapes) {
+  return EscapeInto(out, text, 0, text.size(), escapes);
 }
 
 // The escaped text into a write buffer, in slices small enough that even a
 // slice escaped byte for byte fits the buffer.
 void PutEscaped(writer::TWriteBuffer& buffer, std::string_view text, const EscapeTable& escapes) {
   constexpr std::size_t Slice = (writer::TWriteBuffer::Capacity - Slack) / LongestEscape;
-  while (!text.empty()) {
-    const std::string_view slice = text.substr(0, Slice);
-    text.remove_prefix(slice.size());
-    char* room = buffer.Room(static_cast<std::int64_t>(slice.size()) * LongestEscape + Slack);
-    buffer.Commit(EscapeInto(room, slice, escapes));
+  for (std::size_t begin = 0; begin < text.size(); begin += Slice) {
+    const std::size_t end = std::min(text.size(), begin + Slice);
+    char* room = buffer.Room(static_cast<std::int64_t>(end - begin) * LongestEscape + Slack);
+    buffer.Commit(EscapeInto(room, text, begin, end, escapes));
   }
 }
 
 // The escaped text to a stream as one piece (one write call).
 void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& escapes) {
   std::size_t first = 0;
-  while (first < text.size() && EscapeOf(escapes, text[first]) == ekPlain) ++first;
+  while (first < text.size() && !IsEscaped(text, first, escapes)) ++first;
   if (first == text.size()) {
     Put(stream, text);
     return;

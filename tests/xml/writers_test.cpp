@@ -122,6 +122,13 @@ TEST_F(WriterTest, WritesEmptyElementsAttributesAndEscapes) {
          return e;
        },
        0, "\r\n<p>1 &lt; 2 &amp; 3 > \"0\"</p>"},
+      {[&] {
+         // Character data may not hold "]]>": only that ">" is escaped.
+         TIcXMLElement* e = Element("p");
+         Text(e, "]]>a]>]]]>]] >");
+         return e;
+       },
+       0, "\r\n<p>]]&gt;a]>]]]&gt;]] ></p>"},
       {[&] { return new TIcXMLPi("pi", &Doc, "  "); }, 0, "\r\n   <?pi?>"},
       {[&] { return new TIcXMLPi("pi", &Doc, " x "); }, 0, "\r\n   <?pi  x ?>"},
       {[&] { return new TIcXMLCData("a]]>b<&", &Doc); }, 3, "\r\n      <![CDATA[a]]>b<&]]>"},
@@ -204,12 +211,12 @@ TEST_F(WriterTest, LargeTreesReachTheStreamWholeAndStreamErrorsPropagate) {
 }
 
 // Values and indents larger than the write buffer, with escapes falling on
-// its block boundaries.
+// its block boundaries (a nine-byte pattern puts "]]>" across them).
 TEST_F(WriterTest, LongValuesAndDeepIndentsArriveWhole) {
   std::string text, textWritten, value, valueWritten;
   for (int i = 0; i < 30000; ++i) {
-    text += "ab&c<";
-    textWritten += "ab&amp;c&lt;";
+    text += "b&c<]]>xa";
+    textWritten += "b&amp;c&lt;]]&gt;xa";
     value += "\"\t\r\n>";
     valueWritten += "&quot;&#9;&#13;&#10;>";
   }
