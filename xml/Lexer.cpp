@@ -216,6 +216,11 @@ void TLexAnalyzer::SetTokenMarkupClose() {
 std::string_view TLexAnalyzer::ScanMarkupOpen() {
   if (InBody) InContent = false;
   Scratch.assign(1, '<');
+  if (Input->Direct()) {
+    // A start tag: the character after "<" would only be pushed back.
+    const char next = *Input->Peek();
+    if (next != '!' && next != '/' && next != '?' && next != 0) return Scratch;
+  }
   char a = NextChar();
   if (a == '!') {
     Scratch.push_back(a);
@@ -324,6 +329,7 @@ std::string_view TLexAnalyzer::ScanText() {
       Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
+      if (p[n] == '<') break;  // left unread, as a pushed-back one would be
     }
     char c = NextChar();
     if (c == '<') {
@@ -432,6 +438,10 @@ std::string_view TLexAnalyzer::ScanLiteral() {
       std::size_t n = RunLength(p, stop);
       Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
       Scratch.append(p, n);
+      if (p[n] == quote) {
+        Input->Advance(static_cast<std::int32_t>(n + 1));
+        break;
+      }
       Input->Advance(static_cast<std::int32_t>(n));
     }
     char c = NextChar();
@@ -452,6 +462,7 @@ std::string_view TLexAnalyzer::ScanName() {
       while (IsNameChar(*q)) ++q;  // 0 is no name character
       Scratch.append(p, static_cast<std::size_t>(q - p));
       Input->Advance(static_cast<std::int32_t>(q - p));
+      if (*q != 0) break;  // the character after the name stays unread
     }
     char c = NextChar();
     if (!IsNameChar(c)) {

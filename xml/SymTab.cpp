@@ -178,41 +178,53 @@ std::int32_t TSymTab::Add(std::string_view text, std::int32_t code) {
 
 namespace {
 
+// A hash of the exact bytes, eight at a time (names are mostly short).
 std::size_t ExactHash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  std::uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (i < s.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  }
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
 }
 
 }  // namespace
 
 std::int32_t TSymTab::Intern(std::string_view text, std::int32_t code) {
   if ((InternedUsed + 1) * 2 > Interned.size()) {
-    std::vector<std::int32_t> old(Interned.empty() ? 256 : Interned.size() * 2, -1);
+    std::vector<InternSlot> old(Interned.empty() ? 256 : Interned.size() * 2);
     old.swap(Interned);
     const std::size_t mask = Interned.size() - 1;
-    for (std::int32_t idx : old) {
-      if (idx < 0) continue;
-      std::size_t slot = ExactHash(TextOf(idx)) & mask;
-      while (Interned[slot] >= 0) slot = (slot + 1) & mask;
-      Interned[slot] = idx;
+    for (const InternSlot& e : old) {
+      if (!e.Text) continue;
+      std::size_t slot = ExactHash(std::string_view(e.Text, e.Size)) & mask;
+      while (Interned[slot].Text) slot = (slot + 1) & mask;
+      Interned[slot] = e;
     }
   }
   const std::size_t mask = Interned.size() - 1;
   std::size_t slot = ExactHash(text) & mask;
-  for (; Interned[slot] >= 0; slot = (slot + 1) & mask) {
-    const std::int32_t idx = Interned[slot];
-    const char* t = TextOf(idx);
-    if (CodeOf(idx) == code && std::strncmp(t, text.data(), text.size()) == 0 && t[text.size()] == 0) return idx;
+  for (; Interned[slot].Text; slot = (slot + 1) & mask) {
+    const InternSlot& e = Interned[slot];
+    if (e.Size == text.size() && e.Code == code && std::memcmp(e.Text, text.data(), text.size()) == 0) return e.Index;
   }
   const std::int32_t idx = Add(text, code);
-  Interned[slot] = idx;
+  Interned[slot] = InternSlot{TextOf(idx), static_cast<std::uint32_t>(text.size()), code, idx};
   ++InternedUsed;
   return idx;
 }
 
 std::size_t TSymTab::MemoryUsed() const {
-  std::size_t n = ArenaBytes + (Cache.size() + Interned.size()) * sizeof(std::int32_t);
+  std::size_t n = ArenaBytes + Cache.size() * sizeof(std::int32_t) + Interned.size() * sizeof(InternSlot);
   for (const Bucket& b : Buckets) n += b.Blocks.size() * (BlockSize * sizeof(Entry) + sizeof(void*));
   return n;
 }

@@ -150,8 +150,14 @@ private:
   Bucket Buckets[BucketCount];
 
   // Entries made by Intern, by a hash of their exact text (open
-  // addressing, -1 = empty).
-  std::vector<std::int32_t> Interned;
+  // addressing; Text null = empty). The slot keeps what a probe compares.
+  struct InternSlot {
+    const char* Text = nullptr;
+    std::uint32_t Size = 0;
+    std::int32_t Code = 0;
+    std::int32_t Index = -1;
+  };
+  std::vector<InternSlot> Interned;
   std::size_t InternedUsed = 0;
 
   std::string Held[2];  // the last two held texts
