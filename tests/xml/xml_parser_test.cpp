@@ -12,6 +12,7 @@
 #include "rtl/Stream.h"
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
+#include "xml/Entities.h"
 #include "xml/Errors.h"
 
 using namespace icxml;
@@ -324,6 +325,15 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
   EXPECT_NE(dt->FindEntityDecl("cover"), nullptr);
   EXPECT_EQ(Dump(doc->DocumentElement()), "book[cover=cover](title(\"T\"),p(\"Chapter text \",em(\"e\")))");
   EXPECT_EQ(doc->getAttribute("standalone"), "no");
+  // Each declaration keeps where it begins, in the external subset or in the document.
+  const TIcXMLParser::TDeclarationPlace* term = parser.DeclarationPlace(doc.get(), dt->FindElementDecl("term"));
+  ASSERT_NE(term, nullptr);
+  EXPECT_EQ(term->Line, 11);
+  EXPECT_NE(term->SourceName.find("book.dtd"), std::string::npos);
+  const TIcXMLParser::TDeclarationPlace* chap = parser.DeclarationPlace(doc.get(), dt->FindEntityDecl("chap"));
+  ASSERT_NE(chap, nullptr);
+  EXPECT_EQ(chap->Line, 3);
+  EXPECT_EQ(chap->SourceName, path);
 
   // Written back with the writers (the whole DTD inline) and read again,
   // the document gives the same tree and declarations.
