@@ -62,7 +62,7 @@ void TIcXMLAttr::NormalizeValue() {
     } else if (c == '&') {
       std::string name;
       if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::AttributeAmpersand);
-      if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+      if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
       std::unique_ptr<TIcCustomReference> reference = MakeReference(name, OwnerDocument());
       if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
       if (reference->ReferenceKind() == rkExternalEntity) throw EIcXMLParserError(msg::AttributeExternalEntity);

@@ -111,7 +111,7 @@ void TIcXMLText::NormalizeValue() {
     if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
     from = i + 1;
     amp = value.find('&', from);
-    if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+    if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
     // Character references and undeclared predefined entities need no
     // reference object: their text is known here.
     if (name[0] == '#') {

@@ -248,7 +248,7 @@ bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
 }
 
 bool TContentModelAnalyzer::MatchNode(const TIcContentModel& p) {
-  if (!TrimFunc(p.NodeName()).empty()) {
+  if (!TrimsToEmpty(p.NodeName())) {
     if (Cursor >= Children.size()) return false;
     if (!SameText(Children[Cursor]->NodeName(), p.NodeName())) return false;
     ++Cursor;

@@ -38,13 +38,13 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
   FChildNodes.setNamedItem(new TIcXMLAttr(name, OwnerDocument(), value));
 }
 
-void TIcContainer::setAttributeSource(const std::string& name, const std::string& value) {
+void TIcContainer::setAttributeSource(std::string name, std::string value) {
   if (TIcXMLAttr* attr = getAttributeNode(name)) {
-    attr->SetNodeValue(value);
+    attr->SetNodeValue(std::move(value));
     attr->NormalizeValue();
     return;
   }
-  FChildNodes.setNamedItem(TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value).release());
+  FChildNodes.setNamedItem(TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value)).release());
 }
 
 TIcXMLAttr* TIcContainer::setAttributeNode(TIcXMLAttr* attr) {
@@ -132,7 +132,7 @@ void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(
 void TIcXMLElement::AddText(TIcXMLText* text) {
   ChildNodes().setNamedItem(text);
   text->NormalizeValue();
-  if (TrimFunc(text->NodeValue()).empty()) delete RemoveChild(text);
+  if (TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
 }
 
 TIcXMLNode* TIcXMLElement::RemoveChild(TIcXMLNode* node) { return ChildNodes().RemoveChildNode(node); }

@@ -36,7 +36,7 @@ public:
   // and normalises it by its declared type; otherwise a new one is appended.
   void setAttribute(const std::string& name, const std::string& value);
   // The same for a value as written in markup: its references are expanded.
-  void setAttributeSource(const std::string& name, const std::string& value);
+  void setAttributeSource(std::string name, std::string value);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);

@@ -138,7 +138,7 @@ void TIcCustomEntityDecl::NormalizeValue() {
           throw EIcXMLParserError(msg::EntityValueUnterminated);
         }
         const std::string name = value.substr(i + 1, semicolon - i - 1);
-        if (TrimFunc(name).empty()) {
+        if (TrimsToEmpty(name)) {
           throw EIcXMLParserError(msg::EmptyReferenceName, detail::CurrentParserLine(OwnerDocument()));
         }
         std::unique_ptr<TIcCustomReference> reference = detail::MakeAmpersandReference(name, OwnerDocument());

@@ -155,7 +155,7 @@ void TIcXMLNode::NormalizeValue() {
       case '&': {
         std::string name;
         if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
-        if (TrimFunc(name).empty()) RaiseAtParserLine(msg::EmptyReferenceName);
+        if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
         std::unique_ptr<TIcCustomReference> reference = MakeReference(name, FOwnerDocument);
         if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
         if (reference->Resolve()) {

@@ -205,7 +205,7 @@ void TIcPEntityReference::NormalizeValue() {
           throw EIcXMLParserError(msg::EntityValueUnterminated);
         }
         const std::string name = value.substr(i + 1, semicolon - i - 1);
-        if (TrimFunc(name).empty()) {
+        if (TrimsToEmpty(name)) {
           throw EIcXMLParserError(msg::EmptyReferenceName, detail::CurrentParserLine(OwnerDocument()));
         }
         std::unique_ptr<TIcCustomReference> reference =

@@ -445,7 +445,7 @@ void TIcXMLComment::WriteTo(rtl::TStream& stream, int indent) {
 void TIcXMLPi::WriteTo(rtl::TStream& stream, int indent) {
   PutMarkupOpening(*this, stream, indent, "<?");
   Put(stream, NodeName());
-  if (!TrimFunc(NodeValue()).empty()) {
+  if (!TrimsToEmpty(NodeValue())) {
     Put(stream, " ");
     Put(stream, NodeValue());
   }

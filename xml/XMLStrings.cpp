@@ -101,7 +101,7 @@ bool IsNmtokens(const std::string& s, std::vector<std::string>* tokens) {
 }
 
 bool IsPITarget(const std::string& s) {
-  if (TrimFunc(s).empty()) return false;
+  if (TrimsToEmpty(s)) return false;
   if (CompareTextFunc(s, "XML") == 0) return false;
   return IsName(s);
 }

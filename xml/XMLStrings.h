@@ -69,6 +69,10 @@ inline bool IsBlank(std::string_view s) {
   return true;
 }
 
+// Whether TrimFunc leaves nothing of s; with the default trim this needs no
+// copy of s.
+inline bool TrimsToEmpty(const std::string& s) { return TrimFunc == &DefaultTrim ? IsBlank(s) : TrimFunc(s).empty(); }
+
 // ---------------------------------------------------------------------------
 // Character classes: one flag table of 256 entries, each predicate one lookup.
 
