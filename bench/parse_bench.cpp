@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "xml/Document.h"
+#include "xml/NodePool.h"
 #include "xml/XMLParser.h"
 
 #include "bench/BenchCorpus.h"
@@ -33,19 +34,41 @@ namespace {
 using bench_corpus::CorpusDirs;
 
 // Heap accounting shared by the three parsers (one benchmark runs at a time).
+// This library's tree nodes come from its node pool, which keeps its slabs
+// from one parse to the next: they are counted by the pooled blocks the
+// parse holds and hands out, not by the slabs.
 struct HeapCounter {
   std::size_t Current = 0;
   std::size_t Peak = 0;
   std::size_t Total = 0;
   bool On = false;
+  std::ptrdiff_t PoolBalanceAtStart = 0;
+  std::size_t PoolHandedOutAtStart = 0;
 
-  void Reset() { Current = Peak = Total = 0; }
+  void Reset() {
+    Current = Peak = Total = 0;
+    PoolBalanceAtStart = icxml::nodepool::ThreadBalance();
+    PoolHandedOutAtStart = icxml::nodepool::ThreadHandedOut();
+  }
+  std::size_t PoolInUse() const {
+    const std::ptrdiff_t n = icxml::nodepool::ThreadBalance() - PoolBalanceAtStart;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  // Takes the peak now; also done on every heap allocation.
+  void Sample() {
+    if (Current + PoolInUse() > Peak) Peak = Current + PoolInUse();
+  }
+  // Ends the count: the pooled blocks handed out join the total.
+  void Stop() {
+    On = false;
+    Total += icxml::nodepool::ThreadHandedOut() - PoolHandedOutAtStart;
+  }
   void Allocated(void* p) {
     if (!On || !p) return;
     std::size_t n = malloc_usable_size(p);
     Current += n;
     Total += n;
-    if (Current > Peak) Peak = Current;
+    Sample();
   }
   void Freeing(void* p) {
     if (!On || !p) return;
@@ -100,9 +123,10 @@ void ParseIcXML(benchmark::State& state, const std::string& path) {
         state.SkipWithError(e.what());
       }
       if (doc) doc->AssignParser(nullptr);
+      Heap.Sample();
       delete doc;
     }
-    Heap.On = false;
+    Heap.Stop();
   }
   Report(state, path);
 }
@@ -116,7 +140,7 @@ void ParseLibxml2(benchmark::State& state, const std::string& path) {
     xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
     if (!doc) state.SkipWithError("libxml2 failed");
     xmlFreeDoc(doc);
-    Heap.On = false;
+    Heap.Stop();
   }
   Report(state, path);
 }
@@ -129,7 +153,7 @@ void ParsePugixml(benchmark::State& state, const std::string& path) {
       pugi::xml_document doc;
       if (!doc.load_file(path.c_str())) state.SkipWithError("pugixml failed");
     }
-    Heap.On = false;
+    Heap.Stop();
   }
   Report(state, path);
 }
@@ -160,7 +184,7 @@ void ParseLibxml2Substituting(benchmark::State& state, const std::string& path) 
     xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOENT);
     if (!doc) state.SkipWithError("libxml2 failed");
     xmlFreeDoc(doc);
-    Heap.On = false;
+    Heap.Stop();
   }
   Report(state, path);
 }
@@ -187,7 +211,7 @@ void* operator new(std::size_t n, std::align_val_t align) {
   const std::size_t a = static_cast<std::size_t>(align);
   void* p = std::aligned_alloc(a, (n + a - 1) / a * a);
   if (!p) throw std::bad_alloc();
-  Heap.Allocated(p);
+  if (n != icxml::nodepool::SlabSize) Heap.Allocated(p);  // slabs: counted by their blocks
   return p;
 }
 void operator delete(void* p, std::align_val_t) noexcept {

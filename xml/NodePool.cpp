@@ -11,7 +11,6 @@ namespace icxml::nodepool {
 namespace {
 
 constexpr std::size_t ClassCount = MaxPooledSize / Granule;
-constexpr std::size_t SlabSize = 256 * 1024;
 
 struct FreeBlock {
   FreeBlock* next;

@@ -19,6 +19,8 @@ namespace icxml::nodepool {
 
 inline constexpr std::size_t Granule = 16;
 inline constexpr std::size_t MaxPooledSize = 256;
+// Slabs are taken from the heap in this size, aligned to Granule.
+inline constexpr std::size_t SlabSize = 256 * 1024;
 
 // A block of at least size bytes, aligned for any node; raises
 // std::bad_alloc like operator new.
