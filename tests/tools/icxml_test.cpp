@@ -49,6 +49,7 @@ TEST(IcxmlTool, CheckAndValidateReportPerFileWithTheWorstStatus) {
   const std::string invalid = dir.write(
       "invalid.xml",
       "<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY><!ATTLIST b n NMTOKEN #REQUIRED>]>\n<a>\n<b n='x y'/>\n<c/>\n</a>");
+  const std::string twice = dir.write("twice.xml", "<!DOCTYPE a [\n<!ELEMENT a EMPTY>\n\n<!ELEMENT a ANY>\n]>\n<a/>\n");
   const std::string missing = dir.file("missing.xml");
 
   struct Row {
@@ -67,6 +68,11 @@ TEST(IcxmlTool, CheckAndValidateReportPerFileWithTheWorstStatus) {
            ":3: [Element: \"b\" Attribute: \"n\" Value: \"x y\"]: Attribute's value doesn't match NMTOKEN "
            "production .\n" +
            invalid + ":4: [Element \"c\"]: Element is not declared.\n"},
+      // Findings about declarations are placed where the declaration begins.
+      {{"validate", twice},
+       tool::ExitFindings,
+       twice + ":2: [DTD]: Element \"a\" is declared more than once.\n" + twice +
+           ":4: [DTD]: Element \"a\" is declared more than once.\n"},
       {{"validate", noDtd, bad},
        tool::ExitError,
        noDtd + ": [XML]: Document type declaration not found.\n" + bad +

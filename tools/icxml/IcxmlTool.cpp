@@ -294,7 +294,13 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
   int status = ExitOk;
   for (int i = 0; i < parser.Errors.Count(); ++i) {
     const TIcError* finding = parser.Errors.Item(i);
-    report.Report(parser.LineOf(finding->Node), finding->Message);
+    // Findings about declarations carry where the declaration begins; the
+    // others are placed by the node they concern.
+    const std::int32_t line = parser.LineOf(finding->Node);
+    if (line == 0 && finding->Line > 0)
+      report.Report(finding->SourceName, finding->Line, finding->Message);
+    else
+      report.Report(line, finding->Message);
     status = ExitFindings;
   }
 
