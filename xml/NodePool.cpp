@@ -1,6 +1,7 @@
 #include "xml/NodePool.h"
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -75,7 +76,7 @@ Retirer::~Retirer() {
     PushToStore(store, c, first, Lists.tails[c]);
     Lists.heads[c] = nullptr;
   }
-  if (Lists.bumpEnd - Lists.bump >= static_cast<std::ptrdiff_t>(Granule)) {
+  if (Lists.bumpEnd - Lists.bump >= static_cast<std::ptrdiff_t>(MaxPooledSize)) {
     try {
       store.spareRegions.emplace_back(Lists.bump, static_cast<std::size_t>(Lists.bumpEnd - Lists.bump));
     } catch (...) {
@@ -86,14 +87,15 @@ Retirer::~Retirer() {
   Lists.retired = true;
 }
 
-// A fresh region to carve blocks from: a spare tail, else a new slab.
-void NewRegion(Store& store) {
+// A fresh region of at least minSize bytes to carve blocks from: a spare
+// tail that large, else a new slab.
+void NewRegion(Store& store, std::size_t minSize) {
   std::lock_guard<std::mutex> guard(store.lock);
-  if (!store.spareRegions.empty()) {
-    auto [begin, size] = store.spareRegions.back();
-    store.spareRegions.pop_back();
-    Lists.bump = begin;
-    Lists.bumpEnd = begin + size;
+  for (auto spare = store.spareRegions.rbegin(); spare != store.spareRegions.rend(); ++spare) {
+    if (spare->second < minSize) continue;
+    Lists.bump = spare->first;
+    Lists.bumpEnd = spare->first + spare->second;
+    store.spareRegions.erase(std::next(spare).base());
     return;
   }
   store.slabs.reserve(store.slabs.size() + 1);  // may raise before the slab exists
@@ -134,7 +136,7 @@ void* Refill(std::size_t sizeClass) {
     }
   }
   const std::size_t size = ClassSize(sizeClass);
-  if (static_cast<std::size_t>(Lists.bumpEnd - Lists.bump) < size) NewRegion(store);
+  if (static_cast<std::size_t>(Lists.bumpEnd - Lists.bump) < size) NewRegion(store, size);
   void* block = Lists.bump;
   Lists.bump += size;
   return block;

@@ -94,4 +94,29 @@ TEST(NodePool, BlocksFreedOnOtherThreadsComeBackIntact) {
   ReleaseAll(mine);
 }
 
+TEST(NodePool, BlocksCarvedFromTailsOfEndedThreadsStayApart) {
+  // Each thread leaves the rest of its region behind at a different offset;
+  // the blocks carved from those tails later must not overlap live blocks
+  // (the sanitizer build also sees a block running past its slab).
+  std::vector<Block> live;
+  for (std::size_t t = 0; t < 24; ++t) {
+    std::vector<Block> made;
+    std::thread([&made, t] {
+      for (std::size_t k = 0; k < 700 + 97 * t; ++k) {
+        const std::size_t size = 1 + (k * 37 + t * 11) % nodepool::MaxPooledSize;
+        made.push_back({static_cast<unsigned char*>(nodepool::Allocate(size)), size});
+      }
+    }).join();
+    live.insert(live.end(), made.begin(), made.end());
+  }
+  std::vector<Block> large = AllocateMany(20000, nodepool::MaxPooledSize);
+  live.insert(live.end(), large.begin(), large.end());
+  std::set<unsigned char*> distinct;
+  for (const Block& b : live) distinct.insert(b.data);
+  EXPECT_EQ(distinct.size(), live.size());
+  Fill(live);
+  ExpectIntact(live);
+  ReleaseAll(live);
+}
+
 }  // namespace
