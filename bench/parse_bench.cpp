@@ -45,7 +45,9 @@ struct HeapCounter {
   std::ptrdiff_t PoolBalanceAtStart = 0;
   std::size_t PoolHandedOutAtStart = 0;
 
-  void Reset() {
+  // Starts a count from nothing.
+  void Start() {
+    On = true;
     Current = Peak = Total = 0;
     PoolBalanceAtStart = icxml::nodepool::ThreadBalance();
     PoolHandedOutAtStart = icxml::nodepool::ThreadHandedOut();
@@ -111,8 +113,7 @@ void Report(benchmark::State& state, const std::string& path) {
 
 void ParseIcXML(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    Heap.Reset();
-    Heap.On = true;
+    Heap.Start();
     {
       icxml::TIcXMLParser parser;
       parser.MaxDepth = 1000000;
@@ -131,12 +132,9 @@ void ParseIcXML(benchmark::State& state, const std::string& path) {
   Report(state, path);
 }
 
-void ParseLibxml2(benchmark::State& state, const std::string& path) {
-  // libxml2 stops at 256 levels unless told otherwise.
-  int options = path.find("deep") != std::string::npos ? XML_PARSE_HUGE : 0;
+void ParseLibxml2With(benchmark::State& state, const std::string& path, int options) {
   for (auto _ : state) {
-    Heap.Reset();
-    Heap.On = true;
+    Heap.Start();
     xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
     if (!doc) state.SkipWithError("libxml2 failed");
     xmlFreeDoc(doc);
@@ -145,10 +143,14 @@ void ParseLibxml2(benchmark::State& state, const std::string& path) {
   Report(state, path);
 }
 
+void ParseLibxml2(benchmark::State& state, const std::string& path) {
+  // libxml2 stops at 256 levels unless told otherwise.
+  ParseLibxml2With(state, path, path.find("deep") != std::string::npos ? XML_PARSE_HUGE : 0);
+}
+
 void ParsePugixml(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    Heap.Reset();
-    Heap.On = true;
+    Heap.Start();
     {
       pugi::xml_document doc;
       if (!doc.load_file(path.c_str())) state.SkipWithError("pugixml failed");
@@ -178,15 +180,7 @@ std::string EntityMarkupDocument() {
 }
 
 void ParseLibxml2Substituting(benchmark::State& state, const std::string& path) {
-  for (auto _ : state) {
-    Heap.Reset();
-    Heap.On = true;
-    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOENT);
-    if (!doc) state.SkipWithError("libxml2 failed");
-    xmlFreeDoc(doc);
-    Heap.Stop();
-  }
-  Report(state, path);
+  ParseLibxml2With(state, path, XML_PARSE_NOENT);
 }
 
 }  // namespace
