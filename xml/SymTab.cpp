@@ -189,8 +189,27 @@ std::size_t ExactHash(std::string_view s) {
     h ^= h >> 32;
   }
   if (i < s.size()) {
+    // The last one to seven bytes, read in fixed-size pieces so that no
+    // variable-length copy is called.
+    const char* p = s.data() + i;
+    const std::size_t rest = s.size() - i;
     std::uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
+    int shift = 0;
+    if (rest & 4) {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      w = v;
+      p += 4;
+      shift = 32;
+    }
+    if (rest & 2) {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      w |= static_cast<std::uint64_t>(v) << shift;
+      p += 2;
+      shift += 16;
+    }
+    if (rest & 1) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(*p)) << shift;
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   }
   h ^= h >> 29;

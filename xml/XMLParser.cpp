@@ -172,7 +172,11 @@ const TIcXMLParser::TDeclarationPlace* TIcXMLParser::DeclarationPlace(const TIcX
 // The dispatcher
 
 void TIcXMLParser::NextToken() {
-  *PrevToken = *Token;
+  // Field by field: the lexer has just stored them one by one, and one wide
+  // load across those stores would wait for all of them.
+  PrevToken->Text = Token->Text;
+  PrevToken->Code = Token->Code;
+  PrevToken->Index = Token->Index;
   for (;;) {
     char c = NextChar();
     Ch = c;
