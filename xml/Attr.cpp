@@ -40,6 +40,22 @@ std::uint8_t TIcXMLAttr::AttributeType() const {
   return definition ? definition->AttType() : atCDATA;
 }
 
+void TIcXMLAttr::ApplyDeclaredType() {
+  const std::string& value = NodeValue();
+  // The declaration is only looked up when the spaces would change.
+  const bool spacesChange =
+      !value.empty() && (value.front() == ' ' || value.back() == ' ' || value.find("  ") != std::string::npos);
+  if (!spacesChange || AttributeType() == atCDATA) return;
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  SetNodeValue(std::move(out));
+}
+
 void TIcXMLAttr::NormalizeValue() {
   const std::uint8_t type = AttributeType();
   const bool isCData = type == atCDATA;

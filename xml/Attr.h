@@ -28,6 +28,10 @@ public:
   void WriteTo(rtl::TStream& stream, int indent) override;
   // Normalises the value by the declared type and expands its references.
   void NormalizeValue() override;
+  // For an attribute read from markup, once it is in its element: a value
+  // already normalised as CDATA loses its leading and trailing spaces and
+  // keeps one space of each run when the declared type is not CDATA.
+  void ApplyDeclaredType();
   // A copy with the same value, not normalised again.
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
 

@@ -124,29 +124,31 @@ void TIcXMLText::NormalizeValue() {
     }
     std::unique_ptr<TIcCustomReference> reference = MakeReference(name, document);
     if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    auto* general = dynamic_cast<TIcGEntityReference*>(reference.get());
+    auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
+                                                                          : nullptr;
+    if (general && element && general->MayCarryMarkup()) {
+      std::string markup;
+      if (general->ResolveMarkup(markup) && markup.find('<') != std::string::npos &&
+          markup.find('>') != std::string::npos) {
+        // The replacement text is element content: parsed into a fragment,
+        // its nodes join the element after this text node (and after those
+        // of earlier references), while this node goes on collecting the
+        // text around the reference.
+        general->SetNodeValue(std::move(markup));
+        MergeMarkup(*general, *element);
+        continue;
+      }
+    }
+    // Character data, also outside an element, where there is nothing to
+    // merge markup into.
     if (!reference->Resolve()) {
       out.push_back('&');
       out.append(name);
       out.push_back(';');
       continue;
     }
-    const std::string& replacement = reference->NodeValue();
-    auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
-                                                                          : nullptr;
-    const bool carriesMarkup =
-        replacement.find('<') != std::string::npos && replacement.find('>') != std::string::npos;
-    auto* general = dynamic_cast<TIcGEntityReference*>(reference.get());
-    if (carriesMarkup && element && general) {
-      // The replacement text is element content: parsed into a fragment,
-      // its nodes join the element after this text node (and after those of
-      // earlier references), while this node goes on collecting the text
-      // around the reference.
-      MergeMarkup(*general, *element);
-    } else {
-      // Outside an element there is nothing to merge markup into: the
-      // replacement text stays character data, as any other replacement.
-      out.append(replacement);
-    }
+    out.append(reference->NodeValue());
   }
   out.append(value, from, std::string::npos);
   SetNodeValue(std::move(out));

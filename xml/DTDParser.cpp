@@ -82,6 +82,14 @@ void TDTDParser::ParseDeclarations() {
 // ---------------------------------------------------------------------------
 // The dispatcher
 
+// Whether the "-" just read begins "-->". Any other "-" begins a name
+// token, as in an enumeration such as (a|-b).
+bool TDTDParser::CommentEndFollows() {
+  const std::string two = NextChars(2);
+  UnreadChars(two);
+  return two == "->";
+}
+
 void TDTDParser::NextToken() {
   *PrevToken = *Token;
   for (;;) {
@@ -104,7 +112,7 @@ void TDTDParser::NextToken() {
       SetTokenLookup(ScanMarkupOpen(), tkOtherMarkup);
       return;
     }
-    if (IsCloserChar(c)) {
+    if (IsCloserChar(c) && !(c == '-' && !CommentEndFollows())) {
       SetTokenMarkupClose();
       return;
     }

@@ -58,6 +58,7 @@ protected:
 
 private:
   TIcDocumentType* DocType() const;
+  bool CommentEndFollows();
   void SkipIgnoredSection();
 
   // Records where the declaration begins with the document's parser.

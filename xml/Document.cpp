@@ -44,7 +44,11 @@ void TIcContainer::setAttributeSource(std::string name, std::string value) {
     attr->NormalizeValue();
     return;
   }
-  FChildNodes.setNamedItem(TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value)).release());
+  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value)).release();
+  FChildNodes.setNamedItem(attr);
+  // Made outside any element, the value was normalised as CDATA; in its
+  // element the declared type applies too.
+  attr->ApplyDeclaredType();
 }
 
 TIcXMLAttr* TIcContainer::setAttributeNode(TIcXMLAttr* attr) {

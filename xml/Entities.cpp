@@ -182,6 +182,8 @@ void TIcCustomEntityDecl::LoadExternal() {
   rtl::TStringStream content;
   if (!OpenExternal(content)) return;
   std::string text = content.TakeDataString();
+  // A UTF-8 byte order mark is no part of the replacement text.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   // The replacement text is taken as bytes. A 16-bit text (byte order mark
   // FE FF or FF FE) or any NUL byte would put NULs into the tree, and the
   // written document would end at the first of them: refused instead.

@@ -40,6 +40,8 @@ void TInputBuffer::Start(rtl::TStream& stream) {
   const auto b0 = static_cast<unsigned char>(Data[0]);
   const auto b1 = static_cast<unsigned char>(Data[1]);
   if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) throw EIcXMLParserError(msg::SixteenBitDocument);
+  // A UTF-8 byte order mark is no part of the text: reading starts after it.
+  if (b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(Data[2]) == 0xBF) Pos = 2;
 }
 
 char TInputBuffer::ReadCharAtZero() {

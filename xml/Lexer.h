@@ -304,6 +304,7 @@ protected:
   // The replacement text of the parameter entity name as declared in
   // Document's document type; false when there is no such declaration.
   virtual bool ResolveParameterEntity(const std::string& name, std::string& text);
+  bool IsExternalParameterEntity(const std::string& name) const;
 
   std::string Scratch;  // text of the last scan
 

@@ -149,6 +149,46 @@ void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& 
   }
 }
 
+bool TIcGEntityReference::MayCarryMarkup() const {
+  if (PredefinedEntityText(NodeName())) return false;
+  const TIcCustomEntityDecl* declaration = FindDeclaration();
+  return declaration != nullptr && declaration->NodeValue().find_first_of("<&") != std::string::npos;
+}
+
+bool TIcGEntityReference::ResolveMarkup(std::string& text) const {
+  text.clear();
+  if (PredefinedEntityText(NodeName())) return false;
+  TIcCustomEntityDecl* declaration = FindDeclaration();
+  if (declaration == nullptr) return false;
+  TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(OwnerDocument()));
+  AppendMarkupText(declaration->NodeValue(), text);
+  return true;
+}
+
+void TIcGEntityReference::AppendMarkupText(const std::string& value, std::string& out) const {
+  TIcXMLDocument* document = OwnerDocument();
+  TIcDocumentType* docType = document != nullptr ? document->DocType() : nullptr;
+  std::size_t from = 0;
+  std::string name;
+  for (std::size_t amp = value.find('&'); amp != std::string::npos; amp = value.find('&', from)) {
+    std::size_t end = amp;
+    // A malformed reference is left to the parse, which reports it.
+    if (!ScanReference(value, end, name)) break;
+    out.append(value, from, end + 1 - from);
+    from = end + 1;
+    if (name.empty() || name[0] == '#' || PredefinedEntityText(name) || docType == nullptr) continue;
+    TIcCustomEntityDecl* declaration = docType->FindEntityDecl(name);
+    if (declaration == nullptr) continue;
+    auto* general = dynamic_cast<TIcGEntityDecl*>(declaration);
+    if (general != nullptr && general->IsUnparsed()) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    // The reference gives way to the entity's own text.
+    out.resize(out.size() - (end + 1 - amp));
+    TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(document));
+    AppendMarkupText(declaration->NodeValue(), out);
+  }
+  out.append(value, from, std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // TIcPEntityReference
 

@@ -1,6 +1,9 @@
 // Token matching, parameter-entity expansion and the productions shared by
 // the document, DTD and content-model parsers.
 #include "rtl/Format.h"
+#include "xml/DTDModel.h"
+#include "xml/Document.h"
+#include "xml/Entities.h"
 #include "xml/Errors.h"
 #include "xml/Lexer.h"
 #include "xml/References.h"
@@ -92,9 +95,19 @@ void TLexAnalyzer::ExpandPEReference() {
 
   // The token after the name was scanned from the old source and must be
   // ";"; the token read after it is the first of the replacement text.
+  // An external parameter entity may begin with a text declaration, which
+  // is not part of its replacement text.
+  const bool textDecl = text.starts_with("<?xml") && IsExternalParameterEntity(name);
   Input->PushEntity(std::move(text));
   ExpectText(";");
+  if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();
   *PrevToken = saved;
+}
+
+bool TLexAnalyzer::IsExternalParameterEntity(const std::string& name) const {
+  TIcDocumentType* docType = Document ? Document->DocType() : nullptr;
+  TIcCustomEntityDecl* declaration = docType ? docType->FindEntityDecl(name) : nullptr;
+  return declaration && !declaration->IsInternal();
 }
 
 bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& text) {

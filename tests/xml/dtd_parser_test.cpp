@@ -163,6 +163,8 @@ TEST(DTDParser, DeclarationsBuildTheModel) {
       {"<!ELEMENT a EMPTY><!ELEMENT b any>", "E a EMPTY\nE b ANY\n"},
       {"<!ATTLIST a b cdata #IMPLIED c ID #REQUIRED d NMTOKENS #FIXED 'x y' e (1|2|x) '1'>",
        "A a: b 58 #IMPLIED; c 50 #REQUIRED; d 56 #FIXED 'x y'; e 59(1|2|x) '1';\n"},
+      // Name tokens may begin with "-" or "."; only "-->" ends a comment.
+      {"<!-- c --><!ATTLIST a e (-a|.b|c-) '-a'>", "C  c \nA a: e 59(-a|.b|c-) '-a';\n"},
       {"<!NOTATION gif SYSTEM 'g'><!ATTLIST a n NOTATION (gif|png) #IMPLIED>",
        "N gif '' 'g'\nA a: n 57(gif|png) #IMPLIED;\n"},
       // Two lists for one element fill one declaration; the first definition binds.

@@ -136,20 +136,24 @@ TEST(InputBuffer, ZeroByteEndsTheInput) {
   EXPECT_EQ(buffer.ReadChar(), 0);
 }
 
-TEST(InputBuffer, SixteenBitMarksAreRefusedOtherMarksAreBytes) {
+TEST(InputBuffer, SixteenBitMarksAreRefusedTheUTF8MarkIsSkipped) {
   struct Row {
     std::string data;
     bool refused;
+    std::string read;  // what reading delivers when not refused
   };
   const Row rows[] = {
-      {"\xFF\xFE<\0a\0", true},
-      {"\xFE\xFF\0<\0a", true},
-      {"\xFF\xFE", true},
-      {"\xEF\xBB\xBF<a/>", false},  // UTF-8 mark: three ordinary bytes
-      {"\xFF", false},
-      {"\xFE\xFE<", false},
-      {"<\xFF\xFE", false},
-      {"", false},
+      {"\xFF\xFE<\0a\0", true, ""},
+      {"\xFE\xFF\0<\0a", true, ""},
+      {"\xFF\xFE", true, ""},
+      {"\xEF\xBB\xBF<a/>", false, "<a/>"},
+      {"\xEF\xBB\xBF", false, ""},
+      {"\xEF\xBB<a/>", false, "\xEF\xBB<a/>"},  // no whole mark: ordinary bytes
+      {"<\xEF\xBB\xBF", false, "<\xEF\xBB\xBF"},  // a mark only counts at the start
+      {"\xFF", false, "\xFF"},
+      {"\xFE\xFE<", false, "\xFE\xFE<"},
+      {"<\xFF\xFE", false, "<\xFF\xFE"},
+      {"", false, ""},
   };
   for (const Row& r : rows) {
     CountingStream stream(r.data);
@@ -165,7 +169,7 @@ TEST(InputBuffer, SixteenBitMarksAreRefusedOtherMarksAreBytes) {
       }
     } else {
       buffer.Start(stream);
-      EXPECT_EQ(ReadToEnd(buffer), r.data);
+      EXPECT_EQ(ReadToEnd(buffer), r.read);
     }
   }
 }

@@ -112,6 +112,14 @@ TEST(XMLParser, DocumentsGiveTheirTrees) {
       {"<a/>\n<!--c-->", "[version=1.0](a)"},
       {"\n\n<a\n b = 'x'\n>\n</a\n>", "[version=1.0](a[b=x])"},
       {"<a>&lt;&#65;&amp;</a>", "[version=1.0](a(\"<A&\"))"},
+      // A UTF-8 byte order mark is no part of the document.
+      {"\xEF\xBB\xBF<?xml version='1.0'?><a/>", "[version=1.0](a)"},
+      // A declared type other than CDATA drops leading and trailing spaces
+      // and keeps one of each run (spaces from references too, a tab from a
+      // character reference stays); CDATA keeps every space.
+      {"<!DOCTYPE a [<!ATTLIST a t (x|y) #IMPLIED n NMTOKENS #IMPLIED c CDATA #IMPLIED>]>"
+       "<a t=' x ' n=' p  q&#32; r&#9;' c=' a  b '/>",
+       "[version=1.0](!DOCTYPE a,a[t=x n=p q r\t c= a  b ])"},
   };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.Input);
@@ -355,6 +363,35 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
   doc->AssignParser(nullptr);
 }
 
+TEST(XMLParser, ExternalEntitiesMayBeginWithAMarkAndATextDeclaration) {
+  testing_support::TempDir dir;
+  dir.write("decls.ent", "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n<!ELEMENT a (#PCDATA)>\n");
+  dir.write("late.ent", "\n<?xml version='1.0' encoding='UTF-8'?><!ELEMENT a (#PCDATA)>\n");
+  dir.write("chap.txt", "\xEF\xBB\xBF" "Chapter");
+  std::string path = dir.write("main.xml",
+                               "<!DOCTYPE a [\n<!ENTITY % decls SYSTEM 'decls.ent'>\n%decls;\n"
+                               "<!ENTITY chap SYSTEM 'chap.txt'>\n]>\n<a>&chap;</a>\n");
+  TIcXMLParser parser;
+  TIcXMLDocument* raw = nullptr;
+  ASSERT_TRUE(parser.ParseFile(path, raw));
+  std::unique_ptr<TIcXMLDocument> doc(raw);
+  ASSERT_NE(doc->DocType(), nullptr);
+  EXPECT_NE(doc->DocType()->FindElementDecl("a"), nullptr);
+  EXPECT_EQ(Dump(doc->DocumentElement()), "a(\"Chapter\")");
+  doc->AssignParser(nullptr);
+
+  // A text declaration only counts at the very start of the entity.
+  path = dir.write("late.xml", "<!DOCTYPE a [\n<!ENTITY % decls SYSTEM 'late.ent'>\n%decls;\n]>\n<a/>\n");
+  raw = nullptr;
+  try {
+    parser.ParseFile(path, raw);
+    ADD_FAILURE();
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.message(), "Illegal occurence of \"<?xml\"");
+  }
+  delete raw;
+}
+
 TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
   struct Row {
     const char* Input;
@@ -368,6 +405,11 @@ TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
       // Every reference gets nodes of its own, in whichever element it is.
       {"<!DOCTYPE a [<!ENTITY e '<b k=\"v\">x</b>'><!ENTITY f '<c>&e;</c>'>]><a><d>&e;&f;</d>&e;&f;</a>",
        "a(d(b[k=v](\"x\"),c(b[k=v](\"x\"))),b[k=v](\"x\"),c(b[k=v](\"x\")))"},
+      // Predefined entities and character references in the replacement
+      // text are character data of the parse, not markup.
+      {"<!DOCTYPE a [<!ENTITY e '&lt;b&gt;x&lt;/b&gt;'>]><a>1&e;2</a>", "a(\"1<b>x</b>2\")"},
+      {"<!DOCTYPE a [<!ENTITY e '<c>&lt;d&gt;</c>'>]><a>&e;</a>", "a(c(\"<d>\"))"},
+      {"<!DOCTYPE a [<!ENTITY e '<c>x&#38;#60;y</c>'>]><a>&e;</a>", "a(c(\"x<y\"))"},
       {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a>", "Unexpected end of file."},
       {"<!DOCTYPE a [<!ENTITY e '<b></c>'>]><a>&e;</a>", "Start-tag name \"b\" does not match end-tag name \"c\""},
   };
