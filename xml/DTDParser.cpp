@@ -265,7 +265,8 @@ void TDTDParser::ParseNotationDecl() {
 }
 
 void TDTDParser::ParseConditionalSection() {
-  if (Internal) Fail(msg::CondSectInInternalSubset);
+  // The internal subset may hold them only inside external parameter entities.
+  if (Internal && !Input->InExternalEntity()) Fail(msg::CondSectInInternalSubset);
   Expect(tkCondSectStart);
   if (CheckTextAfterPE(Token->View(), "INCLUDE")) {
     ExpectTextAfterPE("INCLUDE");

@@ -90,10 +90,11 @@ char TLexInput::NextAfterEntityEnd() {
   return Next();
 }
 
-void TLexInput::PushEntity(std::string text) {
+void TLexInput::PushEntity(std::string text, bool external) {
   Expanded += static_cast<std::int64_t>(text.size());
   Level l;
   l.Text = std::move(text);
+  l.InExternal = external || Top->InExternal;
   Levels.push_back(std::move(l));
   Top = &Levels.back();
 }

@@ -156,12 +156,15 @@ public:
     for (auto it = s.rbegin(); it != s.rend(); ++it) p.push_back(*it);
   }
 
-  // Makes a replacement text the current source.
-  void PushEntity(std::string text);
+  // Makes a replacement text the current source; external tells whether it
+  // is the text of an external entity.
+  void PushEntity(std::string text, bool external = false);
   // Leaves the current replacement text (used when a token match meets its end).
   void PopEntity();
   // Number of replacement texts open (0: the document itself is read).
   int EntityDepth() const { return static_cast<int>(Levels.size()) - 1; }
+  // Whether the current source is an external entity or lies inside one.
+  bool InExternalEntity() const { return Top->InExternal; }
   std::int64_t ExpandedBytes() const { return Expanded; }
 
   TInputBuffer& MainBuffer() { return *Main; }
@@ -171,6 +174,7 @@ private:
     std::string Text;      // replacement text (empty for the document level)
     std::size_t Pos = 0;   // next character of Text
     std::string Pushback;  // pushed-back characters, the next one last
+    bool InExternal = false;  // this text or one it was reached from is external
   };
   char NextAfterEntityEnd();
 

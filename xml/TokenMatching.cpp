@@ -97,8 +97,9 @@ void TLexAnalyzer::ExpandPEReference() {
   // ";"; the token read after it is the first of the replacement text.
   // An external parameter entity may begin with a text declaration, which
   // is not part of its replacement text.
-  const bool textDecl = text.starts_with("<?xml") && IsExternalParameterEntity(name);
-  Input->PushEntity(std::move(text));
+  const bool external = IsExternalParameterEntity(name);
+  const bool textDecl = external && text.starts_with("<?xml");
+  Input->PushEntity(std::move(text), external);
   ExpectText(";");
   if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();
   *PrevToken = saved;

@@ -219,6 +219,8 @@ TEST(DTDParser, ErrorsGiveMessageAndLine) {
       {"\n\n%undeclared;", "Can't retrieve parameter entity value. Entity \"undeclared\" is not declared.", 3},
       {"<![INCLUDE[<!ELEMENT a EMPTY>]]>",
        "Conditional sections are not allowed in the internal subset of a document type declaration.", 1},
+      {"<!ENTITY % c '<![INCLUDE[<!ELEMENT a EMPTY>]]>'>\n%c;",
+       "Conditional sections are not allowed in the internal subset of a document type declaration.", 2},
       {"<!ENTITY % p SYSTEM 'p.dtd' NDATA n>", "Illegal occurence of \"NDATA\".", 1},
       {"<!ELEMENT a (#FOO)>", "Unsupported keyword: \"#FOO)>\".", 1},
       {"<!ELEMENT a (b", "Illegal occurence of \"]\"", 1},

@@ -363,9 +363,13 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
   doc->AssignParser(nullptr);
 }
 
+// Also: an external parameter entity referenced from the internal subset may
+// hold conditional sections, which the internal subset itself may not.
 TEST(XMLParser, ExternalEntitiesMayBeginWithAMarkAndATextDeclaration) {
   testing_support::TempDir dir;
-  dir.write("decls.ent", "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n<!ELEMENT a (#PCDATA)>\n");
+  dir.write("decls.ent",
+            "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n"
+            "<![INCLUDE[<!ELEMENT a (#PCDATA)>]]><![IGNORE[<!ELEMENT b ANY>]]>\n");
   dir.write("late.ent", "\n<?xml version='1.0' encoding='UTF-8'?><!ELEMENT a (#PCDATA)>\n");
   dir.write("chap.txt", "\xEF\xBB\xBF" "Chapter");
   std::string path = dir.write("main.xml",
@@ -377,6 +381,7 @@ TEST(XMLParser, ExternalEntitiesMayBeginWithAMarkAndATextDeclaration) {
   std::unique_ptr<TIcXMLDocument> doc(raw);
   ASSERT_NE(doc->DocType(), nullptr);
   EXPECT_NE(doc->DocType()->FindElementDecl("a"), nullptr);
+  EXPECT_EQ(doc->DocType()->FindElementDecl("b"), nullptr);
   EXPECT_EQ(Dump(doc->DocumentElement()), "a(\"Chapter\")");
   doc->AssignParser(nullptr);
 
