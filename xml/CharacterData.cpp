@@ -92,6 +92,16 @@ void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element) {
   if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
 }
 
+// Text that follows merged markup, already expanded: a node of its own at
+// the end of the element, unless it is only white space, which the tree
+// does not keep.
+void AppendTextAfterMarkup(TIcXMLElement& element, std::string text) {
+  if (TrimsToEmpty(text)) return;
+  auto node = std::make_unique<TIcXMLText>(std::move(text), element.OwnerDocument());
+  element.ChildNodes().setNamedItem(node.get());
+  node.release();
+}
+
 }  // namespace
 
 void TIcXMLText::NormalizeValue() {
@@ -100,8 +110,12 @@ void TIcXMLText::NormalizeValue() {
   if (amp == std::string::npos) return;  // nothing to expand
   TIcXMLDocument* document = OwnerDocument();
   TIcDocumentType* docType = document ? document->DocType() : nullptr;
-  std::string out;
+  std::string out;  // the text of the node being filled
   out.reserve(value.size());
+  // Once markup has been merged after this node, its own text is the text
+  // before that markup, and the text after it goes into a new node behind it.
+  bool merged = false;
+  std::string ownText;
   std::size_t from = 0;
   std::string name;
   while (amp != std::string::npos) {
@@ -135,6 +149,13 @@ void TIcXMLText::NormalizeValue() {
         // its nodes join the element after this text node (and after those
         // of earlier references), while this node goes on collecting the
         // text around the reference.
+        if (!merged) {
+          ownText = std::move(out);
+          merged = true;
+        } else {
+          AppendTextAfterMarkup(*element, std::move(out));
+        }
+        out.clear();
         general->SetNodeValue(std::move(markup));
         MergeMarkup(*general, *element);
         continue;
@@ -151,7 +172,13 @@ void TIcXMLText::NormalizeValue() {
     out.append(reference->NodeValue());
   }
   out.append(value, from, std::string::npos);
-  SetNodeValue(std::move(out));
+  if (!merged) {
+    SetNodeValue(std::move(out));
+    return;
+  }
+  TIcXMLElement* element = static_cast<TIcXMLElement*>(ParentNode());
+  SetNodeValue(std::move(ownText));  // value is not read any more
+  AppendTextAfterMarkup(*element, std::move(out));
 }
 
 // ---------------------------------------------------------------------------

@@ -184,13 +184,13 @@ TEST_F(CharacterDataTest, ErrorsThatNeedALineNeedAParser) {
 }
 
 TEST_F(CharacterDataTest, MarkupInReplacementTextJoinsTheElement) {
-  // The text keeps the characters around the reference; the parsed content
-  // follows it in the element, in the order of the references.
+  // The parsed content follows the text before the reference, and the text
+  // after it gets a node of its own: the document order stays.
   Root->AddText(new TIcXMLText("a &m; b &m;", &Doc));
   std::string shape;
   for (TIcXMLNode* n = Root->ChildNodes().First(); n; n = n->NextSibling())
     shape += "[" + std::to_string(n->NodeType()) + ":" + n->NodeName() + ":" + n->NodeValue() + "]";
-  EXPECT_EQ(shape, "[3::a  b ][1:b:][1:b:]");
+  EXPECT_EQ(shape, "[3::a ][1:b:][3:: b ][1:b:]");
   TIcXMLElement* b = Root->FirstChildElement();
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->OwnerDocument(), &Doc);

@@ -403,7 +403,9 @@ TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
     const char* Tree;  // Dump of the document element, or the error message
   };
   const Row rows[] = {
-      {"<!DOCTYPE a [<!ENTITY e '<b>x</b><c/>'>]><a>1&e;2</a>", "a(\"12\",b(\"x\"),c)"},
+      // Text before and after the reference keeps its place around the markup.
+      {"<!DOCTYPE a [<!ENTITY e '<b>x</b><c/>'>]><a>1&e;2</a>", "a(\"1\",b(\"x\"),c,\"2\")"},
+      {"<!DOCTYPE a [<!ENTITY e '<b/>'>]><a>1&e;2&e; &e;3&amp;</a>", "a(\"1\",b,\"2\",b,b,\"3&\")"},
       // Text around the markup of the replacement keeps its place.
       {"<!DOCTYPE a [<!ENTITY e 'lead <b/> tail'>]><a>&e;&e;</a>", "a(\"lead \",b,\" tail\",\"lead \",b,\" tail\")"},
       {"<!DOCTYPE a [<!ENTITY e '<b>x</b>'><!ENTITY f '<c>&e;</c>'>]><a>&f;</a>", "a(c(b(\"x\")))"},
