@@ -92,6 +92,10 @@ void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element) {
   if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
 }
 
+bool HoldsMarkup(const std::string& text) {
+  return text.find('<') != std::string::npos && text.find('>') != std::string::npos;
+}
+
 // Text that follows merged markup, already expanded: a node of its own at
 // the end of the element, unless it is only white space, which the tree
 // does not keep.
@@ -138,17 +142,23 @@ void TIcXMLText::NormalizeValue() {
     }
     std::unique_ptr<TIcCustomReference> reference = MakeReference(name, document);
     if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    if (!reference->Resolve()) {
+      out.push_back('&');
+      out.append(name);
+      out.push_back(';');
+      continue;
+    }
+    const std::string& replacement = reference->NodeValue();
     auto* general = dynamic_cast<TIcGEntityReference*>(reference.get());
     auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
                                                                           : nullptr;
-    if (general && element && general->MayCarryMarkup()) {
+    // The expansion holds markup only if the text for the parse does (the
+    // expansion also turns escaped "<" into markup); the cheap test first.
+    if (general && element && HoldsMarkup(replacement)) {
       std::string markup;
-      if (general->ResolveMarkup(markup) && markup.find('<') != std::string::npos &&
-          markup.find('>') != std::string::npos) {
+      if (general->ResolveMarkup(markup) && HoldsMarkup(markup)) {
         // The replacement text is element content: parsed into a fragment,
-        // its nodes join the element after this text node (and after those
-        // of earlier references), while this node goes on collecting the
-        // text around the reference.
+        // its nodes join the element after the text before the reference.
         if (!merged) {
           ownText = std::move(out);
           merged = true;
@@ -163,13 +173,7 @@ void TIcXMLText::NormalizeValue() {
     }
     // Character data, also outside an element, where there is nothing to
     // merge markup into.
-    if (!reference->Resolve()) {
-      out.push_back('&');
-      out.append(name);
-      out.push_back(';');
-      continue;
-    }
-    out.append(reference->NodeValue());
+    out.append(replacement);
   }
   out.append(value, from, std::string::npos);
   if (!merged) {

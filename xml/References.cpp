@@ -149,18 +149,12 @@ void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& 
   }
 }
 
-bool TIcGEntityReference::MayCarryMarkup() const {
-  if (PredefinedEntityText(NodeName())) return false;
-  const TIcCustomEntityDecl* declaration = FindDeclaration();
-  return declaration != nullptr && declaration->NodeValue().find_first_of("<&") != std::string::npos;
-}
-
 bool TIcGEntityReference::ResolveMarkup(std::string& text) const {
   text.clear();
   if (PredefinedEntityText(NodeName())) return false;
   TIcCustomEntityDecl* declaration = FindDeclaration();
   if (declaration == nullptr) return false;
-  TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(OwnerDocument()));
+  TEntityExpansionScope scope(*declaration, nullptr);
   AppendMarkupText(declaration->NodeValue(), text);
   return true;
 }
@@ -183,7 +177,7 @@ void TIcGEntityReference::AppendMarkupText(const std::string& value, std::string
     if (general != nullptr && general->IsUnparsed()) throw EIcXMLParserError(msg::TextUnparsedEntity);
     // The reference gives way to the entity's own text.
     out.resize(out.size() - (end + 1 - amp));
-    TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(document));
+    TEntityExpansionScope scope(*declaration, nullptr);
     AppendMarkupText(declaration->NodeValue(), out);
   }
   out.append(value, from, std::string::npos);

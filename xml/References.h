@@ -59,15 +59,14 @@ public:
   // the message, source name and line inside the replacement text.
   void ParseReplacementText(std::unique_ptr<TIcXMLDocument>& document);
 
-  // Whether the declared value may hold markup, its own or that of the
-  // entities it refers to: it holds "<" or a reference.
-  bool MayCarryMarkup() const;
   // The replacement text to parse as element content: references to
   // declared entities are replaced by their text in the same way, while
   // character references and the predefined entities stay as written, so
   // that the parse makes character data of them ("&lt;b&gt;" stays text;
   // Resolve would have turned it into "<b>"). False when the name is
-  // predefined or not declared.
+  // predefined or not declared. Meant to follow Resolve, which has charged
+  // the expansion budget for the same entities: this walk only guards
+  // against entities that refer to themselves.
   bool ResolveMarkup(std::string& text) const;
 
 private:
