@@ -73,17 +73,17 @@ namespace {
 // fragment is kept, later references copy its nodes, and each charges the
 // expansion budget what the first parse of the text charged (nested
 // references included), so the limits hold as if it were parsed again.
-void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element) {
+void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, const std::string& text) {
   TIcXMLDocument* document = reference.OwnerDocument();
   auto* parser = document ? dynamic_cast<TIcXMLParser*>(document->Parser()) : nullptr;
   TEntityExpansionBudget* budget = ExpansionBudgetOf(document);
-  const std::string& text = reference.NodeValue();
   TIcXMLParser::TParsedReplacement* kept = parser ? parser->ParsedReplacement(text) : nullptr;
   std::unique_ptr<TIcXMLDocument> fragment;
   if (kept) {
     if (budget && kept->Charged > 0) budget->Charge(kept->Charged, reference.NodeName());
   } else {
     const std::int64_t before = budget ? budget->Produced() : 0;
+    reference.SetNodeValue(text);  // the text the parse reads
     reference.ParseReplacementText(fragment);
     const std::int64_t charged = budget ? budget->Produced() - before : 0;
     if (parser) kept = parser->KeepParsedReplacement(text, fragment, charged);
@@ -155,8 +155,9 @@ void TIcXMLText::NormalizeValue() {
     // The expansion holds markup only if the text for the parse does (the
     // expansion also turns escaped "<" into markup); the cheap test first.
     if (general && element && HoldsMarkup(replacement)) {
-      std::string markup;
-      if (general->ResolveMarkup(markup) && HoldsMarkup(markup)) {
+      std::string scratch;
+      const std::string* markup = general->MarkupText(scratch);
+      if (markup && HoldsMarkup(*markup)) {
         // The replacement text is element content: parsed into a fragment,
         // its nodes join the element after the text before the reference.
         if (!merged) {
@@ -166,8 +167,7 @@ void TIcXMLText::NormalizeValue() {
           AppendTextAfterMarkup(*element, std::move(out));
         }
         out.clear();
-        general->SetNodeValue(std::move(markup));
-        MergeMarkup(*general, *element);
+        MergeMarkup(*general, *element, *markup);
         continue;
       }
     }

@@ -149,14 +149,16 @@ void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& 
   }
 }
 
-bool TIcGEntityReference::ResolveMarkup(std::string& text) const {
-  text.clear();
-  if (PredefinedEntityText(NodeName())) return false;
+const std::string* TIcGEntityReference::MarkupText(std::string& scratch) const {
+  if (PredefinedEntityText(NodeName())) return nullptr;
   TIcCustomEntityDecl* declaration = FindDeclaration();
-  if (declaration == nullptr) return false;
+  if (declaration == nullptr) return nullptr;
+  const std::string& value = declaration->NodeValue();
+  if (value.find('&') == std::string::npos) return &value;
+  scratch.clear();
   TEntityExpansionScope scope(*declaration, nullptr);
-  AppendMarkupText(declaration->NodeValue(), text);
-  return true;
+  AppendMarkupText(value, scratch);
+  return &scratch;
 }
 
 void TIcGEntityReference::AppendMarkupText(const std::string& value, std::string& out) const {

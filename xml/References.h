@@ -63,11 +63,12 @@ public:
   // declared entities are replaced by their text in the same way, while
   // character references and the predefined entities stay as written, so
   // that the parse makes character data of them ("&lt;b&gt;" stays text;
-  // Resolve would have turned it into "<b>"). False when the name is
-  // predefined or not declared. Meant to follow Resolve, which has charged
-  // the expansion budget for the same entities: this walk only guards
-  // against entities that refer to themselves.
-  bool ResolveMarkup(std::string& text) const;
+  // Resolve would have turned it into "<b>"). The declared value itself
+  // when it holds no reference, else the text built in scratch; none when
+  // the name is predefined or not declared. Meant to follow Resolve, which
+  // has charged the expansion budget for the same entities: this walk only
+  // guards against entities that refer to themselves.
+  const std::string* MarkupText(std::string& scratch) const;
 
 private:
   void AppendMarkupText(const std::string& value, std::string& out) const;
