@@ -55,8 +55,6 @@ thread_local std::vector<TIcXMLNode*>* PendingChains = nullptr;
 void FreeNodeChain(TIcXMLNode* first) noexcept {
   if (!first) return;
   if (PendingChains) {
-    // Fetched while the node that owns the chain is still being freed.
-    __builtin_prefetch(first);
     PendingChains->push_back(first);
     return;
   }
@@ -68,13 +66,10 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
   pending.push_back(first);
   while (!pending.empty()) {
     TIcXMLNode* node = pending.back();
-    if (TIcXMLNode* next = node->FNextSibling) {
-      // The next sibling's memory is fetched while this node is freed.
-      __builtin_prefetch(next);
-      pending.back() = next;
-    } else {
+    if (node->FNextSibling)
+      pending.back() = node->FNextSibling;
+    else
       pending.pop_back();
-    }
     // Unlinked first, so its destructor finds no chain of its own to free.
     node->FNextSibling = nullptr;
     delete node;
