@@ -112,7 +112,7 @@ void TDTDParser::NextToken() {
       SetTokenLookup(ScanMarkupOpen(), tkOtherMarkup);
       return;
     }
-    if (IsCloserChar(c) && !(c == '-' && !CommentEndFollows())) {
+    if (IsCloserChar(c) && (c != '-' || CommentEndFollows())) {
       SetTokenMarkupClose();
       return;
     }
