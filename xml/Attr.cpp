@@ -65,7 +65,8 @@ void TIcXMLAttr::NormalizeValue() {
   const std::string& value = isCData ? NodeValue() : trimmed;
   // Most values hold nothing that changes: no reference, no "<", no white
   // space other than single spaces.
-  if (value.find_first_of(isCData ? "\t\n\r&<" : "\t\n\r &<") == std::string::npos) {
+  static constexpr TByteSet changesCData("\t\n\r&<"), changesOther("\t\n\r &<");
+  if ((isCData ? changesCData : changesOther).FindIn(value) == std::string::npos) {
     if (!isCData) SetNodeValue(std::move(trimmed));
     return;
   }

@@ -113,7 +113,8 @@ void TIcCustomEntityDecl::NormalizeValue() {
   };
   for (std::size_t i = 0; i < length; ++i) {
     // Characters that stay as they are go across in one run.
-    const std::size_t special = std::min(value.find_first_of("\t\n\r &", i), length);
+    static constexpr TByteSet specials("\t\n\r &");
+    const std::size_t special = std::min(specials.FindIn(value, i), length);
     if (special > i) {
       out.AppendString(std::string_view(value).substr(i, special - i));
       i = special;

@@ -141,7 +141,8 @@ std::unique_ptr<TIcCustomReference> TIcXMLNode::MakeReference(const std::string&
 
 void TIcXMLNode::NormalizeValue() {
   const std::string& value = FNodeValue;
-  if (value.find_first_of("\t\n\r&") == std::string::npos) return;  // nothing changes
+  static constexpr TByteSet changes("\t\n\r&");
+  if (changes.FindIn(value) == std::string::npos) return;  // nothing changes
   TStringBuffer out(100);
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];

@@ -128,6 +128,25 @@ inline bool IsCharDataChar(char c) { return HasCharClass(c, ccCharData); }
 inline bool IsCloserChar(char c) { return HasCharClass(c, ccCloser); }
 inline bool IsSpecialChar(char c) { return HasCharClass(c, ccSpecial); }
 
+// A set of bytes to scan for, one table lookup per character (where
+// std::string::find_first_of searches the set once for every character).
+class TByteSet {
+public:
+  constexpr explicit TByteSet(std::string_view members) {
+    for (char c : members) Member[static_cast<unsigned char>(c)] = true;
+  }
+  bool Has(char c) const { return Member[static_cast<unsigned char>(c)]; }
+  // The index of the first member at or after from, npos when there is none.
+  std::size_t FindIn(std::string_view s, std::size_t from = 0) const {
+    for (std::size_t i = from; i < s.size(); ++i)
+      if (Has(s[i])) return i;
+    return std::string_view::npos;
+  }
+
+private:
+  std::array<bool, 256> Member{};
+};
+
 // ---------------------------------------------------------------------------
 // Name validators.
 
