@@ -83,19 +83,13 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcXMLNode(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
 
-namespace {
-// Runs before any member is initialised, so a refused name leaves no node.
-std::string CheckedName(std::string name, bool mustBeName) {
-  if (mustBeName && !IsName(name))
-    throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {name}));
-  return name;
-}
-}  // namespace
-
+// A refused name leaves no node: the exception unwinds the members made
+// so far and gives the memory back.
 TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : FNodeName(CheckedName(std::move(name), rule == NameRule::XMLName)),
-      FNodeType(nodeType),
-      FOwnerDocument(ownerDocument) {}
+    : FNodeName(std::move(name)), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  if (rule == NameRule::XMLName && !IsName(FNodeName))
+    throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));
+}
 
 // Sanitizer builds take nodes from the plain heap, whose checks then see
 // every use of a freed node; the pool would hand the block out again.
