@@ -204,7 +204,7 @@ void TIcXMLElement::MergeContent(TIcXMLElement& source) {
 // TDOMImplementation
 
 bool TDOMImplementation::hasFeature(const std::string& feature, const std::string& version) const {
-  return (CompareTextFunc(feature, "Core") == 0 || CompareTextFunc(feature, "XML") == 0) &&
+  return (TextEquals(feature, "Core") || TextEquals(feature, "XML")) &&
          (version.empty() || version == "1.0");
 }
 
@@ -248,7 +248,7 @@ void TIcXMLDocument::SetEncoding(const std::string& value) {
   attr.release();
 }
 
-bool TIcXMLDocument::Standalone() const { return CompareTextFunc(getAttribute("standalone"), "yes") == 0; }
+bool TIcXMLDocument::Standalone() const { return TextEquals(getAttribute("standalone"), "yes"); }
 
 void TIcXMLDocument::SetStandalone(bool value) { setAttribute("standalone", value ? "yes" : "no"); }
 

@@ -19,7 +19,7 @@ constexpr std::string_view LeadingPseudoAttributes[] = {"version", "encoding", "
 
 bool IsLeadingPseudoAttribute(const std::string& name) {
   for (std::string_view leading : LeadingPseudoAttributes)
-    if (CompareTextFunc(name, std::string(leading)) == 0) return true;
+    if (TextEquals(name, std::string(leading))) return true;
   return false;
 }
 

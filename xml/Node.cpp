@@ -222,7 +222,7 @@ TIcXMLNode* TIcNodeList::getNamedItem(const std::string& name, TIcNodeType nodeT
   // Among attributes the search ends with the last one, not the last member.
   int attributesLeft = n && n->FNodeType == ntAttribute ? FAttributeCount : -1;
   for (; n && attributesLeft != 0; n = n->NextOfSameType()) {
-    if (CompareTextFunc(n->FNodeName, name) == 0) return n;
+    if (TextEquals(n->FNodeName, name)) return n;
     if (attributesLeft > 0) --attributesLeft;
   }
   return nullptr;

@@ -71,6 +71,11 @@ inline bool IsBlank(std::string_view s) {
 
 // Whether TrimFunc leaves nothing of s; with the default trim this needs no
 // copy of s.
+// Equality as CompareTextFunc sees it; under the default operation without
+// the call through the slot, and texts of different lengths at once.
+inline bool TextEquals(const std::string& a, const std::string& b) {
+  return CompareTextFunc == &DefaultCompareText ? SameText(a, b) : CompareTextFunc(a, b) == 0;
+}
 inline bool TrimsToEmpty(const std::string& s) { return TrimFunc == &DefaultTrim ? IsBlank(s) : TrimFunc(s).empty(); }
 
 // ---------------------------------------------------------------------------
