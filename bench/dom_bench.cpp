@@ -1,6 +1,7 @@
 // The document object model at scale: a document element with N children,
 // each with two attributes and a text child, built through the object
-// model, written with WriteTo to a memory stream, copied with cloneNode and
+// model (the document's create methods, whose nodes the document frees in
+// one step), written with WriteTo to a memory stream, copied with cloneNode and
 // freed; side by side with pugixml building, saving, copying and freeing the
 // same tree. N = 250k, 500k and 1M show how each step grows.
 //
@@ -46,14 +47,14 @@ std::unique_ptr<IcTree> BuildIc(std::int64_t n) {
   auto tree = std::make_unique<IcTree>();
   TIcXMLDocument& doc = *tree->doc;
   doc.AssignParser(&tree->parser);
-  tree->root = new TIcXMLElement("items", &doc);
+  tree->root = doc.createElement("items").release();
   doc.setDocumentElement(tree->root);
   for (std::int64_t i = 0; i < n; ++i) {
-    auto* item = new TIcXMLElement("item", &doc);
+    TIcXMLElement* item = doc.createElement("item").release();
     tree->root->appendChild(item);
     item->setAttribute("id", std::to_string(i));
     item->setAttribute("kind", "plain");
-    item->AddText(new TIcXMLText("some text", &doc));
+    item->AddText(doc.createTextNode("some text").release());
   }
   return tree;
 }
@@ -197,8 +198,11 @@ BENCHMARK(BM_Ic_Write)->Apply(Sizes);
 BENCHMARK(BM_Pugi_Write)->Apply(Sizes);
 BENCHMARK(BM_Ic_Clone)->Apply(Sizes);
 BENCHMARK(BM_Pugi_Clone)->Apply(Sizes);
-BENCHMARK(BM_Ic_Free)->Apply(Sizes);
-BENCHMARK(BM_Pugi_Free)->Apply(Sizes);
+// Each freeing needs a tree built with the clock stopped; when freeing is
+// quick the library would otherwise repeat it until the clock has seen
+// enough, building thousands of trees.
+BENCHMARK(BM_Ic_Free)->Apply(Sizes)->Iterations(20);
+BENCHMARK(BM_Pugi_Free)->Apply(Sizes)->Iterations(20);
 
 }  // namespace
 

@@ -20,12 +20,12 @@ TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::str
 }
 
 std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
-                                                         std::string value) {
-  return std::unique_ptr<TIcXMLAttr>(new TIcXMLAttr(std::move(name), ownerDocument, std::move(value), ValueForm::Source));
+                                                         std::string value, TNodeArena* arena) {
+  return MakeNode<TIcXMLAttr>(arena, std::move(name), ownerDocument, std::move(value), ValueForm::Source);
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLAttr::cloneNode() const {
-  return std::unique_ptr<TIcXMLNode>(new TIcXMLAttr(NodeName(), OwnerDocument(), NodeValue(), ValueForm::Copy));
+  return MakeNode<TIcXMLAttr>(DocumentArena(), NodeName(), OwnerDocument(), NodeValue(), ValueForm::Copy);
 }
 
 std::uint8_t TIcXMLAttr::AttributeType() const {

@@ -16,9 +16,10 @@ public:
   // The value is plain text: it is escaped, then normalised, so that every
   // "&" and "<" in it stays data.
   TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value);
-  // The value as written in markup: references in it are expanded.
+  // The value as written in markup: references in it are expanded. The
+  // attribute is made in the arena when one is given.
   static std::unique_ptr<TIcXMLAttr> CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
-                                                       std::string value);
+                                                       std::string value, TNodeArena* arena = nullptr);
 
   // The declared type of the attribute, CDATA when it has no parent or no
   // definition in the document type.
@@ -36,6 +37,9 @@ public:
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
 
 private:
+  template <class T, class... Args>
+  friend std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args);
+
   enum class ValueForm { Plain, Source, Copy };
   TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form);
 };

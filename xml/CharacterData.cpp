@@ -63,7 +63,7 @@ TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeT
     : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
-  return std::make_unique<TIcXMLText>(NodeValue(), OwnerDocument());
+  return MakeNode<TIcXMLText>(DocumentArena(), NodeValue(), OwnerDocument());
 }
 
 namespace {
@@ -101,7 +101,7 @@ bool HoldsMarkup(const std::string& text) {
 // does not keep.
 void AppendTextAfterMarkup(TIcXMLElement& element, std::string text) {
   if (TrimsToEmpty(text)) return;
-  auto node = std::make_unique<TIcXMLText>(std::move(text), element.OwnerDocument());
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(element.Arena(), std::move(text), element.OwnerDocument());
   element.ChildNodes().setNamedItem(node.get());
   node.release();
 }
@@ -192,7 +192,7 @@ TIcXMLCData::TIcXMLCData(std::string data, TIcXMLDocument* ownerDocument)
     : TIcXMLText(std::move(data), ownerDocument, ntCData) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLCData::cloneNode() const {
-  return std::make_unique<TIcXMLCData>(NodeValue(), OwnerDocument());
+  return MakeNode<TIcXMLCData>(DocumentArena(), NodeValue(), OwnerDocument());
 }
 
 // ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ TIcXMLComment::TIcXMLComment(std::string data, TIcXMLDocument* ownerDocument)
     : TIcXMLText(std::move(data), ownerDocument, ntComment) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLComment::cloneNode() const {
-  return std::make_unique<TIcXMLComment>(NodeValue(), OwnerDocument());
+  return MakeNode<TIcXMLComment>(DocumentArena(), NodeValue(), OwnerDocument());
 }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +251,7 @@ TIcXMLPi::TIcXMLPi(CopyTag, const TIcXMLPi& source)
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLPi::cloneNode() const {
-  return std::unique_ptr<TIcXMLNode>(new TIcXMLPi(CopyTag{}, *this));
+  return MakeNode<TIcXMLPi>(DocumentArena(), CopyTag{}, *this);
 }
 
 }  // namespace icxml

@@ -81,6 +81,8 @@ public:
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
 
 private:
+  template <class T, class... Args>
+  friend std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args);
   struct CopyTag {};
   TIcXMLPi(CopyTag, const TIcXMLPi& source);
 };

@@ -18,7 +18,7 @@ TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcN
     : TIcContainer(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
 
 TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this) {}
+    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {
   return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
@@ -35,7 +35,9 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
     attr->NormalizeValue();
     return;
   }
-  FChildNodes.setNamedItem(new TIcXMLAttr(name, OwnerDocument(), value));
+  std::unique_ptr<TIcXMLAttr> attr = MakeNode<TIcXMLAttr>(Arena(), name, OwnerDocument(), value);
+  FChildNodes.setNamedItem(attr.get());
+  attr.release();
 }
 
 void TIcContainer::setAttributeSource(std::string name, std::string value) {
@@ -44,7 +46,7 @@ void TIcContainer::setAttributeSource(std::string name, std::string value) {
     attr->NormalizeValue();
     return;
   }
-  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value)).release();
+  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value), Arena()).release();
   FChildNodes.setNamedItem(attr);
   // Made outside any element, the value was normalised as CDATA; in its
   // element the declared type applies too.
@@ -96,7 +98,7 @@ TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
   auto shallowCopy = [](const TIcXMLElement& source) {
-    auto copy = std::make_unique<TIcXMLElement>(source.NodeName(), source.OwnerDocument());
+    std::unique_ptr<TIcXMLElement> copy = MakeNode<TIcXMLElement>(source.DocumentArena(), source.NodeName(), source.OwnerDocument());
     copy->SetNodeValue(source.NodeValue());
     return copy;
   };
@@ -219,7 +221,16 @@ TIcXMLDocument::TIcXMLDocument()
 TIcXMLDocument::~TIcXMLDocument() {
   // The tree goes first, while the document its nodes refer to is whole.
   FIdAttributes.reset();
-  ChildNodes().Clear();
+  FreeTree();
+  FNodeArena->Abandon();
+  FNodeArena = nullptr;
+}
+
+void TIcXMLDocument::FreeTree() noexcept {
+  if (FNodeArena->HoldsOnlyTheTree())
+    ChildNodes().ClearWithArena(*FNodeArena);
+  else
+    ChildNodes().Clear();
 }
 
 void TIcXMLDocument::AddVersionAttribute() { setAttributeNode(new TIcXMLAttr("version", this, "1.0")); }
@@ -259,8 +270,40 @@ TIcDocumentType* TIcXMLDocument::DocType() const {
 void TIcXMLDocument::SetDocType(TIcDocumentType* docType) { ChildNodes().insertBefore(docType, DocumentElement()); }
 
 void TIcXMLDocument::Clear() {
-  ChildNodes().Clear();
+  // Nodes of the arena that live on outside the tree keep the old arena.
+  auto* fresh = new TNodeArena;
+  FreeTree();
+  if (FNodeArena->LiveNodes() > 0) {
+    FNodeArena->Abandon();
+    FNodeArena = fresh;
+  } else {
+    fresh->Abandon();
+  }
   AddVersionAttribute();
+}
+
+std::unique_ptr<TIcXMLElement> TIcXMLDocument::createElement(std::string name) {
+  return MakeNode<TIcXMLElement>(FNodeArena, std::move(name), this);
+}
+
+std::unique_ptr<TIcXMLText> TIcXMLDocument::createTextNode(std::string data) {
+  return MakeNode<TIcXMLText>(FNodeArena, std::move(data), this);
+}
+
+std::unique_ptr<TIcXMLCData> TIcXMLDocument::createCDATASection(std::string data) {
+  return MakeNode<TIcXMLCData>(FNodeArena, std::move(data), this);
+}
+
+std::unique_ptr<TIcXMLComment> TIcXMLDocument::createComment(std::string data) {
+  return MakeNode<TIcXMLComment>(FNodeArena, std::move(data), this);
+}
+
+std::unique_ptr<TIcXMLPi> TIcXMLDocument::createProcessingInstruction(std::string target, const std::string& data) {
+  return MakeNode<TIcXMLPi>(FNodeArena, std::move(target), this, data);
+}
+
+std::unique_ptr<TIcXMLAttr> TIcXMLDocument::createAttribute(std::string name, const std::string& value) {
+  return MakeNode<TIcXMLAttr>(FNodeArena, std::move(name), this, value);
 }
 
 }  // namespace icxml

@@ -14,6 +14,7 @@
 #include "xml/Attr.h"
 #include "xml/CharacterData.h"
 #include "xml/Node.h"
+#include "xml/NodeArena.h"
 
 namespace icxml {
 
@@ -175,8 +176,26 @@ public:
   // parser, the implementation and the save settings stay.
   void Clear();
 
+  // New nodes made in the document's own memory; the caller owns them
+  // until they are linked. A tree made of such nodes (the parser makes all
+  // of its nodes this way) is freed at once with the document instead of
+  // node by node. Nodes made with new are equally good members of the
+  // tree; only the tree is then freed node by node.
+  std::unique_ptr<TIcXMLElement> createElement(std::string name);
+  std::unique_ptr<TIcXMLText> createTextNode(std::string data);
+  std::unique_ptr<TIcXMLCData> createCDATASection(std::string data);
+  std::unique_ptr<TIcXMLComment> createComment(std::string data);
+  std::unique_ptr<TIcXMLPi> createProcessingInstruction(std::string target, const std::string& data);
+  std::unique_ptr<TIcXMLAttr> createAttribute(std::string name, const std::string& value);
+
+  // The memory behind the create methods; nil only while the document is
+  // being destroyed.
+  TNodeArena* NodeArena() const noexcept { return FNodeArena; }
+
 private:
   void AddVersionAttribute();
+  // Frees the tree: in one step when it is made only of the arena's nodes.
+  void FreeTree() noexcept;
 
   TIcParserSettings* FParser = nullptr;            // not owned
   std::unique_ptr<TIcNodeList> FIdAttributes;      // owned, only during validation
@@ -184,6 +203,8 @@ private:
   bool FSaveExternalFiles = false;
   std::unique_ptr<TDOMImplementation> FImplementation;
   std::uint8_t FDTDSaveMode = dtdsave::AsRead;
+  // Owned until the document ends, then left to end with its last node.
+  TNodeArena* FNodeArena = new TNodeArena;
 };
 
 }  // namespace icxml

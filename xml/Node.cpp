@@ -6,7 +6,7 @@
 #include "rtl/Stream.h"
 #include "xml/Document.h"
 #include "xml/Errors.h"
-#include "xml/NodePool.h"
+#include "xml/NodeArena.h"
 #include "xml/References.h"
 #include "xml/Settings.h"
 #include "xml/Writers.h"
@@ -83,28 +83,79 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcXMLNode(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
 
+namespace {
+
+// The block that new (arena) handed out last, for the constructor to tell
+// that it is building an arena node, and its size, for giving the block
+// back when a constructor fails.
+thread_local const void* PendingArenaBlock = nullptr;
+thread_local const void* LastArenaBlock = nullptr;
+thread_local std::size_t LastArenaSize = 0;
+
+// Text up to this length lives inside the string object itself.
+const std::size_t InlineTextCapacity = std::string().capacity();
+
+}  // namespace
+
 // A refused name leaves no node: the exception unwinds the members made
 // so far and gives the memory back.
 TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : FNodeName(std::move(name)), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
   if (rule == NameRule::XMLName && !IsName(FNodeName))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));
+  if (this == PendingArenaBlock) {
+    PendingArenaBlock = nullptr;
+    FArenaNode = 1;
+    NoteHeapText();
+  }
 }
 
-// Sanitizer builds take nodes from the plain heap, whose checks then see
-// every use of a freed node; the pool would hand the block out again.
-#if defined(__SANITIZE_ADDRESS__)
-void* TIcXMLNode::operator new(std::size_t size) { return ::operator new(size); }
-void TIcXMLNode::operator delete(void* block, std::size_t size) noexcept { ::operator delete(block, size); }
-#else
-void* TIcXMLNode::operator new(std::size_t size) { return nodepool::Allocate(size); }
-void TIcXMLNode::operator delete(void* block, std::size_t size) noexcept { nodepool::Release(block, size); }
-#endif
+void* TIcXMLNode::operator new(std::size_t size) { return nodememory::Allocate(size); }
+
+void* TIcXMLNode::operator new(std::size_t size, TNodeArena& arena) {
+  if (!TNodeArena::Keeps(size)) return nodememory::Allocate(size);
+  void* block = arena.Allocate(size);
+  PendingArenaBlock = LastArenaBlock = block;
+  LastArenaSize = size;
+  return block;
+}
+
+void TIcXMLNode::operator delete(void* block, std::size_t size) noexcept { nodememory::Release(block, size); }
+
+void TIcXMLNode::operator delete(void* block, TNodeArena& arena) noexcept {
+  if (block == PendingArenaBlock) PendingArenaBlock = nullptr;
+  if (block == LastArenaBlock)
+    arena.Release(block, LastArenaSize);
+  else
+    arena.Forget(block);
+}
 
 TIcXMLNode::~TIcXMLNode() {
+  if (FArenaNode) {
+    TNodeArena* arena = TNodeArena::OfBlock(this);
+    if (FHeapSlot) arena->NoteHeapText(this, FHeapSlot, false);
+    if (FLinked) arena->NoteUnlinked(FCrossing);
+  }
   TIcXMLNode* next = FNextSibling;
   FNextSibling = nullptr;
   FreeNodeChain(next);
+}
+
+TNodeArena* TIcXMLNode::Arena() const noexcept { return FArenaNode ? TNodeArena::OfBlock(this) : nullptr; }
+
+TNodeArena* TIcXMLNode::DocumentArena() const noexcept {
+  return FOwnerDocument ? FOwnerDocument->NodeArena() : nullptr;
+}
+
+void TIcXMLNode::NoteHeapText() {
+  const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity || FNodeValue.capacity() > InlineTextCapacity;
+  if (holdsHeap != (FHeapSlot != 0)) TNodeArena::OfBlock(this)->NoteHeapText(this, FHeapSlot, holdsHeap);
+}
+
+void TIcXMLNode::FreeHeapText() noexcept {
+  std::string().swap(FNodeName);
+  std::string().swap(FNodeValue);
+  FHeapSlot = 0;
 }
 
 void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
@@ -166,6 +217,7 @@ void TIcXMLNode::NormalizeValue() {
     }
   }
   FNodeValue = out.GetText();
+  if (FArenaNode) NoteHeapText();
 }
 
 TIcXMLNode* TIcXMLNode::PreviousSibling() const { return FPreviousSibling; }
@@ -189,7 +241,65 @@ TIcXMLNode* TIcXMLNode::NextOfSameType() const noexcept {
 
 TIcNodeList::~TIcNodeList() { Clear(); }
 
+// Only a node's own member list carries its tree on; the owner is whole
+// while its member list is in use, its destructor included.
+TNodeArena* TIcNodeList::TreeArena(bool& documentList) const noexcept {
+  documentList = false;
+  if (!FMemberList) return nullptr;
+  if (FOwnerNode->FArenaNode) return TNodeArena::OfBlock(FOwnerNode);
+  if (FOwnerNode != FOwnerDocument) return nullptr;
+  documentList = true;
+  return FOwnerDocument->NodeArena();
+}
+
+void TIcNodeList::NoteLinked(TIcXMLNode* node) noexcept {
+  bool documentList;
+  TNodeArena* listArena = TreeArena(documentList);
+  TNodeArena* nodeArena = node->FArenaNode ? TNodeArena::OfBlock(node) : nullptr;
+  const bool crossing = nodeArena != listArena;
+  node->FCrossing = crossing;
+  if (nodeArena) {
+    node->FLinked = 1;
+    nodeArena->NoteLinked(crossing);
+  }
+  if (crossing && listArena && !documentList) listArena->NoteForeignMember(1);
+}
+
+void TIcNodeList::NoteUnlinked(TIcXMLNode* node) noexcept {
+  bool documentList;
+  TNodeArena* listArena = TreeArena(documentList);
+  if (node->FArenaNode) {
+    node->FLinked = 0;
+    TNodeArena::OfBlock(node)->NoteUnlinked(node->FCrossing);
+  }
+  if (node->FCrossing && listArena && !documentList) listArena->NoteForeignMember(-1);
+  node->FCrossing = 0;
+}
+
+void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
+  TIcXMLNode* member = FFirst;
+  FFirst = nullptr;
+  FLast = nullptr;
+  FAttributeCount = 0;
+  while (member) {
+    TIcXMLNode* next = member->FNextSibling;
+    if (!member->FArenaNode || TNodeArena::OfBlock(member) != &arena) {
+      member->FNextSibling = nullptr;
+      delete member;
+    }
+    member = next;
+  }
+  arena.DropAll();
+}
+
 void TIcNodeList::Clear() noexcept {
+  if (!FFirst) return;
+  // Members from other memory leave this list's arena; the arena's own
+  // members note it as they are freed.
+  bool documentList;
+  if (TNodeArena* listArena = TreeArena(documentList); listArena && !documentList && listArena->HasForeignMembers())
+    for (TIcXMLNode* n = FFirst; n; n = n->FNextSibling)
+      if (n->FCrossing) listArena->NoteForeignMember(-1);
   TIcXMLNode* first = FFirst;
   FFirst = nullptr;
   FLast = nullptr;
@@ -241,6 +351,7 @@ TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   node->FOwnerDocument = FOwnerDocument;
   FLast = node;
   if (node->FNodeType == ntAttribute) ++FAttributeCount;
+  NoteLinked(node);
   return node;
 }
 
@@ -256,6 +367,7 @@ TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) 
   refNode->FPreviousSibling = newNode;
   newNode->FParentNode = FOwnerNode;
   if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
+  NoteLinked(newNode);
   return newNode;
 }
 
@@ -272,6 +384,7 @@ TIcXMLNode* TIcNodeList::insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode) {
     FLast = newNode;
   newNode->FParentNode = FOwnerNode;
   if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
+  NoteLinked(newNode);
   return newNode;
 }
 
@@ -290,6 +403,7 @@ TIcXMLNode* TIcNodeList::RemoveChildNode(TIcXMLNode* node) {
   node->FPreviousSibling = nullptr;
   node->FParentNode = nullptr;
   if (node->FNodeType == ntAttribute && FAttributeCount > 0) --FAttributeCount;
+  NoteUnlinked(node);
   return node;
 }
 

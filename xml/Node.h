@@ -21,6 +21,7 @@ namespace icxml {
 
 class TIcXMLDocument;
 class TIcNodeList;
+class TNodeArena;
 class TIcXMLNode;
 class TIcCustomReference;
 
@@ -123,10 +124,15 @@ public:
   TIcXMLNode(const TIcXMLNode&) = delete;
   TIcXMLNode& operator=(const TIcXMLNode&) = delete;
 
-  // Nodes of every class come from the node pool (NodePool.h). The deleting
-  // destructor passes the size of the node's own class back with it.
+  // Nodes of every class come from the node pool (NodePool.h), or with
+  // new (arena) from a document's arena (NodeArena.h). The deleting
+  // destructor passes the size of the node's own class back with it, and
+  // the block tells where it came from.
   static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, TNodeArena& arena);
   static void operator delete(void* block, std::size_t size) noexcept;
+  // Gives the block back when a constructor called through new (arena) fails.
+  static void operator delete(void* block, TNodeArena& arena) noexcept;
 
   // Writes the node as text; the base form is name, one space, value.
   virtual void WriteTo(rtl::TStream& stream, int indent);
@@ -142,7 +148,10 @@ public:
   const std::string& NodeName() const noexcept { return FNodeName; }
   const std::string& NodeValue() const noexcept { return FNodeValue; }
   // A plain assignment: nothing is normalised or escaped.
-  void SetNodeValue(std::string value) { FNodeValue = std::move(value); }
+  void SetNodeValue(std::string value) {
+    FNodeValue = std::move(value);
+    if (FArenaNode) NoteHeapText();
+  }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
   // Content models keep their occurrence mark in the type byte.
   void SetNodeType(TIcNodeType nodeType) noexcept { FNodeType = nodeType; }
@@ -157,6 +166,12 @@ public:
 
   // The first node after this one in its chain with the same type, or nil.
   TIcXMLNode* NextOfSameType() const noexcept;
+
+  // The arena the node was made in (NodeArena.h), or nil.
+  TNodeArena* Arena() const noexcept;
+  // The arena of the owner document, where copies of the node are made;
+  // nil without a document.
+  TNodeArena* DocumentArena() const noexcept;
 
 protected:
   // Classes whose names must be XML names pass NameRule::XMLName; the name
@@ -177,16 +192,39 @@ protected:
 
 private:
   friend class TIcNodeList;
+  friend class TNodeArena;
   friend void FreeNodeChain(TIcXMLNode* first) noexcept;
+
+  // Arena nodes: tells the arena whether the node's text holds heap memory.
+  void NoteHeapText();
+  // Frees heap memory of the text when the arena drops the node unvisited.
+  void FreeHeapText() noexcept;
 
   std::string FNodeName;
   std::string FNodeValue;
   TIcNodeType FNodeType;
+  // The arena's bookkeeping, in what would be padding: whether the node
+  // came from an arena, whether it is linked into a list, whether that link
+  // crosses into other memory, and its place in the arena's list of nodes
+  // with heap text (0 for none).
+  std::uint8_t FArenaNode = 0;
+  std::uint8_t FLinked = 0;
+  std::uint8_t FCrossing = 0;
+  std::uint32_t FHeapSlot = 0;
   TIcXMLNode* FParentNode = nullptr;
   TIcXMLNode* FNextSibling = nullptr;  // owning
   TIcXMLNode* FPreviousSibling = nullptr;
   TIcXMLDocument* FOwnerDocument;
 };
+
+// A new node of class T made in the arena, or with plain new when arena is
+// nil; args are the constructor's. Nodes that the library makes inside a
+// node go where that node is, so a tree stays in one memory.
+template <class T, class... Args>
+std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args) {
+  if (!arena) return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
+  return std::unique_ptr<T>(new (*arena) T(std::forward<Args>(args)...));
+}
 
 // A doubly linked chain of sibling nodes. The list owns its members; freeing
 // it frees all of them, without recursion per sibling or per tree level.
@@ -195,6 +233,12 @@ public:
   explicit TIcNodeList(TIcXMLDocument* ownerDocument) : TIcNodeList(ownerDocument, nullptr) {}
   TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode)
       : FOwnerNode(ownerNode), FOwnerDocument(ownerDocument) {}
+  // The list that holds a node's own members: the node's tree goes on
+  // through it. Other lists with an owner node (results handed to a
+  // caller) only point back to that node.
+  struct MembersOf {};
+  TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode, MembersOf)
+      : FOwnerNode(ownerNode), FOwnerDocument(ownerDocument), FMemberList(true) {}
   virtual ~TIcNodeList();
 
   TIcNodeList(const TIcNodeList&) = delete;
@@ -232,12 +276,23 @@ public:
   // it is linked.
   int AttributeCount() const noexcept { return FAttributeCount; }
 
+  // Frees the members when the document's whole tree comes from the arena:
+  // members from other memory one by one, the arena's at once with it.
+  void ClearWithArena(TNodeArena& arena) noexcept;
+
 private:
+  // The arena whose tree this list is part of, if any; documentList tells
+  // that the list is a document's own, whose members are freed one by one.
+  TNodeArena* TreeArena(bool& documentList) const noexcept;
+  void NoteLinked(TIcXMLNode* node) noexcept;
+  void NoteUnlinked(TIcXMLNode* node) noexcept;
+
   TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
   TIcXMLNode* FLast = nullptr;
   TIcXMLNode* FOwnerNode;
   TIcXMLDocument* FOwnerDocument;
   int FAttributeCount = 0;
+  bool FMemberList = false;
 };
 
 }  // namespace icxml

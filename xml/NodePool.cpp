@@ -29,6 +29,7 @@ struct Store {
   // Unused tails of slabs whose threads ended, for the next thread to carve.
   std::vector<std::pair<char*, std::size_t>> spareRegions;
   std::vector<void*> slabs;
+  std::vector<void*> freeSlabs;  // given back whole, for the next taker
   std::atomic<std::size_t> slabBytes{0};
 };
 
@@ -87,8 +88,26 @@ Retirer::~Retirer() {
   Lists.retired = true;
 }
 
+// A slab with its header naming the owner: one given back before, else a
+// new one. The store's lock is held.
+void* TakeSlabLocked(Store& store, void* owner) {
+  void* slab;
+  if (!store.freeSlabs.empty()) {
+    slab = store.freeSlabs.back();
+    store.freeSlabs.pop_back();
+  } else {
+    store.slabs.reserve(store.slabs.size() + 1);  // may raise before the slab exists
+    store.freeSlabs.reserve(store.slabs.size() + 1);  // so giving it back never allocates
+    slab = ::operator new(SlabSize, std::align_val_t{SlabSize});
+    store.slabs.push_back(slab);
+    store.slabBytes.fetch_add(SlabSize, std::memory_order_relaxed);
+  }
+  *static_cast<void**>(slab) = owner;
+  return slab;
+}
+
 // A fresh region of at least minSize bytes to carve blocks from: a spare
-// tail that large, else a new slab.
+// tail that large, else a slab of the pool's own.
 void NewRegion(Store& store, std::size_t minSize) {
   std::lock_guard<std::mutex> guard(store.lock);
   for (auto spare = store.spareRegions.rbegin(); spare != store.spareRegions.rend(); ++spare) {
@@ -98,12 +117,9 @@ void NewRegion(Store& store, std::size_t minSize) {
     store.spareRegions.erase(std::next(spare).base());
     return;
   }
-  store.slabs.reserve(store.slabs.size() + 1);  // may raise before the slab exists
-  void* slab = ::operator new(SlabSize, std::align_val_t{Granule});
-  store.slabs.push_back(slab);
-  store.slabBytes.fetch_add(SlabSize, std::memory_order_relaxed);
-  Lists.bump = static_cast<char*>(slab);
-  Lists.bumpEnd = Lists.bump + SlabSize;
+  char* slab = static_cast<char*>(TakeSlabLocked(store, nullptr));
+  Lists.bump = slab + SlabHeaderSize;
+  Lists.bumpEnd = slab + SlabSize;
 }
 
 // The thread has ended its use of the lists: every block goes through the
@@ -117,7 +133,16 @@ void* AllocateRetired(std::size_t sizeClass) {
       return block;
     }
   }
-  return ::operator new(ClassSize(sizeClass), std::align_val_t{Granule});
+  // A block of a slab of its own: released blocks must find a slab header.
+  std::lock_guard<std::mutex> guard(store.lock);
+  if (Lists.bumpEnd - Lists.bump < static_cast<std::ptrdiff_t>(ClassSize(sizeClass))) {
+    char* slab = static_cast<char*>(TakeSlabLocked(store, nullptr));
+    Lists.bump = slab + SlabHeaderSize;
+    Lists.bumpEnd = slab + SlabSize;
+  }
+  void* block = Lists.bump;
+  Lists.bump += ClassSize(sizeClass);
+  return block;
 }
 
 // The thread's list for the class is empty: take what ended threads left,
@@ -188,5 +213,24 @@ std::ptrdiff_t ThreadBalance() noexcept { return Lists.balance; }
 std::size_t ThreadHandedOut() noexcept { return Lists.handedOut; }
 
 std::size_t SlabBytes() noexcept { return TheStore().slabBytes.load(std::memory_order_relaxed); }
+
+void* TakeSlab(void* owner) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.lock);
+  return TakeSlabLocked(store, owner);
+}
+
+void GiveBackSlab(void* slab) noexcept {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.lock);
+  store.freeSlabs.push_back(slab);  // room was reserved when the slab was made
+}
+
+void CountHandedOut(std::size_t bytes) noexcept {
+  Lists.balance += static_cast<std::ptrdiff_t>(bytes);
+  Lists.handedOut += bytes;
+}
+
+void CountTakenBack(std::size_t bytes) noexcept { Lists.balance -= static_cast<std::ptrdiff_t>(bytes); }
 
 }  // namespace icxml::nodepool

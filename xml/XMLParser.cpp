@@ -401,7 +401,7 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
 void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
   switch (kind) {
     case hkElement: {
-      auto element = std::make_unique<TIcXMLElement>(std::string(value), Document);
+      std::unique_ptr<TIcXMLElement> element = MakeNode<TIcXMLElement>(Document->NodeArena(), std::string(value), Document);
       TIcXMLElement* raw = element.get();
       if (TIcXMLNode* top = Stack->Top()) {
         if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {value}));
@@ -415,18 +415,18 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
     }
     case hkText:
       if (TIcXMLElement* top = TopElement(); top && !IsBlank(value)) {
-        top->AddText(new TIcXMLText(std::string(value), Document));
+        top->AddText(MakeNode<TIcXMLText>(Document->NodeArena(), std::string(value), Document).release());
       }
       break;
     case hkCData:
       if (TIcXMLElement* top = TopElement()) {
-        auto cdata = std::make_unique<TIcXMLCData>(std::string(value), Document);
+        std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), std::string(value), Document);
         top->appendCData(cdata.get());
         cdata.release();
       }
       break;
     case hkComment: {
-      auto comment = std::make_unique<TIcXMLComment>(std::string(value), Document);
+      std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), std::string(value), Document);
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
         static_cast<TIcXMLElement*>(top)->appendComment(comment.get());
       else
@@ -483,7 +483,7 @@ void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::str
       }
       break;
     case hkProcessingInstruction: {
-      auto pi = std::make_unique<TIcXMLPi>(std::string(name), Document, std::string(value));
+      std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
         static_cast<TIcXMLElement*>(top)->appendProcessingInstruction(pi.get());
       else

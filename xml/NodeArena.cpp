@@ -1,0 +1,260 @@
+#include "xml/NodeArena.h"
+
+#include <new>
+
+#include "xml/Node.h"
+#include "xml/NodePool.h"
+
+namespace icxml {
+
+namespace {
+
+constexpr std::size_t ClassSizeFor(std::size_t size) {
+  return size == 0 ? nodepool::Granule : (size + nodepool::Granule - 1) / nodepool::Granule * nodepool::Granule;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+
+struct TNodeArena::BlockHeader {
+  TNodeArena* owner;
+  BlockHeader* prev;
+  BlockHeader* next;
+  std::size_t size;
+};
+static_assert(sizeof(TNodeArena::BlockHeader) % nodepool::Granule == 0);
+
+namespace {
+using Header = TNodeArena::BlockHeader;
+Header* HeaderOf(const void* block) {
+  return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(Header));
+}
+}  // namespace
+
+void* nodememory::Allocate(std::size_t size) {
+  auto* header = static_cast<Header*>(::operator new(sizeof(Header) + size));
+  *header = Header{nullptr, nullptr, nullptr, size};
+  return header + 1;
+}
+
+void nodememory::Release(void* block, std::size_t size) noexcept {
+  if (!block) return;
+  if (TNodeArena* arena = TNodeArena::OfBlock(block)) {
+    arena->Release(block, size);
+    return;
+  }
+  ::operator delete(HeaderOf(block));
+}
+
+TNodeArena* TNodeArena::OfBlock(const void* block) noexcept { return HeaderOf(block)->owner; }
+
+void* TNodeArena::Allocate(std::size_t size) {
+  auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + size));
+  *header = BlockHeader{this, nullptr, FBlocks, size};
+  if (FBlocks) FBlocks->prev = header;
+  FBlocks = header;
+  ++FLive;
+  FLiveBytes += ClassSizeFor(size);
+  nodepool::CountHandedOut(ClassSizeFor(size));
+  return header + 1;
+}
+
+void TNodeArena::Release(void* block, std::size_t size) noexcept {
+  BlockHeader* header = HeaderOf(block);
+  if (header->prev)
+    header->prev->next = header->next;
+  else
+    FBlocks = header->next;
+  if (header->next) header->next->prev = header->prev;
+  ::operator delete(header);
+  --FLive;
+  FLiveBytes -= ClassSizeFor(size);
+  nodepool::CountTakenBack(ClassSizeFor(size));
+  if (FAbandoned && FLive == 0) delete this;
+}
+
+bool TNodeArena::Keeps(std::size_t) noexcept { return true; }
+
+void TNodeArena::Forget(void* block) noexcept { Release(block, HeaderOf(block)->size); }
+
+TNodeArena::~TNodeArena() {
+  for (BlockHeader* header = FBlocks; header;) {
+    BlockHeader* next = header->next;
+    ::operator delete(header);
+    header = next;
+  }
+}
+
+void TNodeArena::DropAll() noexcept {
+  for (TIcXMLNode* node : FHeapText) node->FreeHeapText();
+  FHeapText.clear();
+  for (BlockHeader* header = FBlocks; header;) {
+    BlockHeader* next = header->next;
+    ::operator delete(header);
+    header = next;
+  }
+  FBlocks = nullptr;
+  nodepool::CountTakenBack(FLiveBytes);
+  FLive = FLinked = FCrossing = FLiveBytes = 0;
+  FForeignMembers = 0;
+}
+
+#else
+
+namespace {
+
+// The header of an arena's slab: the owner noted by the pool, then how many
+// of the slab's blocks are in use, so that an abandoned arena gives back
+// every slab as soon as its last node goes.
+struct SlabHeader {
+  void* owner;
+  std::uint32_t live;
+};
+static_assert(sizeof(SlabHeader) <= nodepool::SlabHeaderSize);
+
+SlabHeader* SlabOf(const void* block) {
+  return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
+                                       ~static_cast<std::uintptr_t>(nodepool::SlabSize - 1));
+}
+
+}  // namespace
+
+void* nodememory::Allocate(std::size_t size) { return nodepool::Allocate(size); }
+
+void nodememory::Release(void* block, std::size_t size) noexcept {
+  if (!block) return;
+  if (size <= nodepool::MaxPooledSize) {
+    if (TNodeArena* arena = TNodeArena::OfBlock(block)) {
+      arena->Release(block, size);
+      return;
+    }
+  }
+  nodepool::Release(block, size);
+}
+
+bool TNodeArena::Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
+
+void TNodeArena::Forget(void* block) noexcept {
+  --FLive;
+  ReleasedFromSlab(block);
+}
+
+// Only for blocks of pooled sizes: those lie in slabs with a header.
+TNodeArena* TNodeArena::OfBlock(const void* block) noexcept {
+  return static_cast<TNodeArena*>(nodepool::SlabOwner(block));
+}
+
+void* TNodeArena::Carve(std::size_t classSize) {
+  if (FBumpEnd - FBump < static_cast<std::ptrdiff_t>(classSize)) {
+    FSlabs.reserve(FSlabs.size() + 1);  // may raise before the slab is taken
+    char* slab = static_cast<char*>(nodepool::TakeSlab(this));
+    SlabOf(slab)->live = 0;
+    FSlabs.push_back(slab);
+    FBump = slab + nodepool::SlabHeaderSize;
+    FBumpEnd = slab + nodepool::SlabSize;
+  }
+  void* block = FBump;
+  FBump += classSize;
+  return block;
+}
+
+void* TNodeArena::Allocate(std::size_t size) {
+  const std::size_t classSize = ClassSizeFor(size);
+  FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
+  void* block;
+  if (head) {
+    block = head;
+    head = head->next;
+  } else {
+    block = Carve(classSize);
+  }
+  ++SlabOf(block)->live;
+  ++FLive;
+  FLiveBytes += classSize;
+  nodepool::CountHandedOut(classSize);
+  return block;
+}
+
+void TNodeArena::Release(void* block, std::size_t size) noexcept {
+  const std::size_t classSize = ClassSizeFor(size);
+  FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = head;
+  head = freed;
+  --FLive;
+  FLiveBytes -= classSize;
+  nodepool::CountTakenBack(classSize);
+  ReleasedFromSlab(block);
+}
+
+// An abandoned arena makes no more blocks, so a slab whose last block went
+// goes back at once; its free blocks on the lists are never used again.
+void TNodeArena::ReleasedFromSlab(void* block) noexcept {
+  SlabHeader* slab = SlabOf(block);
+  --slab->live;
+  if (!FAbandoned) return;
+  if (FLive == 0) {
+    delete this;
+    return;
+  }
+  if (slab->live == 0) GiveBackEmptySlabs(slab);
+}
+
+void TNodeArena::GiveBackEmptySlabs(void* only) noexcept {
+  std::size_t kept = 0;
+  for (void* slab : FSlabs) {
+    if (SlabOf(slab)->live == 0 && (!only || slab == only))
+      nodepool::GiveBackSlab(slab);
+    else
+      FSlabs[kept++] = slab;
+  }
+  FSlabs.resize(kept);
+}
+
+TNodeArena::~TNodeArena() {
+  for (void* slab : FSlabs) nodepool::GiveBackSlab(slab);
+}
+
+void TNodeArena::DropAll() noexcept {
+  for (TIcXMLNode* node : FHeapText) node->FreeHeapText();
+  FHeapText.clear();
+  for (void* slab : FSlabs) nodepool::GiveBackSlab(slab);
+  FSlabs.clear();
+  FBump = FBumpEnd = nullptr;
+  for (FreeBlock*& head : FFree) head = nullptr;
+  nodepool::CountTakenBack(FLiveBytes);
+  FLive = FLinked = FCrossing = FLiveBytes = 0;
+  FForeignMembers = 0;
+}
+
+#endif
+
+static_assert(nodepool::MaxPooledSize / nodepool::Granule == 16, "one free list per pooled size class");
+
+void TNodeArena::NoteHeapText(TIcXMLNode* node, std::uint32_t& slot, bool holdsHeap) {
+  if (holdsHeap) {
+    FHeapText.push_back(node);
+    slot = static_cast<std::uint32_t>(FHeapText.size());
+    return;
+  }
+  // Swap the last listed node into the place being emptied.
+  TIcXMLNode* last = FHeapText.back();
+  FHeapText[slot - 1] = last;
+  last->FHeapSlot = slot;
+  FHeapText.pop_back();
+  slot = 0;
+}
+
+void TNodeArena::Abandon() noexcept {
+  FAbandoned = true;
+  if (FLive == 0) {
+    delete this;
+    return;
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  GiveBackEmptySlabs(nullptr);
+#endif
+}
+
+}  // namespace icxml

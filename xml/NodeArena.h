@@ -1,0 +1,125 @@
+#pragma once
+// Node memory that belongs to one document.
+//
+// Freeing a large tree node by node means visiting every node: for a
+// million elements that is half a gigabyte of memory read and written just
+// to give it back. A document therefore makes its nodes (the parser's and
+// those of its create methods) from an arena of its own, and when its tree
+// goes it gives the arena's slabs back in one step, without visiting a node.
+//
+// That is only sound while the arena's nodes are exactly the document's
+// tree. The arena keeps the count that proves it: how many of its nodes
+// live, how many of them are linked into a list, and how many links cross
+// between the arena and other memory (an arena node in a list of another
+// owner, a node from elsewhere in a list of an arena node). Nodes linked
+// directly into the document's own list are visited one by one anyway and
+// count as the arena's. When the counts do not prove it, the tree is freed
+// node by node as any other, and the arena lives on until its last node is
+// gone, so nodes taken out of the tree stay valid after their document.
+//
+// Node text that outgrew a node's own storage lives on the general heap;
+// the arena lists the nodes that hold such text and frees it when it drops
+// the slabs.
+//
+// An arena, like its document, is used by one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace icxml {
+
+class TIcXMLNode;
+
+class TNodeArena {
+public:
+  TNodeArena() = default;
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
+
+  // Whether blocks of the size come from arenas; larger nodes come from
+  // the node pool as usual.
+  static bool Keeps(std::size_t size) noexcept;
+  // A block for a node of a size the arena keeps; raises std::bad_alloc.
+  void* Allocate(std::size_t size);
+  // Gives back a block of this arena; size is the size asked for.
+  void Release(void* block, std::size_t size) noexcept;
+  // Gives back a block whose size is unknown: it stays unused until the
+  // arena's slabs go.
+  void Forget(void* block) noexcept;
+  // The arena a node's block came from, or nil.
+  static TNodeArena* OfBlock(const void* block) noexcept;
+
+  // Bookkeeping kept by the node model (Node.cpp).
+  void NoteLinked(bool crossing) noexcept {
+    ++FLinked;
+    if (crossing) ++FCrossing;
+  }
+  void NoteUnlinked(bool crossing) noexcept {
+    --FLinked;
+    if (crossing) --FCrossing;
+  }
+  void NoteForeignMember(int delta) noexcept { FForeignMembers += delta; }
+  bool HasForeignMembers() const noexcept { return FForeignMembers != 0; }
+  // Lists or unlists a node whose text holds heap memory; the node keeps
+  // its place in the list (1-based, 0 for none).
+  void NoteHeapText(TIcXMLNode* node, std::uint32_t& slot, bool holdsHeap);
+
+  // Whether every live node of the arena sits in the owning document's tree
+  // and no node from elsewhere does.
+  bool HoldsOnlyTheTree() const noexcept {
+    return FLive == FLinked && FCrossing == 0 && FForeignMembers == 0;
+  }
+  // Ends every node at once: frees the listed heap text and gives the
+  // slabs back. Only when HoldsOnlyTheTree, after the tree's links into
+  // other memory are cut.
+  void DropAll() noexcept;
+  // The owning document is gone: the arena ends with its last node, or now
+  // when none is left.
+  void Abandon() noexcept;
+
+  std::size_t LiveNodes() const noexcept { return FLive; }
+
+#if defined(__SANITIZE_ADDRESS__)
+  // Sanitizer builds give every node its own heap block, so that the
+  // sanitizer sees any use of a dropped node; the arena chains them.
+  struct BlockHeader;
+#endif
+
+private:
+  ~TNodeArena();
+
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  static constexpr std::size_t ClassCount = 16;  // classes of 16 bytes up to 256
+
+  std::size_t FLive = 0;            // blocks handed out and not given back
+  std::size_t FLinked = 0;          // live nodes linked into some list
+  std::size_t FCrossing = 0;        // of those, linked into a list of other memory
+  std::ptrdiff_t FForeignMembers = 0;  // nodes of other memory in lists of this arena's nodes
+  std::size_t FLiveBytes = 0;
+  bool FAbandoned = false;
+  std::vector<TIcXMLNode*> FHeapText;  // nodes whose text holds heap memory
+  FreeBlock* FFree[ClassCount] = {};
+#if defined(__SANITIZE_ADDRESS__)
+  BlockHeader* FBlocks = nullptr;
+#else
+  void* Carve(std::size_t classSize);
+  void ReleasedFromSlab(void* block) noexcept;
+  // Gives back the slabs without blocks in use: only that one, or all.
+  void GiveBackEmptySlabs(void* only) noexcept;
+
+  std::vector<void*> FSlabs;
+  char* FBump = nullptr;
+  char* FBumpEnd = nullptr;
+#endif
+};
+
+// Node blocks outside any arena, with the same block layout, so that any
+// node block tells its arena (Node.cpp's operator new and delete).
+namespace nodememory {
+void* Allocate(std::size_t size);
+void Release(void* block, std::size_t size) noexcept;
+}  // namespace nodememory
+
+}  // namespace icxml
