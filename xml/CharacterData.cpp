@@ -13,7 +13,7 @@ namespace icxml {
 // ---------------------------------------------------------------------------
 // TIcCharacterData
 
-TIcCharacterData::TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+TIcCharacterData::TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcXMLNode(std::string(), ownerDocument, nodeType) {
   SetNodeValue(std::move(data));
 }
@@ -59,7 +59,7 @@ void TIcCharacterData::replaceData(std::int32_t offset, std::int32_t count, cons
 TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument)
     : TIcCharacterData(std::move(data), ownerDocument, ntText) {}
 
-TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+TIcXMLText::TIcXMLText(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
@@ -246,7 +246,7 @@ TIcXMLPi::TIcXMLPi(std::string target, TIcXMLDocument* ownerDocument, const std:
 }
 
 TIcXMLPi::TIcXMLPi(CopyTag, const TIcXMLPi& source)
-    : TIcXMLNode(source.NodeName(), source.OwnerDocument(), ntProcessingInstruction, NameRule::XMLName) {
+    : TIcXMLNode(std::string(source.NodeName()), source.OwnerDocument(), ntProcessingInstruction, NameRule::XMLName) {
   SetNodeValue(source.NodeValue());
 }
 

@@ -30,7 +30,7 @@ public:
   virtual void replaceData(std::int32_t offset, std::int32_t count, const std::string& text);
 
 protected:
-  TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // Character data of an element. The value is the text as given; the
@@ -47,7 +47,7 @@ public:
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
 
 protected:
-  TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcXMLText(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // A CDATA section: the content exactly as given, never expanded.

@@ -17,7 +17,7 @@ namespace icxml {
 TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcContainer(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
 
-TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+TIcContainer::TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {

@@ -52,7 +52,7 @@ public:
   void CopyNodesOfType(TIcNodeList& list, TIcNodeType nodeType) const;
 
 protected:
-  TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   bool HasMemberOfType(TIcNodeType nodeType) const { return FChildNodes.FirstOfType(nodeType) != nullptr; }
 
 private:

@@ -99,7 +99,7 @@ const std::size_t InlineTextCapacity = std::string().capacity();
 
 // A refused name leaves no node: the exception unwinds the members made
 // so far and gives the memory back.
-TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+TIcXMLNode::TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : FNodeName(std::move(name)), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
   if (rule == NameRule::XMLName && !IsName(FNodeName))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));

@@ -148,8 +148,12 @@ public:
   const std::string& NodeName() const noexcept { return FNodeName; }
   const std::string& NodeValue() const noexcept { return FNodeValue; }
   // A plain assignment: nothing is normalised or escaped.
-  void SetNodeValue(std::string value) {
+  void SetNodeValue(std::string&& value) {
     FNodeValue = std::move(value);
+    if (FArenaNode) NoteHeapText();
+  }
+  void SetNodeValue(const std::string& value) {
+    FNodeValue = value;
     if (FArenaNode) NoteHeapText();
   }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
@@ -177,7 +181,7 @@ protected:
   // Classes whose names must be XML names pass NameRule::XMLName; the name
   // is checked before anything is set.
   enum class NameRule { Any, XMLName };
-  TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
 
   // Finds the end of the reference whose "&" is at index pos of value: on
   // success name is the text up to the next ";" and pos the index of that
