@@ -19,7 +19,7 @@ namespace {
 class NamedNode : public TIcXMLNode {
 public:
   explicit NamedNode(const std::string& name, TIcNodeType type = ntElement)
-      : TIcXMLNode(name, nullptr, type, NameRule::XMLName) {}
+      : TIcXMLNode(std::string(name), nullptr, type, NameRule::XMLName) {}
 };
 
 // Counts how many of its instances are alive.
