@@ -15,7 +15,7 @@ constexpr std::size_t ClassSizeFor(std::size_t size) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ICXML_NODES_ON_PLAIN_HEAP)
 
 struct TNodeArena::BlockHeader {
   TNodeArena* owner;
@@ -252,7 +252,7 @@ void TNodeArena::Abandon() noexcept {
     delete this;
     return;
   }
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ICXML_NODES_ON_PLAIN_HEAP)
   GiveBackEmptySlabs(nullptr);
 #endif
 }

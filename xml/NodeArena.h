@@ -26,6 +26,15 @@
 #include <cstdint>
 #include <vector>
 
+// Sanitizer builds (of either compiler) give every node its own heap block.
+#if defined(__SANITIZE_ADDRESS__)
+#define ICXML_NODES_ON_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ICXML_NODES_ON_PLAIN_HEAP 1
+#endif
+#endif
+
 namespace icxml {
 
 class TIcXMLNode;
@@ -79,7 +88,7 @@ public:
 
   std::size_t LiveNodes() const noexcept { return FLive; }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ICXML_NODES_ON_PLAIN_HEAP)
   // Sanitizer builds give every node its own heap block, so that the
   // sanitizer sees any use of a dropped node; the arena chains them.
   struct BlockHeader;
@@ -101,7 +110,7 @@ private:
   bool FAbandoned = false;
   std::vector<TIcXMLNode*> FHeapText;  // nodes whose text holds heap memory
   FreeBlock* FFree[ClassCount] = {};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ICXML_NODES_ON_PLAIN_HEAP)
   BlockHeader* FBlocks = nullptr;
 #else
   void* Carve(std::size_t classSize);
