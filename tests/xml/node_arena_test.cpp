@@ -5,8 +5,11 @@
 // so any node dropped too early or never freed shows there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "rtl/Stream.h"
 #include "xml/DTDModel.h"
@@ -127,6 +130,109 @@ TEST(NodeArena, RefusedNamesLeaveNothingBehind) {
   EXPECT_EQ(doc.NodeArena()->LiveNodes(), 0u);
   std::unique_ptr<TIcXMLElement> good = doc.createElement("good");
   EXPECT_EQ(doc.NodeArena()->LiveNodes(), 1u);
+}
+
+// The arena's claim checked by walking: when it says it holds only the
+// tree, every node below the document's arena members is the arena's, and
+// the arena has exactly as many live nodes as the tree has of its own.
+void ExpectClaimHolds(TIcXMLDocument& doc) {
+  TNodeArena* arena = doc.NodeArena();
+  if (!arena->HoldsOnlyTheTree()) return;
+  std::size_t own = 0;
+  std::vector<std::pair<TIcXMLNode*, bool>> pending;  // node, below an arena member
+  for (TIcXMLNode* n = doc.ChildNodes().First(); n; n = n->NextSibling()) pending.push_back({n, false});
+  while (!pending.empty()) {
+    auto [node, below] = pending.back();
+    pending.pop_back();
+    const bool mine = node->Arena() == arena;
+    if (mine) ++own;
+    if (below) ASSERT_TRUE(mine) << "a node from elsewhere below " << node->NodeName();
+    if (auto* container = dynamic_cast<TIcContainer*>(node))
+      for (TIcXMLNode* n = container->ChildNodes().First(); n; n = n->NextSibling())
+        pending.push_back({n, below || mine});
+  }
+  EXPECT_EQ(own, arena->LiveNodes());
+}
+
+std::vector<TIcXMLElement*> ElementsOf(TIcXMLDocument& doc) {
+  std::vector<TIcXMLElement*> all;
+  std::vector<TIcXMLElement*> pending{doc.DocumentElement()};
+  while (!pending.empty()) {
+    TIcXMLElement* e = pending.back();
+    pending.pop_back();
+    all.push_back(e);
+    for (TIcXMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) pending.push_back(c);
+  }
+  return all;
+}
+
+// Nodes taken out, copied, made, moved between two documents, put back and
+// freed in a fixed random order, with documents parsed again on the way;
+// the sanitizer build sees every node freed too early or never. Nodes keep
+// pointing to the document they were made for, so both documents stay.
+TEST(NodeArena, RandomEditsKeepTheClaimTrueAndEveryNodeValid) {
+  std::mt19937 random(20261213);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::unique_ptr<TIcXMLDocument> docs[2] = {Parse(Sample), Parse(Sample)};
+  std::vector<std::unique_ptr<TIcXMLElement>> loose;  // detached, whose document is alive
+  for (int step = 0; step < 3000; ++step) {
+    TIcXMLDocument& doc = *docs[pick(2)];
+    std::vector<TIcXMLElement*> elements = ElementsOf(doc);
+    TIcXMLElement* element = elements[pick(elements.size())];
+    switch (pick(10)) {
+      case 0:
+        if (element != doc.DocumentElement()) {
+          auto* parent = static_cast<TIcXMLElement*>(element->ParentNode());
+          loose.emplace_back(static_cast<TIcXMLElement*>(parent->RemoveChild(element)));
+        }
+        break;
+      case 1:
+      case 2:
+      case 8:
+        if (!loose.empty()) {
+          const std::size_t i = pick(loose.size());
+          element->appendChild(loose[i].release());
+          loose.erase(loose.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+      case 3:
+        if (elements.size() < 200) loose.emplace_back(static_cast<TIcXMLElement*>(element->cloneNode().release()));
+        break;
+      case 4: loose.push_back(pick(4) ? doc.createElement("made") : std::make_unique<TIcXMLElement>("plain", &doc)); break;
+      case 5:
+      case 9:
+        if (!loose.empty()) loose.erase(loose.begin() + static_cast<std::ptrdiff_t>(pick(loose.size())));
+        break;
+      case 6: element->setAttribute("v", pick(2) ? LongText : "short"); break;
+      case 7:
+        // The document starts again; what was taken out of it lives on.
+        if (pick(10) == 0) {
+          TIcXMLParser parser;
+          rtl::TStringStream text(Sample);
+          TIcXMLDocument* target = &doc;
+          parser.ParseStream(text, target);
+          doc.AssignParser(nullptr);
+        }
+        break;
+    }
+    // Now and then everything taken out goes, and so do the nodes from
+    // elsewhere in the trees, so that the claim becomes true again.
+    if (step % 40 == 39) {
+      loose.clear();
+      for (auto& d : docs) {
+        for (;;) {
+          std::vector<TIcXMLElement*> all = ElementsOf(*d);
+          auto foreign = std::find_if(all.begin() + 1, all.end(),
+                                      [&](TIcXMLElement* e) { return e->Arena() != d->NodeArena(); });
+          if (foreign == all.end()) break;
+          delete static_cast<TIcXMLElement*>((*foreign)->ParentNode())->RemoveChild(*foreign);
+        }
+      }
+    }
+    ExpectClaimHolds(*docs[0]);
+    ExpectClaimHolds(*docs[1]);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
