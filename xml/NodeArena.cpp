@@ -3,7 +3,6 @@
 #include <new>
 
 #include "xml/Node.h"
-#include "xml/NodePool.h"
 
 namespace icxml {
 
@@ -78,23 +77,21 @@ bool TNodeArena::Keeps(std::size_t) noexcept { return true; }
 
 void TNodeArena::Forget(void* block) noexcept { Release(block, HeaderOf(block)->size); }
 
-TNodeArena::~TNodeArena() {
-  for (BlockHeader* header = FBlocks; header;) {
-    BlockHeader* next = header->next;
-    ::operator delete(header);
-    header = next;
-  }
-}
-
-void TNodeArena::DropAll() noexcept {
-  for (TIcXMLNode* node : FHeapText) node->FreeHeapText();
-  FHeapText.clear();
+void TNodeArena::FreeAllBlocks() noexcept {
   for (BlockHeader* header = FBlocks; header;) {
     BlockHeader* next = header->next;
     ::operator delete(header);
     header = next;
   }
   FBlocks = nullptr;
+}
+
+TNodeArena::~TNodeArena() { FreeAllBlocks(); }
+
+void TNodeArena::DropAll() noexcept {
+  for (TIcXMLNode* node : FHeapText) node->FreeHeapText();
+  FHeapText.clear();
+  FreeAllBlocks();
   nodepool::CountTakenBack(FLiveBytes);
   FLive = FLinked = FCrossing = FLiveBytes = 0;
   FForeignMembers = 0;
@@ -229,8 +226,6 @@ void TNodeArena::DropAll() noexcept {
 }
 
 #endif
-
-static_assert(nodepool::MaxPooledSize / nodepool::Granule == 16, "one free list per pooled size class");
 
 void TNodeArena::NoteHeapText(TIcXMLNode* node, std::uint32_t& slot, bool holdsHeap) {
   if (holdsHeap) {

@@ -3,9 +3,10 @@
 //
 // Freeing a large tree node by node means visiting every node: for a
 // million elements that is half a gigabyte of memory read and written just
-// to give it back. A document therefore makes its nodes (the parser's and
-// those of its create methods) from an arena of its own, and when its tree
-// goes it gives the arena's slabs back in one step, without visiting a node.
+// to give it back. A document therefore makes its nodes (the parser's, those
+// of its create methods and copies) from an arena of its own, and when its
+// tree goes it gives the arena's slabs back in one step, without visiting a
+// node.
 //
 // That is only sound while the arena's nodes are exactly the document's
 // tree. The arena keeps the count that proves it: how many of its nodes
@@ -25,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "xml/NodePool.h"
 
 // Sanitizer builds (of either compiler) give every node its own heap block.
 #if defined(__SANITIZE_ADDRESS__)
@@ -97,11 +100,6 @@ public:
 private:
   ~TNodeArena();
 
-  struct FreeBlock {
-    FreeBlock* next;
-  };
-  static constexpr std::size_t ClassCount = 16;  // classes of 16 bytes up to 256
-
   std::size_t FLive = 0;            // blocks handed out and not given back
   std::size_t FLinked = 0;          // live nodes linked into some list
   std::size_t FCrossing = 0;        // of those, linked into a list of other memory
@@ -109,16 +107,23 @@ private:
   std::size_t FLiveBytes = 0;
   bool FAbandoned = false;
   std::vector<TIcXMLNode*> FHeapText;  // nodes whose text holds heap memory
-  FreeBlock* FFree[ClassCount] = {};
 #if defined(ICXML_NODES_ON_PLAIN_HEAP)
+  void FreeAllBlocks() noexcept;
+
   BlockHeader* FBlocks = nullptr;
 #else
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  static constexpr std::size_t ClassCount = nodepool::MaxPooledSize / nodepool::Granule;
+
   void* Carve(std::size_t classSize);
   void ReleasedFromSlab(void* block) noexcept;
   // Gives back the slabs without blocks in use: only that one, or all.
   void GiveBackEmptySlabs(void* only) noexcept;
 
   std::vector<void*> FSlabs;
+  FreeBlock* FFree[ClassCount] = {};  // one list per size class
   char* FBump = nullptr;
   char* FBumpEnd = nullptr;
 #endif

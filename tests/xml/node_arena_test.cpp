@@ -146,7 +146,9 @@ void ExpectClaimHolds(TIcXMLDocument& doc) {
     pending.pop_back();
     const bool mine = node->Arena() == arena;
     if (mine) ++own;
-    if (below) ASSERT_TRUE(mine) << "a node from elsewhere below " << node->NodeName();
+    if (below) {
+      ASSERT_TRUE(mine) << "a node from elsewhere below " << node->NodeName();
+    }
     if (auto* container = dynamic_cast<TIcContainer*>(node))
       for (TIcXMLNode* n = container->ChildNodes().First(); n; n = n->NextSibling())
         pending.push_back({n, below || mine});
