@@ -270,14 +270,13 @@ TIcDocumentType* TIcXMLDocument::DocType() const {
 void TIcXMLDocument::SetDocType(TIcDocumentType* docType) { ChildNodes().insertBefore(docType, DocumentElement()); }
 
 void TIcXMLDocument::Clear() {
-  // Nodes of the arena that live on outside the tree keep the old arena.
-  auto* fresh = new TNodeArena;
   FreeTree();
+  // Nodes of the arena that live on outside the tree keep the old arena;
+  // the new tree starts in a fresh one.
   if (FNodeArena->LiveNodes() > 0) {
+    auto* fresh = new TNodeArena;
     FNodeArena->Abandon();
     FNodeArena = fresh;
-  } else {
-    fresh->Abandon();
   }
   AddVersionAttribute();
 }
