@@ -6,14 +6,6 @@
 
 namespace icxml {
 
-namespace {
-
-constexpr std::size_t ClassSizeFor(std::size_t size) {
-  return size == 0 ? nodepool::Granule : (size + nodepool::Granule - 1) / nodepool::Granule * nodepool::Granule;
-}
-
-}  // namespace
-
 #if defined(ICXML_NODES_ON_PLAIN_HEAP)
 
 struct TNodeArena::BlockHeader {
@@ -99,24 +91,6 @@ void TNodeArena::DropAll() noexcept {
 
 #else
 
-namespace {
-
-// The header of an arena's slab: the owner noted by the pool, then how many
-// of the slab's blocks are in use, so that an abandoned arena gives back
-// every slab as soon as its last node goes.
-struct SlabHeader {
-  void* owner;
-  std::uint32_t live;
-};
-static_assert(sizeof(SlabHeader) <= nodepool::SlabHeaderSize);
-
-SlabHeader* SlabOf(const void* block) {
-  return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
-                                       ~static_cast<std::uintptr_t>(nodepool::SlabSize - 1));
-}
-
-}  // namespace
-
 void* nodememory::Allocate(std::size_t size) { return nodepool::Allocate(size); }
 
 void nodememory::Release(void* block, std::size_t size) noexcept {
@@ -130,47 +104,27 @@ void nodememory::Release(void* block, std::size_t size) noexcept {
   nodepool::Release(block, size);
 }
 
-bool TNodeArena::Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
-
 void TNodeArena::Forget(void* block) noexcept {
   --FLive;
   ReleasedFromSlab(block);
 }
 
-// Only for blocks of pooled sizes: those lie in slabs with a header.
-TNodeArena* TNodeArena::OfBlock(const void* block) noexcept {
-  return static_cast<TNodeArena*>(nodepool::SlabOwner(block));
+// A slab counts in the thread's pool figures as handed out whole while the
+// arena holds it: blocks freed inside it stay the arena's.
+void* TNodeArena::CarveFromNewSlab(std::size_t classSize) {
+  FSlabs.reserve(FSlabs.size() + 1);  // may raise before the slab is taken
+  char* slab = static_cast<char*>(nodepool::TakeSlab(this));
+  SlabOf(slab)->live = 0;
+  FSlabs.push_back(slab);
+  nodepool::CountHandedOut(SlabRoom);
+  FBump = slab + nodepool::SlabHeaderSize + classSize;
+  FBumpEnd = slab + nodepool::SlabSize;
+  return slab + nodepool::SlabHeaderSize;
 }
 
-void* TNodeArena::Carve(std::size_t classSize) {
-  if (FBumpEnd - FBump < static_cast<std::ptrdiff_t>(classSize)) {
-    FSlabs.reserve(FSlabs.size() + 1);  // may raise before the slab is taken
-    char* slab = static_cast<char*>(nodepool::TakeSlab(this));
-    SlabOf(slab)->live = 0;
-    FSlabs.push_back(slab);
-    FBump = slab + nodepool::SlabHeaderSize;
-    FBumpEnd = slab + nodepool::SlabSize;
-  }
-  void* block = FBump;
-  FBump += classSize;
-  return block;
-}
-
-void* TNodeArena::Allocate(std::size_t size) {
-  const std::size_t classSize = ClassSizeFor(size);
-  FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
-  void* block;
-  if (head) {
-    block = head;
-    head = head->next;
-  } else {
-    block = Carve(classSize);
-  }
-  ++SlabOf(block)->live;
-  ++FLive;
-  FLiveBytes += classSize;
-  nodepool::CountHandedOut(classSize);
-  return block;
+void TNodeArena::GiveBackSlab(void* slab) noexcept {
+  nodepool::GiveBackSlab(slab);
+  nodepool::CountTakenBack(SlabRoom);
 }
 
 void TNodeArena::Release(void* block, std::size_t size) noexcept {
@@ -180,8 +134,6 @@ void TNodeArena::Release(void* block, std::size_t size) noexcept {
   freed->next = head;
   head = freed;
   --FLive;
-  FLiveBytes -= classSize;
-  nodepool::CountTakenBack(classSize);
   ReleasedFromSlab(block);
 }
 
@@ -202,7 +154,7 @@ void TNodeArena::GiveBackEmptySlabs(void* only) noexcept {
   std::size_t kept = 0;
   for (void* slab : FSlabs) {
     if (SlabOf(slab)->live == 0 && (!only || slab == only))
-      nodepool::GiveBackSlab(slab);
+      GiveBackSlab(slab);
     else
       FSlabs[kept++] = slab;
   }
@@ -210,18 +162,17 @@ void TNodeArena::GiveBackEmptySlabs(void* only) noexcept {
 }
 
 TNodeArena::~TNodeArena() {
-  for (void* slab : FSlabs) nodepool::GiveBackSlab(slab);
+  for (void* slab : FSlabs) GiveBackSlab(slab);
 }
 
 void TNodeArena::DropAll() noexcept {
   for (TIcXMLNode* node : FHeapText) node->FreeHeapText();
   FHeapText.clear();
-  for (void* slab : FSlabs) nodepool::GiveBackSlab(slab);
+  for (void* slab : FSlabs) GiveBackSlab(slab);
   FSlabs.clear();
   FBump = FBumpEnd = nullptr;
   for (FreeBlock*& head : FFree) head = nullptr;
-  nodepool::CountTakenBack(FLiveBytes);
-  FLive = FLinked = FCrossing = FLiveBytes = 0;
+  FLive = FLinked = FCrossing = 0;
   FForeignMembers = 0;
 }
 

@@ -100,27 +100,46 @@ public:
 private:
   ~TNodeArena();
 
+  // Blocks come in multiples of the pool's granule.
+  static constexpr std::size_t ClassSizeFor(std::size_t size) {
+    return size == 0 ? nodepool::Granule : (size + nodepool::Granule - 1) / nodepool::Granule * nodepool::Granule;
+  }
+
   std::size_t FLive = 0;            // blocks handed out and not given back
   std::size_t FLinked = 0;          // live nodes linked into some list
   std::size_t FCrossing = 0;        // of those, linked into a list of other memory
   std::ptrdiff_t FForeignMembers = 0;  // nodes of other memory in lists of this arena's nodes
-  std::size_t FLiveBytes = 0;
   bool FAbandoned = false;
   std::vector<TIcXMLNode*> FHeapText;  // nodes whose text holds heap memory
 #if defined(ICXML_NODES_ON_PLAIN_HEAP)
   void FreeAllBlocks() noexcept;
 
   BlockHeader* FBlocks = nullptr;
+  std::size_t FLiveBytes = 0;
 #else
   struct FreeBlock {
     FreeBlock* next;
   };
+  // What follows the owner in the header of an arena's slab: how many of
+  // its blocks are in use, so that an abandoned arena gives back every slab
+  // as soon as its last node goes.
+  struct SlabHeader {
+    void* owner;
+    std::uint32_t live;
+  };
+  static_assert(sizeof(SlabHeader) <= nodepool::SlabHeaderSize);
   static constexpr std::size_t ClassCount = nodepool::MaxPooledSize / nodepool::Granule;
+  static constexpr std::size_t SlabRoom = nodepool::SlabSize - nodepool::SlabHeaderSize;
 
-  void* Carve(std::size_t classSize);
+  static SlabHeader* SlabOf(const void* block) noexcept {
+    return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
+                                         ~static_cast<std::uintptr_t>(nodepool::SlabSize - 1));
+  }
+  void* CarveFromNewSlab(std::size_t classSize);
   void ReleasedFromSlab(void* block) noexcept;
   // Gives back the slabs without blocks in use: only that one, or all.
   void GiveBackEmptySlabs(void* only) noexcept;
+  void GiveBackSlab(void* slab) noexcept;
 
   std::vector<void*> FSlabs;
   FreeBlock* FFree[ClassCount] = {};  // one list per size class
@@ -128,6 +147,36 @@ private:
   char* FBumpEnd = nullptr;
 #endif
 };
+
+#if !defined(ICXML_NODES_ON_PLAIN_HEAP)
+// The hot paths of the slab arena, inline: every node the parser makes
+// passes here.
+
+inline bool TNodeArena::Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
+
+// Only for blocks of pooled sizes: those lie in slabs with a header.
+inline TNodeArena* TNodeArena::OfBlock(const void* block) noexcept {
+  return static_cast<TNodeArena*>(nodepool::SlabOwner(block));
+}
+
+inline void* TNodeArena::Allocate(std::size_t size) {
+  const std::size_t classSize = ClassSizeFor(size);
+  FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
+  void* block;
+  if (head) {
+    block = head;
+    head = head->next;
+  } else if (static_cast<std::size_t>(FBumpEnd - FBump) >= classSize) {
+    block = FBump;
+    FBump += classSize;
+  } else {
+    block = CarveFromNewSlab(classSize);
+  }
+  ++SlabOf(block)->live;
+  ++FLive;
+  return block;
+}
+#endif
 
 // Node blocks outside any arena, with the same block layout, so that any
 // node block tells its arena (Node.cpp's operator new and delete).
