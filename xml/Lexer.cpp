@@ -13,19 +13,6 @@ namespace icxml {
 
 namespace {
 
-// Length of the run at p before the first stop character or 0. Short runs
-// (most texts between tags, most literals) are cheaper to walk than to hand
-// to strcspn; long ones go to it.
-std::size_t RunLength(const char* p, const char* stops) {
-  const char a = stops[0];
-  const char b = stops[1];  // 0 when there is one stop character
-  for (std::size_t i = 0; i < 32; ++i) {
-    char c = p[i];
-    if (c == 0 || c == a || c == b) return i;
-  }
-  return 32 + std::strcspn(p + 32, stops);
-}
-
 // Text for a message: a read that ran past the end of input holds 0 bytes.
 std::string Printable(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 

@@ -313,22 +313,36 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
 
 // Elements nest without recursion: the names of the open start tags are kept
 // in a vector, and the loop alternates between start tags, content items
-// and end tags.
+// and end tags. Runs of plain tags and text take the direct road; the token
+// road reads everything else.
 void TIcXMLParser::ParseBody(bool fromStartTag) {
   std::vector<const char*> open;
   bool atStartTag = fromStartTag;
   for (;;) {
     if (atStartTag) {
-      bool opened = ParseStartTag(open);
-      if (!opened && open.empty() && fromStartTag) return;  // an empty document element
+      const TDirectRead direct = TryReadDirect(open, fromStartTag);
+      if (direct == TDirectRead::DocumentClosed) return;
+      if (direct == TDirectRead::Nothing) {
+        bool opened = ParseStartTag(open);
+        if (!opened && open.empty() && fromStartTag) return;  // an empty document element
+      }
     }
     atStartTag = ParseContentItems();
     if (atStartTag) continue;
     if (open.empty()) return;  // the content around the first element has ended
+    const TDirectRead direct = TryReadDirect(open, fromStartTag);
+    if (direct == TDirectRead::DocumentClosed) return;
+    if (direct == TDirectRead::Resumed) continue;
     ParseEndTag(open.back());
     open.pop_back();
     if (open.empty() && fromStartTag) return;
   }
+}
+
+TIcXMLParser::TDirectRead TIcXMLParser::TryReadDirect(std::vector<const char*>& open, bool fromStartTag) {
+  const std::int32_t code = Token->Code;
+  if (!DirectContent || (code != tkTagStart && code != tkEndTagStart) || !Input->Direct()) return TDirectRead::Nothing;
+  return ReadDirect(open, fromStartTag);
 }
 
 // A start tag; true when the element stays open for content, false for an

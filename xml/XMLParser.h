@@ -60,6 +60,11 @@ public:
 
   // Element nesting deeper than this fails with a parser error naming it.
   std::int32_t MaxDepth = DefaultMaxDepth;
+  // Plain start tags, end tags and character data are read straight from
+  // the input buffer rather than token by token. The result is the same
+  // either way; off, every construct goes through the lexer's tokens (the
+  // tests compare the two).
+  bool DirectContent = true;
   // Validation findings of the last parse (owned).
   TIcErrorsList Errors;
 
@@ -109,6 +114,15 @@ protected:
 
 private:
   void ParseBody(bool fromStartTag);
+  // The direct road through content (DirectContent.cpp). Called with a
+  // start-tag or end-tag token current; reads plain constructs from the
+  // buffer until one needs the tokens, then leaves the token road ready at
+  // that construct.
+  enum class TDirectRead { Nothing, Resumed, DocumentClosed };
+  TDirectRead TryReadDirect(std::vector<const char*>& open, bool fromStartTag);
+  TDirectRead ReadDirect(std::vector<const char*>& open, bool fromStartTag);
+  const char* ReadDirectStartTag(const char* s, std::int32_t& line, std::vector<const char*>& open);
+  const char* ReadDirectEndTag(const char* s, std::int32_t& line, std::vector<const char*>& open);
   bool ParseStartTag(std::vector<const char*>& open);
   void ParseEndTag(const char* startName);
   bool ParseContentItems();
@@ -120,6 +134,14 @@ private:
   const TIcXMLDocument* PlacesDocument = nullptr;  // the document the places belong to
   std::unordered_map<const TIcXMLNode*, TDeclarationPlace> DeclarationPlaces;
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
+  // The attributes of the start tag being read on the direct road, kept
+  // between tags so that their storage is reused.
+  struct TDirectAttribute {
+    std::string_view Name;
+    std::string_view Value;
+    std::int32_t Line;  // the line the token road reports for it
+  };
+  std::vector<TDirectAttribute> DirectAttributes;
 };
 
 }  // namespace icxml

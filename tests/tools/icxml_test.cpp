@@ -215,7 +215,7 @@ TEST(IcxmlTool, LineTrackingParserKnowsWhereElementsAndAttributesStart) {
                                      "/>\n"
                                      "</root>\n");
   tool::TLineTrackingParser parser;
-  parser.TrackLines = true;
+  parser.SetTrackLines(true);
   TXMLDocument document;
   TXMLDocument* target = &document;
   parser.Parse(file, target);

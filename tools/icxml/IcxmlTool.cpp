@@ -269,7 +269,7 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
   parser.RetrieveInternetURI = options.net;
   parser.ValidateDocument = options.command == Command::Validate;
   parser.FormatedOutput = options.indent;
-  parser.TrackLines = options.command == Command::Validate;
+  parser.SetTrackLines(options.command == Command::Validate);
   if (options.maxDepth > 0) parser.MaxDepth = options.maxDepth;
   parser.OnFileNotFound = [&report](TIcXMLNode*, std::string name) {
     report.Report(0, "warning: cannot retrieve \"" + name + "\"");

@@ -25,7 +25,12 @@ inline constexpr int ExitError = 2;     // parse, I/O or usage error
 class TLineTrackingParser : public TXMLParser {
 public:
   // Recording costs a map entry per element and attribute; off by default.
-  bool TrackLines = false;
+  // It watches every token, so while it is on, content is read token by
+  // token rather than straight from the buffer.
+  void SetTrackLines(bool on) {
+    TrackLines = on;
+    DirectContent = !on;
+  }
 
   // The recorded line of the node, or of the element holding a text,
   // CDATA section, comment or instruction; 0 when unknown.
@@ -43,6 +48,7 @@ private:
   // when an element's handler runs, its name is the token before the current
   // one; when an attribute's runs, its name is three tokens back.
   std::int32_t TokenEndLines[3] = {0, 0, 0};
+  bool TrackLines = false;
   std::unordered_map<const TIcXMLNode*, std::int32_t> Lines;
 };
 

@@ -1,0 +1,169 @@
+// The direct road through element content.
+//
+// Most of a document is plain start tags, end tags and character data. Read
+// token by token, each of them costs several scans, symbol-table lookups and
+// copies; here they are read straight from the input buffer, and the
+// handlers receive exactly the calls, with the same line numbers, that the
+// token road would make.
+//
+// Only plain forms are read this way. At anything else (a comment, a PI, a
+// CDATA section, a tag of an unusual or malformed shape, a construct that
+// runs past the part of the input held in memory) the direct road stops at
+// the start of that construct and the token road reads it as it always
+// does, errors included. Nothing is handed to a handler before the whole
+// construct has been seen, so stopping never leaves half a construct read.
+#include <algorithm>
+
+#include "xml/Node.h"
+#include "xml/XMLParser.h"
+#include "xml/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+// Skips the white space the token road skips between the tokens of a tag,
+// counting line feeds.
+const char* SkipTagSpace(const char* p, std::int32_t& line) {
+  for (;; ++p) {
+    char c = *p;
+    if (c == '\n')
+      ++line;
+    else if (c != ' ' && c != '\t' && c != '\r')
+      return p;
+  }
+}
+
+const char* SkipNameChars(const char* p) {
+  while (IsNameChar(*p)) ++p;  // the 0 that ends the run is no name character
+  return p;
+}
+
+std::int32_t LineFeeds(const char* from, const char* to) {
+  return static_cast<std::int32_t>(std::count(from, to, '\n'));
+}
+
+}  // namespace
+
+TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(std::vector<const char*>& open, bool fromStartTag) {
+  const char* const base = Input->Peek();
+  const char* tag = base;  // the byte after "<" or "</"
+  bool endTag = Token->Code == tkEndTagStart;
+  const char* p = nullptr;  // where the token road resumes; null while nothing has been read
+  std::int32_t line = Line;  // the line of p (of tag while nothing has been read)
+  bool closed = false;
+  for (;;) {
+    const char* after = endTag ? ReadDirectEndTag(tag, line, open) : ReadDirectStartTag(tag, line, open);
+    if (!after) break;
+    p = after;
+    if (open.empty() && fromStartTag) {
+      closed = true;
+      break;
+    }
+    if (*p != '<') {
+      // Character data runs to the next "<"; a run that meets the end of
+      // the bytes in memory is left whole to the token road.
+      if (!IsCharDataChar(*p)) break;
+      const char* q = p + RunLength(p, "<");
+      if (*q == 0) break;
+      Line = line + LineFeeds(p, q);
+      HandleValue(hkText, std::string_view(p, static_cast<std::size_t>(q - p)));
+      line = Line;
+      p = q;
+    }
+    if (p[1] == '/') {
+      endTag = true;
+      tag = p + 2;
+    } else if (IsNameStartChar(p[1])) {
+      endTag = false;
+      tag = p + 1;
+    } else {
+      break;
+    }
+  }
+  if (!p) return TDirectRead::Nothing;
+  // The token road goes on from p as it does after the ">" of a tag.
+  Input->Advance(static_cast<std::int32_t>(p - base));
+  Line = line;
+  *Token = TSTEntry{SymTab->TextOf(SymTab->Lookup(">")), tkTagEnd, -1};
+  InContent = true;
+  NextToken();
+  return closed ? TDirectRead::DocumentClosed : TDirectRead::Resumed;
+}
+
+// A start tag from the byte after "<": the name, then attributes of the form
+// name = "value" (white space around "=" and between attributes optional,
+// as on the token road), then ">" or "/>". Returns the byte after the tag,
+// or null, having handed nothing on, for any other shape.
+const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line, std::vector<const char*>& open) {
+  if (!IsNameStartChar(*s)) return nullptr;
+  const char* q = SkipNameChars(s + 1);
+  const std::string_view name(s, static_cast<std::size_t>(q - s));
+  std::int32_t l = line;
+  q = SkipTagSpace(q, l);
+  const std::int32_t elementLine = l;  // the token road has read the token after the name
+  DirectAttributes.clear();
+  bool empty = false;
+  for (;;) {
+    if (*q == '>') {
+      ++q;
+      break;
+    }
+    if (*q == '/') {
+      if (q[1] != '>') return nullptr;
+      q += 2;
+      empty = true;
+      break;
+    }
+    if (!IsNameStartChar(*q)) return nullptr;
+    const char* n = q;
+    q = SkipNameChars(q + 1);
+    const std::string_view attrName(n, static_cast<std::size_t>(q - n));
+    q = SkipTagSpace(q, l);
+    if (*q != '=') return nullptr;
+    q = SkipTagSpace(q + 1, l);
+    const char quote = *q;
+    if (quote != '"' && quote != '\'') return nullptr;
+    const char* v = q + 1;
+    const char stops[2] = {quote, 0};
+    const char* e = v + RunLength(v, stops);
+    if (*e == 0) return nullptr;
+    l += LineFeeds(v, e);
+    q = SkipTagSpace(e + 1, l);
+    DirectAttributes.push_back({attrName, std::string_view(v, static_cast<std::size_t>(e - v)), l});
+  }
+  if (static_cast<std::int64_t>(open.size()) + DepthBase + 1 > MaxDepth) return nullptr;
+
+  Line = elementLine;
+  HandleValue(hkElement, name);
+  for (const TDirectAttribute& a : DirectAttributes) {
+    Line = a.Line;
+    HandlePair(hkAttribute, a.Name, a.Value);
+  }
+  if (empty)
+    HandleValue(hkElementEnd, "/>");
+  else
+    open.push_back(Stack->Top()->NodeName().c_str());
+  line = l;
+  return q;
+}
+
+// An end tag from the byte after "</": the name of the open element and
+// ">". Returns the byte after the tag, or null, having handed nothing on,
+// for any other shape (a mismatch included: the token road reports it).
+const char* TIcXMLParser::ReadDirectEndTag(const char* s, std::int32_t& line, std::vector<const char*>& open) {
+  if (open.empty()) return nullptr;
+  std::int32_t l = line;
+  s = SkipTagSpace(s, l);
+  if (!IsNameStartChar(*s)) return nullptr;
+  const char* q = SkipNameChars(s + 1);
+  const std::string_view name(s, static_cast<std::size_t>(q - s));
+  q = SkipTagSpace(q, l);
+  if (*q != '>' || name != open.back()) return nullptr;
+  HandleValue(hkElementEnd, name);
+  open.pop_back();
+  line = l;
+  return q + 1;
+}
+
+}  // namespace icxml
