@@ -7,7 +7,9 @@
 // "corpus"), for example corpus10:corpus25:corpus50 to show how time grows
 // with size. Each benchmark reports, besides the time, the peak of heap
 // bytes held during one parse and the bytes allocated per input byte (fresh
-// memory costs page faults on first touch, so both count).
+// memory costs page faults on first touch, so both count). The heap is
+// counted in one more parse after the timed ones, so that the counting
+// itself (a size lookup per allocation and per free) is not timed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -111,36 +113,38 @@ void Report(benchmark::State& state, const std::string& path) {
   state.counters["alloc_per_byte"] = static_cast<double>(Heap.Total) / size;
 }
 
-void ParseIcXML(benchmark::State& state, const std::string& path) {
-  for (auto _ : state) {
-    Heap.Start();
-    {
-      icxml::TIcXMLParser parser;
-      parser.MaxDepth = 1000000;
-      icxml::TIcXMLDocument* doc = nullptr;
-      try {
-        parser.ParseFile(path, doc);
-      } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-      }
-      if (doc) doc->AssignParser(nullptr);
-      Heap.Sample();
-      delete doc;
-    }
-    Heap.Stop();
-  }
+// The timed parses, then one more with the heap counted.
+template <class ParseOnce>
+void TimeAndCount(benchmark::State& state, const std::string& path, ParseOnce parse) {
+  for (auto _ : state) parse();
+  Heap.Start();
+  parse();
+  Heap.Stop();
   Report(state, path);
 }
 
+void ParseIcXML(benchmark::State& state, const std::string& path) {
+  TimeAndCount(state, path, [&] {
+    icxml::TIcXMLParser parser;
+    parser.MaxDepth = 1000000;
+    icxml::TIcXMLDocument* doc = nullptr;
+    try {
+      parser.ParseFile(path, doc);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+    }
+    if (doc) doc->AssignParser(nullptr);
+    Heap.Sample();
+    delete doc;
+  });
+}
+
 void ParseLibxml2With(benchmark::State& state, const std::string& path, int options) {
-  for (auto _ : state) {
-    Heap.Start();
+  TimeAndCount(state, path, [&] {
     xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
     if (!doc) state.SkipWithError("libxml2 failed");
     xmlFreeDoc(doc);
-    Heap.Stop();
-  }
-  Report(state, path);
+  });
 }
 
 void ParseLibxml2(benchmark::State& state, const std::string& path) {
@@ -149,15 +153,10 @@ void ParseLibxml2(benchmark::State& state, const std::string& path) {
 }
 
 void ParsePugixml(benchmark::State& state, const std::string& path) {
-  for (auto _ : state) {
-    Heap.Start();
-    {
-      pugi::xml_document doc;
-      if (!doc.load_file(path.c_str())) state.SkipWithError("pugixml failed");
-    }
-    Heap.Stop();
-  }
-  Report(state, path);
+  TimeAndCount(state, path, [&] {
+    pugi::xml_document doc;
+    if (!doc.load_file(path.c_str())) state.SkipWithError("pugixml failed");
+  });
 }
 
 // A document whose entity references carry markup: each of the 100,000
