@@ -13,15 +13,17 @@ namespace icxml {
 TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value)
     : TIcXMLAttr(std::move(name), ownerDocument, EscapeText(value), ValueForm::Plain) {}
 
-TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, NameRule::XMLName) {
+TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form,
+                       NameRule rule)
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, rule) {
   SetNodeValue(std::move(value));
   if (form != ValueForm::Copy) NormalizeValue();
 }
 
 std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
-                                                         std::string value, TNodeArena* arena) {
-  return MakeNode<TIcXMLAttr>(arena, std::move(name), ownerDocument, std::move(value), ValueForm::Source);
+                                                         std::string value, TNodeArena* arena, bool nameChecked) {
+  return MakeNode<TIcXMLAttr>(arena, std::move(name), ownerDocument, std::move(value), ValueForm::Source,
+                              nameChecked ? NameRule::Any : NameRule::XMLName);
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLAttr::cloneNode() const {

@@ -17,9 +17,11 @@ public:
   // "&" and "<" in it stays data.
   TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value);
   // The value as written in markup: references in it are expanded. The
-  // attribute is made in the arena when one is given.
+  // attribute is made in the arena when one is given. nameChecked: the
+  // caller has found name to be an XML name already.
   static std::unique_ptr<TIcXMLAttr> CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
-                                                       std::string value, TNodeArena* arena = nullptr);
+                                                       std::string value, TNodeArena* arena = nullptr,
+                                                       bool nameChecked = false);
 
   // The declared type of the attribute, CDATA when it has no parent or no
   // definition in the document type.
@@ -41,7 +43,8 @@ private:
   friend std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args);
 
   enum class ValueForm { Plain, Source, Copy };
-  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form);
+  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form,
+             NameRule rule = NameRule::XMLName);
 };
 
 }  // namespace icxml

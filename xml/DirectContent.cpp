@@ -12,6 +12,8 @@
 // the start of that construct and the token road reads it as it always
 // does, errors included. Nothing is handed to a handler before the whole
 // construct has been seen, so stopping never leaves half a construct read.
+// What is read here goes to the parser's node makers directly, as the
+// handlers would pass it on.
 #include <algorithm>
 
 #include "xml/Node.h"
@@ -39,13 +41,21 @@ const char* SkipNameChars(const char* p) {
   return p;
 }
 
+// Equality of two short texts (names) without a library call.
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 std::int32_t LineFeeds(const char* from, const char* to) {
   return static_cast<std::int32_t>(std::count(from, to, '\n'));
 }
 
 }  // namespace
 
-TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(std::vector<const char*>& open, bool fromStartTag) {
+TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
   const char* const base = Input->Peek();
   const char* tag = base;  // the byte after "<" or "</"
   bool endTag = Token->Code == tkEndTagStart;
@@ -53,10 +63,10 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(std::vector<const char*>& ope
   std::int32_t line = Line;  // the line of p (of tag while nothing has been read)
   bool closed = false;
   for (;;) {
-    const char* after = endTag ? ReadDirectEndTag(tag, line, open) : ReadDirectStartTag(tag, line, open);
+    const char* after = endTag ? ReadDirectEndTag(tag, line) : ReadDirectStartTag(tag, line);
     if (!after) break;
     p = after;
-    if (open.empty() && fromStartTag) {
+    if (fromStartTag && OpenElements() == 0) {
       closed = true;
       break;
     }
@@ -67,7 +77,7 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(std::vector<const char*>& ope
       const char* q = p + RunLength(p, "<");
       if (*q == 0) break;
       Line = line + LineFeeds(p, q);
-      HandleValue(hkText, std::string_view(p, static_cast<std::size_t>(q - p)));
+      AddCharacterData(std::string_view(p, static_cast<std::size_t>(q - p)));
       line = Line;
       p = q;
     }
@@ -95,7 +105,7 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(std::vector<const char*>& ope
 // name = "value" (white space around "=" and between attributes optional,
 // as on the token road), then ">" or "/>". Returns the byte after the tag,
 // or null, having handed nothing on, for any other shape.
-const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line, std::vector<const char*>& open) {
+const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) {
   if (!IsNameStartChar(*s)) return nullptr;
   const char* q = SkipNameChars(s + 1);
   const std::string_view name(s, static_cast<std::size_t>(q - s));
@@ -132,18 +142,15 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line, 
     q = SkipTagSpace(e + 1, l);
     DirectAttributes.push_back({attrName, std::string_view(v, static_cast<std::size_t>(e - v)), l});
   }
-  if (static_cast<std::int64_t>(open.size()) + DepthBase + 1 > MaxDepth) return nullptr;
+  if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth) return nullptr;
 
   Line = elementLine;
-  HandleValue(hkElement, name);
+  OpenElement(name, true);
   for (const TDirectAttribute& a : DirectAttributes) {
     Line = a.Line;
-    HandlePair(hkAttribute, a.Name, a.Value);
+    AddAttribute(a.Name, a.Value, true);
   }
-  if (empty)
-    HandleValue(hkElementEnd, "/>");
-  else
-    open.push_back(Stack->Top()->NodeName().c_str());
+  if (empty) Stack->Pop();
   line = l;
   return q;
 }
@@ -151,17 +158,16 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line, 
 // An end tag from the byte after "</": the name of the open element and
 // ">". Returns the byte after the tag, or null, having handed nothing on,
 // for any other shape (a mismatch included: the token road reports it).
-const char* TIcXMLParser::ReadDirectEndTag(const char* s, std::int32_t& line, std::vector<const char*>& open) {
-  if (open.empty()) return nullptr;
+const char* TIcXMLParser::ReadDirectEndTag(const char* s, std::int32_t& line) {
+  if (OpenElements() == 0) return nullptr;
   std::int32_t l = line;
   s = SkipTagSpace(s, l);
   if (!IsNameStartChar(*s)) return nullptr;
   const char* q = SkipNameChars(s + 1);
   const std::string_view name(s, static_cast<std::size_t>(q - s));
   q = SkipTagSpace(q, l);
-  if (*q != '>' || name != open.back()) return nullptr;
-  HandleValue(hkElementEnd, name);
-  open.pop_back();
+  if (*q != '>' || !SameBytes(name, Stack->Top()->NodeName())) return nullptr;
+  Stack->Pop();
   line = l;
   return q + 1;
 }

@@ -20,6 +20,9 @@ TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcN
 TIcContainer::TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
+TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : TIcXMLNode(name, ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+
 TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {
   return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
 }
@@ -40,13 +43,14 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
   attr.release();
 }
 
-void TIcContainer::setAttributeSource(std::string name, std::string value) {
+void TIcContainer::setAttributeSource(std::string name, std::string value, bool nameChecked) {
   if (TIcXMLAttr* attr = getAttributeNode(name)) {
     attr->SetNodeValue(std::move(value));
     attr->NormalizeValue();
     return;
   }
-  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value), Arena()).release();
+  TIcXMLAttr* attr =
+      TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value), Arena(), nameChecked).release();
   FChildNodes.setNamedItem(attr);
   // Made outside any element, the value was normalised as CDATA; in its
   // element the declared type applies too.
@@ -95,6 +99,9 @@ TIcXMLElement* AsElement(TIcXMLNode* node) {
 
 TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
     : TIcContainer(std::move(name), ownerDocument, ntElement, NameRule::XMLName) {}
+
+TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName)
+    : TIcContainer(name, ownerDocument, ntElement, NameRule::Any) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
   auto shallowCopy = [](const TIcXMLElement& source) {

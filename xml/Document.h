@@ -37,7 +37,8 @@ public:
   // and normalises it by its declared type; otherwise a new one is appended.
   void setAttribute(const std::string& name, const std::string& value);
   // The same for a value as written in markup: its references are expanded.
-  void setAttributeSource(std::string name, std::string value);
+  // nameChecked: the caller has found name to be an XML name already.
+  void setAttributeSource(std::string name, std::string value, bool nameChecked = false);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);
@@ -53,6 +54,7 @@ public:
 
 protected:
   TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   bool HasMemberOfType(TIcNodeType nodeType) const { return FChildNodes.FirstOfType(nodeType) != nullptr; }
 
 private:
@@ -64,6 +66,10 @@ private:
 class TIcXMLElement : public TIcContainer {
 public:
   TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument);
+  // For a name the caller has already found to be an XML name (the
+  // parser's scanner does): the check is not made again.
+  struct CheckedName {};
+  TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName);
 
   // Writes the element and its whole content (the writer keeps its own
   // work list, so depth costs no stack).

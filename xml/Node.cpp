@@ -101,6 +101,15 @@ const std::size_t InlineTextCapacity = std::string().capacity();
 // so far and gives the memory back.
 TIcXMLNode::TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : FNodeName(std::move(name)), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  Constructed(rule);
+}
+
+TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  Constructed(rule);
+}
+
+void TIcXMLNode::Constructed(NameRule rule) {
   if (rule == NameRule::XMLName && !IsName(FNodeName))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));
   if (this == PendingArenaBlock) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "rtl/Exceptions.h"
 
@@ -182,6 +183,8 @@ protected:
   // is checked before anything is set.
   enum class NameRule { Any, XMLName };
   TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  // The same with the name copied once from where it was read.
+  TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
 
   // Finds the end of the reference whose "&" is at index pos of value: on
   // success name is the text up to the next ";" and pos the index of that
@@ -199,6 +202,9 @@ private:
   friend class TNodeArena;
   friend void FreeNodeChain(TIcXMLNode* first) noexcept;
 
+  // The rest of construction once the name is set: the name check the rule
+  // asks for, and the arena's note of a node made in it.
+  void Constructed(NameRule rule);
   // Arena nodes: tells the arena whether the node's text holds heap memory.
   void NoteHeapText();
   // Frees heap memory of the text when the arena drops the node unvisited.

@@ -311,47 +311,45 @@ void TIcXMLParser::ParseElement() { ParseBody(true); }
 
 void TIcXMLParser::ParseContent() { ParseBody(false); }
 
-// Elements nest without recursion: the names of the open start tags are kept
-// in a vector, and the loop alternates between start tags, content items
-// and end tags. Runs of plain tags and text take the direct road; the token
-// road reads everything else.
+// Elements nest without recursion: the open elements are the parser's node
+// stack, and the loop alternates between start tags, content items and end
+// tags. Runs of plain tags and text take the direct road; the token road
+// reads everything else.
 void TIcXMLParser::ParseBody(bool fromStartTag) {
-  std::vector<const char*> open;
   bool atStartTag = fromStartTag;
   for (;;) {
     if (atStartTag) {
-      const TDirectRead direct = TryReadDirect(open, fromStartTag);
+      const TDirectRead direct = TryReadDirect(fromStartTag);
       if (direct == TDirectRead::DocumentClosed) return;
       if (direct == TDirectRead::Nothing) {
-        bool opened = ParseStartTag(open);
-        if (!opened && open.empty() && fromStartTag) return;  // an empty document element
+        bool opened = ParseStartTag();
+        if (!opened && OpenElements() == 0 && fromStartTag) return;  // an empty document element
       }
     }
     atStartTag = ParseContentItems();
     if (atStartTag) continue;
-    if (open.empty()) return;  // the content around the first element has ended
-    const TDirectRead direct = TryReadDirect(open, fromStartTag);
+    if (OpenElements() == 0) return;  // the content around the first element has ended
+    const TDirectRead direct = TryReadDirect(fromStartTag);
     if (direct == TDirectRead::DocumentClosed) return;
     if (direct == TDirectRead::Resumed) continue;
-    ParseEndTag(open.back());
-    open.pop_back();
-    if (open.empty() && fromStartTag) return;
+    ParseEndTag();
+    if (OpenElements() == 0 && fromStartTag) return;
   }
 }
 
-TIcXMLParser::TDirectRead TIcXMLParser::TryReadDirect(std::vector<const char*>& open, bool fromStartTag) {
+TIcXMLParser::TDirectRead TIcXMLParser::TryReadDirect(bool fromStartTag) {
   const std::int32_t code = Token->Code;
   if (!DirectContent || (code != tkTagStart && code != tkEndTagStart) || !Input->Direct()) return TDirectRead::Nothing;
-  return ReadDirect(open, fromStartTag);
+  return ReadDirect(fromStartTag);
 }
 
 // A start tag; true when the element stays open for content, false for an
 // empty-element tag.
-bool TIcXMLParser::ParseStartTag(std::vector<const char*>& open) {
+bool TIcXMLParser::ParseStartTag() {
   Expect(tkTagStart);
   Expect(tkName);
-  const char* name = PrevToken->Text;
-  if (static_cast<std::int64_t>(open.size()) + DepthBase + 1 > MaxDepth)
+  const std::string_view name = PrevToken->View();
+  if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth)
     Fail(rtl::Format(msg::NestingTooDeep, {MaxDepth}));
   HandleValue(hkElement, name);
   while (ParsePseudoAttribute(Token->View())) {
@@ -363,11 +361,11 @@ bool TIcXMLParser::ParseStartTag(std::vector<const char*>& open) {
   }
   if (Token->Code != tkTagEnd) Fail(rtl::Format(msg::IllegalOccurence, {Token->View()}));
   Expect(tkTagEnd);
-  open.push_back(name);
   return true;
 }
 
-void TIcXMLParser::ParseEndTag(const char* startName) {
+void TIcXMLParser::ParseEndTag() {
+  const std::string_view startName = Stack->Top()->NodeName();
   Expect(tkEndTagStart);
   std::string_view endName = "</";
   if (Token->Code == tkName || StandardXML) {
@@ -412,26 +410,41 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
   return top && top->NodeType() == ntElement ? static_cast<TIcXMLElement*>(top) : nullptr;
 }
 
+void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
+  TNodeArena* arena = Document->NodeArena();
+  std::unique_ptr<TIcXMLElement> element =
+      nameChecked ? MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{})
+                  : MakeNode<TIcXMLElement>(arena, std::string(name), Document);
+  TIcXMLElement* raw = element.get();
+  if (TIcXMLNode* top = Stack->Top()) {
+    if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
+    static_cast<TIcXMLElement*>(top)->appendChild(raw);
+  } else {
+    Document->setDocumentElement(raw);
+  }
+  element.release();
+  Stack->Push(raw);
+}
+
+void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLNode* top = Stack->Top()) {
+    static_cast<TIcContainer*>(top)->setAttributeSource(std::string(name), std::string(value), nameChecked);
+  } else if (SameText(name, "encoding")) {
+    Document->SetEncoding(std::string(value));
+  } else {
+    Document->setAttributeSource(std::string(name), std::string(value));
+  }
+}
+
+void TIcXMLParser::AddCharacterData(std::string_view text) {
+  if (TIcXMLElement* top = TopElement(); top && !IsBlank(text))
+    top->AddText(MakeNode<TIcXMLText>(Document->NodeArena(), std::string(text), Document).release());
+}
+
 void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
   switch (kind) {
-    case hkElement: {
-      std::unique_ptr<TIcXMLElement> element = MakeNode<TIcXMLElement>(Document->NodeArena(), std::string(value), Document);
-      TIcXMLElement* raw = element.get();
-      if (TIcXMLNode* top = Stack->Top()) {
-        if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {value}));
-        static_cast<TIcXMLElement*>(top)->appendChild(raw);
-      } else {
-        Document->setDocumentElement(raw);
-      }
-      element.release();
-      Stack->Push(raw);
-      break;
-    }
-    case hkText:
-      if (TIcXMLElement* top = TopElement(); top && !IsBlank(value)) {
-        top->AddText(MakeNode<TIcXMLText>(Document->NodeArena(), std::string(value), Document).release());
-      }
-      break;
+    case hkElement: OpenElement(value, false); break;
+    case hkText: AddCharacterData(value); break;
     case hkCData:
       if (TIcXMLElement* top = TopElement()) {
         std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), std::string(value), Document);
@@ -487,15 +500,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
 
 void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
   switch (kind) {
-    case hkAttribute:
-      if (TIcXMLNode* top = Stack->Top()) {
-        static_cast<TIcContainer*>(top)->setAttributeSource(std::string(name), std::string(value));
-      } else if (SameText(name, "encoding")) {
-        Document->SetEncoding(std::string(value));
-      } else {
-        Document->setAttributeSource(std::string(name), std::string(value));
-      }
-      break;
+    case hkAttribute: AddAttribute(name, value, false); break;
     case hkProcessingInstruction: {
       std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)

@@ -63,7 +63,9 @@ public:
   // Plain start tags, end tags and character data are read straight from
   // the input buffer rather than token by token. The result is the same
   // either way; off, every construct goes through the lexer's tokens (the
-  // tests compare the two).
+  // tests compare the two). What is read directly goes to the parser's own
+  // node makers, not through HandleValue and HandlePair: a derived parser
+  // that watches those turns this off.
   bool DirectContent = true;
   // Validation findings of the last parse (owned).
   TIcErrorsList Errors;
@@ -119,14 +121,22 @@ private:
   // buffer until one needs the tokens, then leaves the token road ready at
   // that construct.
   enum class TDirectRead { Nothing, Resumed, DocumentClosed };
-  TDirectRead TryReadDirect(std::vector<const char*>& open, bool fromStartTag);
-  TDirectRead ReadDirect(std::vector<const char*>& open, bool fromStartTag);
-  const char* ReadDirectStartTag(const char* s, std::int32_t& line, std::vector<const char*>& open);
-  const char* ReadDirectEndTag(const char* s, std::int32_t& line, std::vector<const char*>& open);
-  bool ParseStartTag(std::vector<const char*>& open);
-  void ParseEndTag(const char* startName);
+  TDirectRead TryReadDirect(bool fromStartTag);
+  TDirectRead ReadDirect(bool fromStartTag);
+  const char* ReadDirectStartTag(const char* s, std::int32_t& line);
+  const char* ReadDirectEndTag(const char* s, std::int32_t& line);
+  bool ParseStartTag();
+  void ParseEndTag();
+  // Elements opened by ParseBody and not yet closed: the node stack above
+  // what was on it before ("_root" in entity mode).
+  std::size_t OpenElements() const { return Stack->Size() - static_cast<std::size_t>(DepthBase); }
   bool ParseContentItems();
   TIcXMLElement* TopElement() const;
+  // The node makers behind the handlers, also called by the direct road
+  // (whose names are checked by its scanner).
+  void OpenElement(std::string_view name, bool nameChecked);
+  void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
+  void AddCharacterData(std::string_view text);
 
   char ParseMode = 'd';
   bool Parsing = false;  // a ParseStream is under way
