@@ -13,16 +13,26 @@ namespace icxml {
 TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value)
     : TIcXMLAttr(std::move(name), ownerDocument, EscapeText(value), ValueForm::Plain) {}
 
-TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form,
-                       NameRule rule)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, rule) {
+TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form)
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, NameRule::XMLName) {
   SetNodeValue(std::move(value));
+  ValueSet(form);
+}
+
+TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
+                       NameRule rule)
+    : TIcXMLNode(name, ownerDocument, ntAttribute, rule) {
+  AssignNodeValue(value);
+  ValueSet(form);
+}
+
+void TIcXMLAttr::ValueSet(ValueForm form) {
   if (form != ValueForm::Copy) NormalizeValue();
 }
 
-std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
-                                                         std::string value, TNodeArena* arena, bool nameChecked) {
-  return MakeNode<TIcXMLAttr>(arena, std::move(name), ownerDocument, std::move(value), ValueForm::Source,
+std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string_view name, TIcXMLDocument* ownerDocument,
+                                                         std::string_view value, TNodeArena* arena, bool nameChecked) {
+  return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, ValueForm::Source,
                               nameChecked ? NameRule::Any : NameRule::XMLName);
 }
 
@@ -44,9 +54,10 @@ std::uint8_t TIcXMLAttr::AttributeType() const {
 
 void TIcXMLAttr::ApplyDeclaredType() {
   const std::string& value = NodeValue();
-  // The declaration is only looked up when the spaces would change.
-  const bool spacesChange =
-      !value.empty() && (value.front() == ' ' || value.back() == ' ' || value.find("  ") != std::string::npos);
+  // The declaration is only looked up when the spaces would change: a
+  // leading or trailing space, or a run of two.
+  bool spacesChange = !value.empty() && (value.front() == ' ' || value.back() == ' ');
+  for (std::size_t i = 1; !spacesChange && i < value.size(); ++i) spacesChange = value[i] == ' ' && value[i - 1] == ' ';
   if (!spacesChange || AttributeType() == atCDATA) return;
   std::string out;
   out.reserve(value.size());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "xml/Node.h"
 
@@ -19,8 +20,8 @@ public:
   // The value as written in markup: references in it are expanded. The
   // attribute is made in the arena when one is given. nameChecked: the
   // caller has found name to be an XML name already.
-  static std::unique_ptr<TIcXMLAttr> CreateFromSource(std::string name, TIcXMLDocument* ownerDocument,
-                                                       std::string value, TNodeArena* arena = nullptr,
+  static std::unique_ptr<TIcXMLAttr> CreateFromSource(std::string_view name, TIcXMLDocument* ownerDocument,
+                                                       std::string_view value, TNodeArena* arena = nullptr,
                                                        bool nameChecked = false);
 
   // The declared type of the attribute, CDATA when it has no parent or no
@@ -43,8 +44,11 @@ private:
   friend std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args);
 
   enum class ValueForm { Plain, Source, Copy };
-  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form,
-             NameRule rule = NameRule::XMLName);
+  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form);
+  // The name and value copied once from where they were read.
+  TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
+             NameRule rule);
+  void ValueSet(ValueForm form);
 };
 
 }  // namespace icxml

@@ -14,8 +14,8 @@
 // construct has been seen, so stopping never leaves half a construct read.
 // What is read here goes to the parser's node makers directly, as the
 // handlers would pass it on.
-#include <algorithm>
-
+#include "xml/Document.h"
+#include "xml/InputBuffer.h"
 #include "xml/Node.h"
 #include "xml/XMLParser.h"
 #include "xml/XMLStrings.h"
@@ -49,9 +49,17 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::int32_t LineFeeds(const char* from, const char* to) {
-  return static_cast<std::int32_t>(std::count(from, to, '\n'));
+// True when no two of the names are the same as attribute lookups compare
+// them (ASCII case ignored); false when that comparison has been replaced.
+template <class Attributes>
+bool DistinctNames(const Attributes& attributes) {
+  if (CompareTextFunc != &DefaultCompareText) return false;
+  for (std::size_t i = 1; i < attributes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameText(attributes[i].Name, attributes[j].Name)) return false;
+  return true;
 }
+
 
 }  // namespace
 
@@ -74,9 +82,10 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
       // Character data runs to the next "<"; a run that meets the end of
       // the bytes in memory is left whole to the token road.
       if (!IsCharDataChar(*p)) break;
-      const char* q = p + RunLength(p, "<");
+      const TByteRun run = ScanBufferRun(p, '<', '<');
+      const char* q = p + run.Length;
       if (*q == 0) break;
-      Line = line + LineFeeds(p, q);
+      Line = line + run.LineFeeds;
       AddCharacterData(std::string_view(p, static_cast<std::size_t>(q - p)));
       line = Line;
       p = q;
@@ -135,10 +144,10 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) 
     const char quote = *q;
     if (quote != '"' && quote != '\'') return nullptr;
     const char* v = q + 1;
-    const char stops[2] = {quote, 0};
-    const char* e = v + RunLength(v, stops);
+    const TByteRun run = ScanBufferRun(v, quote, quote);
+    const char* e = v + run.Length;
     if (*e == 0) return nullptr;
-    l += LineFeeds(v, e);
+    l += run.LineFeeds;
     q = SkipTagSpace(e + 1, l);
     DirectAttributes.push_back({attrName, std::string_view(v, static_cast<std::size_t>(e - v)), l});
   }
@@ -146,9 +155,18 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) 
 
   Line = elementLine;
   OpenElement(name, true);
-  for (const TDirectAttribute& a : DirectAttributes) {
-    Line = a.Line;
-    AddAttribute(a.Name, a.Value, true);
+  if (DistinctNames(DirectAttributes)) {
+    // The element is new, so none of them is there yet.
+    auto* element = static_cast<TIcContainer*>(Stack->Top());
+    for (const TDirectAttribute& a : DirectAttributes) {
+      Line = a.Line;
+      element->AppendSourceAttribute(a.Name, a.Value, true);
+    }
+  } else {
+    for (const TDirectAttribute& a : DirectAttributes) {
+      Line = a.Line;
+      AddAttribute(a.Name, a.Value, true);
+    }
   }
   if (empty) Stack->Pop();
   line = l;

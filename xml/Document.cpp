@@ -43,14 +43,17 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
   attr.release();
 }
 
-void TIcContainer::setAttributeSource(std::string name, std::string value, bool nameChecked) {
-  if (TIcXMLAttr* attr = getAttributeNode(name)) {
-    attr->SetNodeValue(std::move(value));
+void TIcContainer::setAttributeSource(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLAttr* attr = getAttributeNode(std::string(name))) {
+    attr->AssignNodeValue(value);
     attr->NormalizeValue();
     return;
   }
-  TIcXMLAttr* attr =
-      TIcXMLAttr::CreateFromSource(std::move(name), OwnerDocument(), std::move(value), Arena(), nameChecked).release();
+  AppendSourceAttribute(name, value, nameChecked);
+}
+
+void TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
+  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value, Arena(), nameChecked).release();
   FChildNodes.setNamedItem(attr);
   // Made outside any element, the value was normalised as CDATA; in its
   // element the declared type applies too.

@@ -1,5 +1,7 @@
 #include "xml/InputBuffer.h"
 
+#include <algorithm>
+
 #include "xml/Errors.h"
 
 namespace icxml {
@@ -9,11 +11,13 @@ constexpr std::int32_t BlockSize = 2 * (TInputBuffer::HalfSize + 1);
 }
 
 // The halves are not cleared: only the bytes a refill delivers and the
-// terminators are ever read, and clearing 200 KiB per buffer would cost every
-// short parse (an entity's replacement text) page faults it does not need.
-TInputBuffer::TInputBuffer() : Data(new char[BlockSize]) {
+// terminators are ever used (bulk scans read whole blocks past a terminator
+// but stop at it), and clearing 200 KiB per buffer would cost every short
+// parse (an entity's replacement text) page faults it does not need.
+TInputBuffer::TInputBuffer() : Data(new char[BlockSize + ScanSlack]) {
   Data[0] = Data[EndOfHalfA] = 0;
   Data[StartOfHalfB] = Data[EndOfHalfB] = 0;
+  std::fill(&Data[BlockSize], &Data[BlockSize + ScanSlack], 0);
 }
 
 void TInputBuffer::Fill(std::int32_t offset) {

@@ -20,6 +20,10 @@
 
 #include "rtl/Stream.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace icxml {
 
 class TInputBuffer;
@@ -34,6 +38,9 @@ public:
   static constexpr std::int32_t EndOfHalfA = HalfSize;       // logical index of A's terminator
   static constexpr std::int32_t StartOfHalfB = HalfSize + 1;
   static constexpr std::int32_t EndOfHalfB = 2 * HalfSize + 1;
+  // Readable bytes kept after the last terminator, so that bulk scans may
+  // read whole 16-byte blocks up to any terminator.
+  static constexpr std::int32_t ScanSlack = 16;
 
   TInputBuffer();
   TInputBuffer(const TInputBuffer&) = delete;
@@ -92,5 +99,49 @@ private:
   bool AtEnd = false;                // the last read returned the end-of-data 0
   bool Wrapped = false;              // the reader has gone round from half B to half A
 };
+
+}  // namespace icxml
+
+namespace icxml {
+
+// A run of the input buffer's bytes up to a stop: its length and the line
+// feeds in it.
+struct TByteRun {
+  std::size_t Length;
+  std::int32_t LineFeeds;
+};
+
+// Scans from p for the first stop character (a or b; pass one twice for a
+// single stop) or the 0 that ends the run. p must lie in the bytes Peek
+// returned, whose runs all end with a 0 before the buffer's slack.
+inline TByteRun ScanBufferRun(const char* p, char a, char b) {
+  std::int32_t lineFeeds = 0;
+#if defined(__SSE2__)
+  const __m128i stopA = _mm_set1_epi8(a);
+  const __m128i stopB = _mm_set1_epi8(b);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (std::size_t i = 0;; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB)), _mm_cmpeq_epi8(block, zero));
+    const unsigned stopBits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    if (stopBits != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stopBits));
+      lineFeedBits &= (1u << at) - 1;
+      return {i + at, lineFeeds + __builtin_popcount(lineFeedBits)};
+    }
+    lineFeeds += __builtin_popcount(lineFeedBits);
+  }
+#else
+  std::size_t i = 0;
+  for (;; ++i) {
+    const char c = p[i];
+    if (c == 0 || c == a || c == b) return {i, lineFeeds};
+    if (c == '\n') ++lineFeeds;
+  }
+#endif
+}
 
 }  // namespace icxml

@@ -313,8 +313,9 @@ std::string_view TLexAnalyzer::ScanText() {
   for (;;) {
     if (Input->Direct()) {
       const char* p = Input->Peek();
-      std::size_t n = RunLength(p, "<");  // stops at the 0 that ends the run too
-      Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
+      const TByteRun run = ScanBufferRun(p, '<', '<');  // stops at the 0 that ends the run too
+      const std::size_t n = run.Length;
+      Line += run.LineFeeds;
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
       if (p[n] == '<') break;  // left unread, as a pushed-back one would be
@@ -344,8 +345,9 @@ std::string_view TLexAnalyzer::ScanCDATA() {
       if (c == '\n') ++Line;
       Scratch.push_back(c);
       const char* p = Input->Peek();
-      std::size_t n = RunLength(p, "]");
-      Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
+      const TByteRun run = ScanBufferRun(p, ']', ']');
+      const std::size_t n = run.Length;
+      Line += run.LineFeeds;
       Scratch.append(p, n);
       Input->Advance(static_cast<std::int32_t>(n));
       c = NextChar();
@@ -419,12 +421,12 @@ std::string_view TLexAnalyzer::ScanPIData() {
 std::string_view TLexAnalyzer::ScanLiteral() {
   Scratch.clear();
   const char quote = Ch;
-  const char stop[2] = {quote, 0};
   for (;;) {
     if (Input->Direct()) {
       const char* p = Input->Peek();
-      std::size_t n = RunLength(p, stop);
-      Line += static_cast<std::int32_t>(std::count(p, p + n, '\n'));
+      const TByteRun run = ScanBufferRun(p, quote, quote);
+      const std::size_t n = run.Length;
+      Line += run.LineFeeds;
       Scratch.append(p, n);
       if (p[n] == quote) {
         Input->Advance(static_cast<std::int32_t>(n + 1));

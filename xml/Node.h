@@ -157,6 +157,11 @@ public:
     FNodeValue = value;
     if (FArenaNode) NoteHeapText();
   }
+  // The same, copying the text straight in.
+  void AssignNodeValue(std::string_view value) {
+    FNodeValue.assign(value);
+    if (FArenaNode) NoteHeapText();
+  }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
   // Content models keep their occurrence mark in the type byte.
   void SetNodeType(TIcNodeType nodeType) noexcept { FNodeType = nodeType; }

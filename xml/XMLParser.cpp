@@ -428,11 +428,11 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
 
 void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
   if (TIcXMLNode* top = Stack->Top()) {
-    static_cast<TIcContainer*>(top)->setAttributeSource(std::string(name), std::string(value), nameChecked);
+    static_cast<TIcContainer*>(top)->setAttributeSource(name, value, nameChecked);
   } else if (SameText(name, "encoding")) {
     Document->SetEncoding(std::string(value));
   } else {
-    Document->setAttributeSource(std::string(name), std::string(value));
+    Document->setAttributeSource(name, value);
   }
 }
 

@@ -7,7 +7,6 @@
 // All text is 8-bit: one byte per character, held in std::string.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,20 +132,6 @@ inline bool IsXMLChar(char c) { return HasCharClass(c, ccXMLChar); }
 inline bool IsCharDataChar(char c) { return HasCharClass(c, ccCharData); }
 inline bool IsCloserChar(char c) { return HasCharClass(c, ccCloser); }
 inline bool IsSpecialChar(char c) { return HasCharClass(c, ccSpecial); }
-
-// Length of the run at p before the first stop character (stops holds one
-// or two of them) or the 0 that ends the run. Short runs (most texts between
-// tags, most literals) are cheaper to walk than to hand to strcspn; long ones
-// go to it.
-inline std::size_t RunLength(const char* p, const char* stops) {
-  const char a = stops[0];
-  const char b = stops[1];  // 0 when there is one stop character
-  for (std::size_t i = 0; i < 32; ++i) {
-    char c = p[i];
-    if (c == 0 || c == a || c == b) return i;
-  }
-  return 32 + std::strcspn(p + 32, stops);
-}
 
 // A set of bytes to scan for, one table lookup per character (where
 // std::string::find_first_of searches the set once for every character).
