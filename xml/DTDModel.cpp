@@ -1,5 +1,7 @@
 #include "xml/DTDModel.h"
 
+#include "xml/XMLStrings.h"
+
 #include "rtl/Stream.h"
 #include "xml/CharacterData.h"
 #include "xml/DTDParser.h"
@@ -105,7 +107,7 @@ TIcNotation::TIcNotation(std::string name, TIcXMLDocument* ownerDocument)
 // TIcDocumentType
 
 TIcDocumentType::TIcDocumentType(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcExternalNode(std::move(name), ownerDocument, ntDocumentType), FDeclarations(ownerDocument, this) {}
+    : TIcExternalNode(std::move(name), ownerDocument, ntDocumentType), FDeclarations(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 void TIcDocumentType::LoadExternal() {
   rtl::TStringStream subset;
@@ -161,8 +163,40 @@ bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   return true;
 }
 
+namespace {
+
+// The key under which a name is indexed: names that compare equal ignoring
+// ASCII letter case share it.
+std::string FoldedName(const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return key;
+}
+
+}  // namespace
+
 TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(const std::string& name) const {
-  return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
+  // A few lookups walk the list; many (the references of a document's
+  // content) use the index. A replaced comparison always walks.
+  constexpr int LookupsBeforeIndex = 8;
+  if (CompareTextFunc != &DefaultCompareText ||
+      (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex))
+    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
+  if (!FEntityIndexBuilt) {
+    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
+      FEntityIndex.try_emplace(FoldedName(n->NodeName()), n);
+    FEntityIndexBuilt = true;
+  }
+  auto found = FEntityIndex.find(FoldedName(name));
+  return found == FEntityIndex.end() ? nullptr : dynamic_cast<TIcCustomEntityDecl*>(found->second);
+}
+
+void TIcDocumentType::MembersChanged() noexcept {
+  FLookupsSinceChange = 0;
+  if (!FEntityIndexBuilt) return;
+  FEntityIndex.clear();
+  FEntityIndexBuilt = false;
 }
 
 void TIcDocumentType::AddNotation(TIcNotation* notation) {

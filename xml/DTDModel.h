@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "xml/ExpansionBudget.h"
 #include "xml/Node.h"
@@ -248,12 +249,20 @@ public:
   // otherwise.
   const std::string& DeclarationBase() const noexcept { return FReadingExternalSubset ? ResolvedLocation() : BaseURI(); }
 
+  void MembersChanged() noexcept override;
+
   // The expansion budget for a document that has no parser to keep one.
   TEntityExpansionBudget& FallbackExpansionBudget() noexcept { return FFallbackBudget; }
 
 private:
   std::unique_ptr<TXMLFileStream> CreateExternalFile(const std::string& externalName) const;
 
+  // Entity declarations by name (a..z folded to A..Z), the first of each
+  // name: built once lookups outnumber changes, dropped at every change of
+  // the declarations. Declared before the list, whose clearing reaches it.
+  mutable std::unordered_map<std::string, TIcXMLNode*> FEntityIndex;
+  mutable bool FEntityIndexBuilt = false;
+  mutable int FLookupsSinceChange = 0;
   TIcNodeList FDeclarations;  // owner node: this document type
   bool FReadingExternalSubset = false;
   TEntityExpansionBudget FFallbackBudget;

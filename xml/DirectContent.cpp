@@ -82,11 +82,16 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
       // Character data runs to the next "<"; a run that meets the end of
       // the bytes in memory is left whole to the token road.
       if (!IsCharDataChar(*p)) break;
-      const TByteRun run = ScanBufferRun(p, '<', '<');
+      TByteRun run = ScanBufferRun(p, '<', '&');
+      const bool references = p[run.Length] == '&';
+      if (references) {
+        const TByteRun rest = ScanBufferRun(p + run.Length, '<', '<');
+        run = {run.Length + rest.Length, run.LineFeeds + rest.LineFeeds};
+      }
       const char* q = p + run.Length;
       if (*q == 0) break;
       Line = line + run.LineFeeds;
-      AddCharacterData(std::string_view(p, static_cast<std::size_t>(q - p)));
+      AddCharacterData(std::string_view(p, static_cast<std::size_t>(q - p)), references);
       line = Line;
       p = q;
     }

@@ -151,6 +151,12 @@ void TIcXMLElement::AddText(TIcXMLText* text) {
   if (TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
 }
 
+void TIcXMLElement::AddPlainText(TIcXMLText* text) {
+  ChildNodes().setNamedItem(text);
+  // A replaced trim may find more to drop than blanks.
+  if (TrimFunc != &DefaultTrim && TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
+}
+
 TIcXMLNode* TIcXMLElement::RemoveChild(TIcXMLNode* node) { return ChildNodes().RemoveChildNode(node); }
 
 TIcXMLElement* TIcXMLElement::FirstChildElement() const {

@@ -89,6 +89,8 @@ public:
   // Appends the text node and expands its references; a text that is then
   // blank is removed and freed again.
   void AddText(TIcXMLText* text);
+  // The same for a text known to hold no reference and not to be blank.
+  void AddPlainText(TIcXMLText* text);
   // Unlinks the node; the caller owns it afterwards.
   TIcXMLNode* RemoveChild(TIcXMLNode* node);
 

@@ -111,6 +111,14 @@ struct TByteRun {
   std::int32_t LineFeeds;
 };
 
+// Set bits of a block's line-feed mask; there are few, so clearing them one
+// by one beats a call to a population count the target may lack.
+inline std::int32_t CountBits(unsigned bits) {
+  std::int32_t n = 0;
+  for (; bits != 0; bits &= bits - 1) ++n;
+  return n;
+}
+
 // Scans from p for the first stop character (a or b; pass one twice for a
 // single stop) or the 0 that ends the run. p must lie in the bytes Peek
 // returned, whose runs all end with a 0 before the buffer's slack.
@@ -130,9 +138,9 @@ inline TByteRun ScanBufferRun(const char* p, char a, char b) {
     if (stopBits != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(stopBits));
       lineFeedBits &= (1u << at) - 1;
-      return {i + at, lineFeeds + __builtin_popcount(lineFeedBits)};
+      return {i + at, lineFeeds + CountBits(lineFeedBits)};
     }
-    lineFeeds += __builtin_popcount(lineFeedBits);
+    lineFeeds += CountBits(lineFeedBits);
   }
 #else
   std::size_t i = 0;

@@ -262,6 +262,7 @@ TNodeArena* TIcNodeList::TreeArena(bool& documentList) const noexcept {
 }
 
 void TIcNodeList::NoteLinked(TIcXMLNode* node) noexcept {
+  NoteChanged();
   bool documentList;
   TNodeArena* listArena = TreeArena(documentList);
   TNodeArena* nodeArena = node->FArenaNode ? TNodeArena::OfBlock(node) : nullptr;
@@ -275,6 +276,7 @@ void TIcNodeList::NoteLinked(TIcXMLNode* node) noexcept {
 }
 
 void TIcNodeList::NoteUnlinked(TIcXMLNode* node) noexcept {
+  NoteChanged();
   bool documentList;
   TNodeArena* listArena = TreeArena(documentList);
   if (node->FArenaNode) {
@@ -303,6 +305,7 @@ void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
 
 void TIcNodeList::Clear() noexcept {
   if (!FFirst) return;
+  NoteChanged();
   // Members from other memory leave this list's arena; the arena's own
   // members note it as they are freed.
   bool documentList;

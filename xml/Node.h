@@ -174,6 +174,10 @@ public:
   // definitions, enumeration values) and set the parent themselves.
   void SetParentNode(TIcXMLNode* parent) noexcept { FParentNode = parent; }
 
+  // Told when a list this node owns gains or loses members; only document
+  // types are told (they keep an index of their declarations).
+  virtual void MembersChanged() noexcept {}
+
   // The first node after this one in its chain with the same type, or nil.
   TIcXMLNode* NextOfSameType() const noexcept;
 
@@ -301,6 +305,11 @@ private:
   TNodeArena* TreeArena(bool& documentList) const noexcept;
   void NoteLinked(TIcXMLNode* node) noexcept;
   void NoteUnlinked(TIcXMLNode* node) noexcept;
+  // Only a node's own member list tells it: other lists may outlive the
+  // node they point back to.
+  void NoteChanged() noexcept {
+    if (FMemberList && FOwnerNode->FNodeType == ntDocumentType) FOwnerNode->MembersChanged();
+  }
 
   TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
   TIcXMLNode* FLast = nullptr;

@@ -436,15 +436,20 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
   }
 }
 
-void TIcXMLParser::AddCharacterData(std::string_view text) {
-  if (TIcXMLElement* top = TopElement(); top && !IsBlank(text))
-    top->AddText(MakeNode<TIcXMLText>(Document->NodeArena(), std::string(text), Document).release());
+void TIcXMLParser::AddCharacterData(std::string_view text, bool references) {
+  TIcXMLElement* top = TopElement();
+  if (!top || IsBlank(text)) return;
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), std::string(text), Document);
+  if (references)
+    top->AddText(node.release());
+  else
+    top->AddPlainText(node.release());
 }
 
 void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
   switch (kind) {
     case hkElement: OpenElement(value, false); break;
-    case hkText: AddCharacterData(value); break;
+    case hkText: AddCharacterData(value, value.find('&') != std::string_view::npos); break;
     case hkCData:
       if (TIcXMLElement* top = TopElement()) {
         std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), std::string(value), Document);

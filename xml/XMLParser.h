@@ -136,7 +136,8 @@ private:
   // (whose names are checked by its scanner).
   void OpenElement(std::string_view name, bool nameChecked);
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
-  void AddCharacterData(std::string_view text);
+  // references: whether the text holds an "&".
+  void AddCharacterData(std::string_view text, bool references);
 
   char ParseMode = 'd';
   bool Parsing = false;  // a ParseStream is under way

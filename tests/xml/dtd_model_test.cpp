@@ -77,6 +77,32 @@ TEST_F(DTDTest, TheFirstEntityOfANameBindsWhetherGeneralOrParameter) {
   EXPECT_EQ(parameter->ParentNode(), nullptr);  // still the caller's
 }
 
+// Many lookups go through an index of the entity declarations; every change
+// of the declarations list, by any of its operations, must show at once.
+TEST_F(DTDTest, EntityLookupsFollowEveryChangeOfTheDeclarations) {
+  TIcGEntityDecl* a = General("a", "1");
+  auto lookupsAgree = [&](const char* name, TIcCustomEntityDecl* expected) {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(dt->FindEntityDecl(name), expected) << name << " lookup " << i;
+  };
+  lookupsAgree("A", a);
+  lookupsAgree("b", nullptr);
+  TIcGEntityDecl* b = General("b", "2");
+  lookupsAgree("B", b);
+  // A declaration of the same name put in front binds from then on.
+  auto* front = new TIcGEntityDecl("A", &doc);
+  dt->Declarations().insertBefore(front, dt->Declarations().First());
+  lookupsAgree("a", front);
+  delete dt->Declarations().RemoveChildNode(front);
+  lookupsAgree("a", a);
+  delete dt->Declarations().RemoveChildNode(a);
+  lookupsAgree("a", nullptr);
+  auto* after = new TIcGEntityDecl("a", &doc);
+  dt->Declarations().insertAfter(after, b);
+  lookupsAgree("a", after);
+  dt->Declarations().Clear();
+  lookupsAgree("b", nullptr);
+}
+
 TEST_F(DTDTest, TheFirstAttributeDefinitionBindsWithinADeclaration) {
   auto* list = Make<TIcAttListDecl>("e", &doc);
   dt->AddAttListDecl(list);
