@@ -90,6 +90,10 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
       }
       const char* q = p + run.Length;
       if (*q == 0) break;
+      // The token road hands text on only once it has read the token after
+      // it; markup other than a tag is left to it together with the text,
+      // so that an error in either is met in the same order.
+      if (q[1] != '/' && !IsNameStartChar(q[1])) break;
       Line = line + run.LineFeeds;
       AddCharacterData(std::string_view(p, static_cast<std::size_t>(q - p)), references);
       line = Line;

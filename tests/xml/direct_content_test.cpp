@@ -95,6 +95,8 @@ TEST(DirectContent, SmallDocumentsGiveTheSameOutcome) {
       "<r><a></b></r>", "<r><a>", "<r><a", "<r><a id></a></r>", "<r><a id=k1/></r>", "<r><a id='k1></r>",
       "<r><a / ></r>", "<r><a -x='1'/></r>", "<r><a></a\n\n  b></r>", "<r>\x01</r>", "<r><a>\n</a>\n\n</x>",
       "<r><b c='1' c='2'/></r>",
+      // A faulty text followed by faulty markup: the markup's error comes first.
+      "<r>a&b\n<!x></r>", "<r>a&b<!--x-></r>", "<r>a&b\n<a>&c<?x?></a></r>",
       // Findings of validation at the right lines.
       "<r>\n<a id='1'/>\n<a n='a b'/>\n<c/>\n<b ref='none'/></r>",
   };
