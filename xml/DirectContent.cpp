@@ -60,7 +60,6 @@ bool DistinctNames(const Attributes& attributes) {
   return true;
 }
 
-
 }  // namespace
 
 TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
