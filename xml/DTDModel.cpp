@@ -169,8 +169,7 @@ namespace {
 // ASCII letter case share it.
 std::string FoldedName(const std::string& name) {
   std::string key = name;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : key) c = DefaultUpCase(c);
   return key;
 }
 
