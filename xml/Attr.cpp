@@ -16,17 +16,17 @@ TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const st
 TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form)
     : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, NameRule::XMLName) {
   SetNodeValue(std::move(value));
-  ValueSet(form);
+  NormalizeUnlessCopy(form);
 }
 
 TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
                        NameRule rule)
     : TIcXMLNode(name, ownerDocument, ntAttribute, rule) {
   AssignNodeValue(value);
-  ValueSet(form);
+  NormalizeUnlessCopy(form);
 }
 
-void TIcXMLAttr::ValueSet(ValueForm form) {
+void TIcXMLAttr::NormalizeUnlessCopy(ValueForm form) {
   if (form != ValueForm::Copy) NormalizeValue();
 }
 

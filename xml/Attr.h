@@ -48,7 +48,7 @@ private:
   // The name and value copied once from where they were read.
   TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
              NameRule rule);
-  void ValueSet(ValueForm form);
+  void NormalizeUnlessCopy(ValueForm form);
 };
 
 }  // namespace icxml

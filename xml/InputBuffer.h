@@ -100,10 +100,6 @@ private:
   bool Wrapped = false;              // the reader has gone round from half B to half A
 };
 
-}  // namespace icxml
-
-namespace icxml {
-
 // A run of the input buffer's bytes up to a stop: its length and the line
 // feeds in it.
 struct TByteRun {
