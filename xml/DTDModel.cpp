@@ -1,13 +1,12 @@
 #include "xml/DTDModel.h"
 
-#include "xml/XMLStrings.h"
-
 #include "rtl/Stream.h"
 #include "xml/CharacterData.h"
 #include "xml/DTDParser.h"
 #include "xml/Entities.h"
 #include "xml/Errors.h"
 #include "xml/Settings.h"
+#include "xml/XMLStrings.h"
 
 namespace icxml {
 

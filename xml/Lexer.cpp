@@ -1,8 +1,5 @@
 #include "xml/Lexer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "rtl/Format.h"
 #include "xml/Errors.h"
 #include "xml/InputBuffer.h"
