@@ -21,8 +21,7 @@ TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::str
 
 TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
                        NameRule rule)
-    : TIcXMLNode(name, ownerDocument, ntAttribute, rule) {
-  AssignNodeValue(value);
+    : TIcXMLNode(name, value, ownerDocument, ntAttribute, rule) {
   NormalizeUnlessCopy(form);
 }
 
@@ -33,6 +32,24 @@ void TIcXMLAttr::NormalizeUnlessCopy(ValueForm form) {
 std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string_view name, TIcXMLDocument* ownerDocument,
                                                          std::string_view value, TNodeArena* arena, bool nameChecked) {
   return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, ValueForm::Source,
+                              nameChecked ? NameRule::Any : NameRule::XMLName);
+}
+
+bool TIcXMLAttr::StaysAsWritten(std::string_view value) noexcept {
+  if (value.empty()) return true;
+  if (value.front() == ' ' || value.back() == ' ') return false;
+  static constexpr TByteSet changes("\t\n\r&<");
+  char previous = 0;
+  for (char c : value) {
+    if (changes.Has(c) || (c == ' ' && previous == ' ')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateAsWritten(std::string_view name, TIcXMLDocument* ownerDocument,
+                                                        std::string_view value, TNodeArena* arena, bool nameChecked) {
+  return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, ValueForm::Copy,
                               nameChecked ? NameRule::Any : NameRule::XMLName);
 }
 

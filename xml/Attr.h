@@ -24,6 +24,14 @@ public:
                                                        std::string_view value, TNodeArena* arena = nullptr,
                                                        bool nameChecked = false);
 
+  // Whether a value as written in markup is already the attribute's value
+  // whatever its declared type: nothing to expand, no white space other
+  // than single spaces between other characters.
+  static bool StaysAsWritten(std::string_view value) noexcept;
+  // CreateFromSource for a value that StaysAsWritten: taken as it is.
+  static std::unique_ptr<TIcXMLAttr> CreateAsWritten(std::string_view name, TIcXMLDocument* ownerDocument,
+                                                      std::string_view value, TNodeArena* arena, bool nameChecked);
+
   // The declared type of the attribute, CDATA when it has no parent or no
   // definition in the document type.
   std::uint8_t AttributeType() const;

@@ -96,6 +96,17 @@ bool HoldsMarkup(const std::string& text) {
   return text.find('<') != std::string::npos && text.find('>') != std::string::npos;
 }
 
+// The declaration of an internal parsed general entity whose replacement
+// text goes into character data exactly as declared: it holds no reference,
+// no "<" and no white space other than spaces (which expansion would turn
+// into spaces). Nil for any other name.
+TIcGEntityDecl* PlainTextEntity(TIcDocumentType& docType, const std::string& name) {
+  auto* general = dynamic_cast<TIcGEntityDecl*>(docType.FindEntityDecl(name));
+  if (!general || !general->IsInternal() || general->IsUnparsed()) return nullptr;
+  static constexpr TByteSet changes("\t\n\r&<");
+  return changes.FindIn(general->NodeValue()) == std::string::npos ? general : nullptr;
+}
+
 // Text that follows merged markup, already expanded: a node of its own at
 // the end of the element, unless it is only white space, which the tree
 // does not keep.
@@ -139,6 +150,15 @@ void TIcXMLText::NormalizeValue() {
     if (const char* text = PredefinedEntityText(name); text && (!docType || !docType->FindEntityDecl(name))) {
       out.append(text);
       continue;
+    }
+    // Most references in content name plain text: no reference object is
+    // needed, only the expansion's checks and its charge.
+    if (docType) {
+      if (TIcGEntityDecl* plain = PlainTextEntity(*docType, name)) {
+        TEntityExpansionScope scope(*plain, ExpansionBudgetOf(document));
+        out.append(plain->NodeValue());
+        continue;
+      }
     }
     std::unique_ptr<TIcCustomReference> reference = MakeReference(name, document);
     if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);

@@ -54,6 +54,18 @@ bool SameBytes(std::string_view a, std::string_view b) {
 template <class Attributes>
 bool DistinctNames(const Attributes& attributes) {
   if (CompareTextFunc != &DefaultCompareText) return false;
+  // Names whose first letters differ (case ignored) differ; most tags
+  // need no more than that.
+  std::uint64_t firsts = 0;
+  bool shared = false;
+  for (const auto& a : attributes) {
+    unsigned char first = static_cast<unsigned char>(a.Name[0]);
+    if (first >= 'a' && first <= 'z') first = static_cast<unsigned char>(first - 32);
+    const std::uint64_t bit = std::uint64_t{1} << (first & 63);
+    shared = shared || (firsts & bit) != 0;
+    firsts |= bit;
+  }
+  if (!shared) return true;
   for (std::size_t i = 1; i < attributes.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (SameText(attributes[i].Name, attributes[j].Name)) return false;

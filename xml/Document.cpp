@@ -53,6 +53,10 @@ void TIcContainer::setAttributeSource(std::string_view name, std::string_view va
 }
 
 void TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLAttr::StaysAsWritten(value)) {
+    FChildNodes.setNamedItem(TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release());
+    return;
+  }
   TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value, Arena(), nameChecked).release();
   FChildNodes.setNamedItem(attr);
   // Made outside any element, the value was normalised as CDATA; in its

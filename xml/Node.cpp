@@ -109,6 +109,12 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
   Constructed(rule);
 }
 
+TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, TIcXMLDocument* ownerDocument,
+                       TIcNodeType nodeType, NameRule rule)
+    : FNodeName(name), FNodeValue(value), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  Constructed(rule);
+}
+
 void TIcXMLNode::Constructed(NameRule rule) {
   if (rule == NameRule::XMLName && !IsName(FNodeName))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));

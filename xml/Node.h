@@ -194,6 +194,9 @@ protected:
   TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   // The same with the name copied once from where it was read.
   TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  // The same with the value copied in as well.
+  TIcXMLNode(std::string_view name, std::string_view value, TIcXMLDocument* ownerDocument, TIcNodeType nodeType,
+             NameRule rule);
 
   // Finds the end of the reference whose "&" is at index pos of value: on
   // success name is the text up to the next ";" and pos the index of that
