@@ -18,6 +18,9 @@ TIcCharacterData::TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocu
   SetNodeValue(std::move(data));
 }
 
+TIcCharacterData::TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcXMLNode(std::string_view(), data, ownerDocument, nodeType, NameRule::Any) {}
+
 std::string TIcCharacterData::getData() const { return NodeValue(); }
 
 int TIcCharacterData::getLength() const { return LengthFunc(NodeValue()); }
@@ -58,6 +61,9 @@ void TIcCharacterData::replaceData(std::int32_t offset, std::int32_t count, cons
 
 TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument)
     : TIcCharacterData(std::move(data), ownerDocument, ntText) {}
+
+TIcXMLText::TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, CopyOf)
+    : TIcCharacterData(data, ownerDocument, ntText) {}
 
 TIcXMLText::TIcXMLText(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}

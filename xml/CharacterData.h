@@ -31,6 +31,7 @@ public:
 
 protected:
   TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // Character data of an element. The value is the text as given; the
@@ -38,6 +39,9 @@ protected:
 class TIcXMLText : public TIcCharacterData {
 public:
   TIcXMLText(std::string data, TIcXMLDocument* ownerDocument);
+  // The same with the text copied once from where it was read.
+  struct CopyOf {};
+  TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, CopyOf);
 
   // Escapes "&" and "<"; sets the document's LastWasText.
   void WriteTo(rtl::TStream& stream, int indent) override;

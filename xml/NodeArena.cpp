@@ -166,7 +166,14 @@ TNodeArena::~TNodeArena() {
 }
 
 void TNodeArena::DropAll() noexcept {
-  for (TIcXMLNode* node : FHeapText) node->FreeHeapText();
+  // The listed nodes lie all over the slabs: each is fetched a few nodes
+  // ahead, so that the misses overlap instead of coming one by one.
+  constexpr std::size_t Ahead = 8;
+  const std::size_t count = FHeapText.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + Ahead < count) __builtin_prefetch(FHeapText[i + Ahead], 1);
+    FHeapText[i]->FreeHeapText();
+  }
   FHeapText.clear();
   for (void* slab : FSlabs) GiveBackSlab(slab);
   FSlabs.clear();

@@ -439,7 +439,7 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
 void TIcXMLParser::AddCharacterData(std::string_view text, bool references) {
   TIcXMLElement* top = TopElement();
   if (!top || IsBlank(text)) return;
-  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), std::string(text), Document);
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document, TIcXMLText::CopyOf{});
   if (references)
     top->AddText(node.release());
   else

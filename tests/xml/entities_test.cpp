@@ -382,6 +382,35 @@ TEST(EntityBudget, ALaughsDocumentFailsInEveryPlaceAReferenceExpands) {
   }
 }
 
+TEST(EntityBudget, PlainTextReferencesInContentAreChargedEveryTime) {
+  // 200 references to 1,000 characters each: 200,000 characters.
+  std::string document = "<!DOCTYPE d [<!ENTITY big '" + std::string(1000, 'a') + "'>]><d>";
+  for (int i = 0; i < 200; ++i) document += "&big;";
+  document += "</d>";
+  for (const std::int64_t limit : {100000, 300000}) {
+    TIcXMLParser parser;
+    parser.EntityExpansion.MinimumLimit = limit;
+    parser.EntityExpansion.InputFactor = 0;  // the limit is the minimum alone
+    rtl::TStringStream input(document);
+    TIcXMLDocument* doc = nullptr;
+    std::string error;
+    try {
+      parser.ParseStream(input, doc);
+    } catch (const EIcXMLParserError& e) {
+      error = e.message();
+    }
+    std::unique_ptr<TIcXMLDocument> owned(doc);
+    if (limit < 200000) {
+      EXPECT_EQ(error, "Entity expansion limit exceeded while expanding \"big\": more than 100000 characters of "
+                       "replacement text.");
+    } else {
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(doc->DocumentElement()->ChildNodes().First()->NodeValue(), std::string(200000, 'a'));
+      EXPECT_EQ(parser.EntityExpansion.Produced(), 200000);
+    }
+  }
+}
+
 TEST(EntityBudget, ADocumentWithoutAParserUsesTheBudgetOfItsDocumentType) {
   TIcXMLDocument doc;
   auto docType = std::make_unique<TIcDocumentType>("r", &doc);

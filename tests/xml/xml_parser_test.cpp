@@ -120,6 +120,16 @@ TEST(XMLParser, DocumentsGiveTheirTrees) {
       {"<!DOCTYPE a [<!ATTLIST a t (x|y) #IMPLIED n NMTOKENS #IMPLIED c CDATA #IMPLIED>]>"
        "<a t=' x ' n=' p  q&#32; r&#9;' c=' a  b '/>",
        "[version=1.0](!DOCTYPE a,a[t=x n=p q r\t c= a  b ])"},
+      // Values with nothing to change keep every byte; written tabs and a
+      // trailing space still change.
+      {"<!DOCTYPE a [<!ATTLIST a n NMTOKENS #IMPLIED m NMTOKENS #IMPLIED c CDATA #IMPLIED>]>"
+       "<a n='p q' m='p\tq ' c='a\tb '/>",
+       "[version=1.0](!DOCTYPE a,a[n=p q m=p q c=a b ])"},
+      // Declared entities in content, the name's letter case ignored: plain
+      // text, text with a "<" that is no markup, text with a tab.
+      {"<!DOCTYPE a [<!ENTITY co 'Corvid and Ash'><!ENTITY lt2 'a &#60; b'><!ENTITY t 'x&#9;y'>]>"
+       "<a>&co;/&CO;|&lt2;|&t;</a>",
+       "[version=1.0](!DOCTYPE a,a(\"Corvid and Ash/Corvid and Ash|a < b|x y\"))"},
   };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.Input);
