@@ -164,12 +164,12 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) 
     const char quote = *q;
     if (quote != '"' && quote != '\'') return nullptr;
     const char* v = q + 1;
-    const TByteRun run = ScanBufferRun(v, quote, quote);
+    const TValueRun run = ScanAttributeValue(v, quote);
     const char* e = v + run.Length;
     if (*e == 0) return nullptr;
     l += run.LineFeeds;
     q = SkipTagSpace(e + 1, l);
-    DirectAttributes.push_back({attrName, std::string_view(v, static_cast<std::size_t>(e - v)), l});
+    DirectAttributes.push_back({attrName, std::string_view(v, run.Length), l, run.AsWritten});
   }
   if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth) return nullptr;
 
@@ -180,7 +180,10 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) 
     auto* element = static_cast<TIcContainer*>(Stack->Top());
     for (const TDirectAttribute& a : DirectAttributes) {
       Line = a.Line;
-      element->AppendSourceAttribute(a.Name, a.Value, true);
+      if (a.AsWritten)
+        element->AppendAttributeAsWritten(a.Name, a.Value, true);
+      else
+        element->AppendSourceAttribute(a.Name, a.Value, true);
     }
   } else {
     for (const TDirectAttribute& a : DirectAttributes) {

@@ -54,14 +54,18 @@ void TIcContainer::setAttributeSource(std::string_view name, std::string_view va
 
 void TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
   if (TIcXMLAttr::StaysAsWritten(value)) {
-    FChildNodes.setNamedItem(TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release());
+    AppendAttributeAsWritten(name, value, nameChecked);
     return;
   }
   TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value, Arena(), nameChecked).release();
-  FChildNodes.setNamedItem(attr);
+  FChildNodes.AppendFresh(attr);
   // Made outside any element, the value was normalised as CDATA; in its
   // element the declared type applies too.
   attr->ApplyDeclaredType();
+}
+
+void TIcContainer::AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked) {
+  FChildNodes.AppendFresh(TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release());
 }
 
 TIcXMLAttr* TIcContainer::setAttributeNode(TIcXMLAttr* attr) {
@@ -150,13 +154,13 @@ void TIcXMLElement::appendChild(TIcXMLNode* node) { ChildNodes().setNamedItem(no
 void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(cdata); }
 
 void TIcXMLElement::AddText(TIcXMLText* text) {
-  ChildNodes().setNamedItem(text);
+  ChildNodes().AppendFresh(text);
   text->NormalizeValue();
   if (TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
 }
 
 void TIcXMLElement::AddPlainText(TIcXMLText* text) {
-  ChildNodes().setNamedItem(text);
+  ChildNodes().AppendFresh(text);
   // A replaced trim may find more to drop than blanks.
   if (TrimFunc != &DefaultTrim && TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
 }

@@ -42,6 +42,9 @@ public:
   // The new-attribute part of setAttributeSource, for a caller that knows
   // there is no attribute of that name here yet.
   void AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked);
+  // The same for a value the caller has found to stay as written
+  // (TIcXMLAttr::StaysAsWritten).
+  void AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);
@@ -86,8 +89,8 @@ public:
   // Append; on success the element owns the node.
   void appendChild(TIcXMLNode* node);
   void appendCData(TIcXMLCData* cdata);
-  // Appends the text node and expands its references; a text that is then
-  // blank is removed and freed again.
+  // Appends a text node made a moment ago and expands its references; a
+  // text that is then blank is removed and freed again.
   void AddText(TIcXMLText* text);
   // The same for a text known to hold no reference and not to be blank.
   void AddPlainText(TIcXMLText* text);

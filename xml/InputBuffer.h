@@ -148,4 +148,60 @@ inline TByteRun ScanBufferRun(const char* p, char a, char b) {
 #endif
 }
 
+// An attribute value's run up to its closing quote (or the 0 that ends the
+// run), as ScanBufferRun reads it, and whether the value stays as written
+// whatever the attribute's type: no tab, line feed, carriage return, "&"
+// or "<", no space first or last and no two spaces in a row.
+struct TValueRun {
+  std::size_t Length;
+  std::int32_t LineFeeds;
+  bool AsWritten;
+};
+
+inline TValueRun ScanAttributeValue(const char* p, char quote) {
+  std::int32_t lineFeeds = 0;
+  bool asWritten = true;
+  std::size_t length;
+#if defined(__SSE2__)
+  const __m128i stop = _mm_set1_epi8(quote);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i lessThan = _mm_set1_epi8('<');
+  unsigned spaceBefore = 0;  // the last byte of the previous block was a space
+  for (std::size_t i = 0;; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned stopBits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, stop), _mm_cmpeq_epi8(block, zero))));
+    const unsigned within = stopBits != 0 ? (1u << __builtin_ctz(stopBits)) - 1 : 0xFFFFu;
+    const unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed))) & within;
+    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, carriageReturn)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, lessThan)));
+    const unsigned otherBits = static_cast<unsigned>(_mm_movemask_epi8(others)) & within;
+    const unsigned spaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) & within;
+    if ((lineFeedBits | otherBits) != 0 || (spaceBits & ((spaceBits << 1) | spaceBefore)) != 0) asWritten = false;
+    spaceBefore = (spaceBits >> 15) & 1u;
+    lineFeeds += CountBits(lineFeedBits);
+    if (stopBits != 0) {
+      length = i + static_cast<unsigned>(__builtin_ctz(stopBits));
+      break;
+    }
+  }
+#else
+  char previous = 0;
+  for (length = 0;; ++length) {
+    const char c = p[length];
+    if (c == 0 || c == quote) break;
+    if (c == '\n') ++lineFeeds;
+    if (c == '\t' || c == '\n' || c == '\r' || c == '&' || c == '<' || (c == ' ' && previous == ' ')) asWritten = false;
+    previous = c;
+  }
+#endif
+  if (length > 0 && (p[0] == ' ' || p[length - 1] == ' ')) asWritten = false;
+  return {length, lineFeeds, asWritten};
+}
+
 }  // namespace icxml

@@ -92,9 +92,6 @@ thread_local const void* PendingArenaBlock = nullptr;
 thread_local const void* LastArenaBlock = nullptr;
 thread_local std::size_t LastArenaSize = 0;
 
-// Text up to this length lives inside the string object itself.
-const std::size_t InlineTextCapacity = std::string().capacity();
-
 }  // namespace
 
 // A refused name leaves no node: the exception unwinds the members made
@@ -162,10 +159,7 @@ TNodeArena* TIcXMLNode::DocumentArena() const noexcept {
   return FOwnerDocument ? FOwnerDocument->NodeArena() : nullptr;
 }
 
-void TIcXMLNode::NoteHeapText() {
-  const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity || FNodeValue.capacity() > InlineTextCapacity;
-  if (holdsHeap != (FHeapSlot != 0)) TNodeArena::OfBlock(this)->NoteHeapText(this, FHeapSlot, holdsHeap);
-}
+void TIcXMLNode::ListHeapText(bool holdsHeap) { TNodeArena::OfBlock(this)->NoteHeapText(this, FHeapSlot, holdsHeap); }
 
 void TIcXMLNode::FreeHeapText() noexcept {
   std::string().swap(FNodeName);
@@ -371,6 +365,31 @@ TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   if (node->FNodeType == ntAttribute) ++FAttributeCount;
   NoteLinked(node);
   return node;
+}
+
+void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
+  if (FLast)
+    FLast->FNextSibling = node;
+  else
+    FFirst = node;
+  node->FPreviousSibling = FLast;
+  node->FParentNode = FOwnerNode;
+  node->FOwnerDocument = FOwnerDocument;
+  FLast = node;
+  if (node->FNodeType == ntAttribute) ++FAttributeCount;
+  // Most often the node and the node whose members these are come from one
+  // arena, and that owner keeps no index of its members: the link is
+  // counted without working out which memory each side is in.
+  if (node->FArenaNode && FMemberList && FOwnerNode->FArenaNode && FOwnerNode->FNodeType != ntDocumentType) {
+    TNodeArena* arena = TNodeArena::OfBlock(node);
+    if (arena == TNodeArena::OfBlock(FOwnerNode)) {
+      node->FCrossing = 0;
+      node->FLinked = 1;
+      arena->NoteLinked(false);
+      return;
+    }
+  }
+  NoteLinked(node);
 }
 
 TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) {

@@ -218,7 +218,13 @@ private:
   // asks for, and the arena's note of a node made in it.
   void Constructed(NameRule rule);
   // Arena nodes: tells the arena whether the node's text holds heap memory.
-  void NoteHeapText();
+  void NoteHeapText() {
+    const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity || FNodeValue.capacity() > InlineTextCapacity;
+    if (holdsHeap != (FHeapSlot != 0)) ListHeapText(holdsHeap);
+  }
+  void ListHeapText(bool holdsHeap);
+  // Text up to this length lives inside the string object itself.
+  inline static const std::size_t InlineTextCapacity = std::string().capacity();
   // Frees heap memory of the text when the arena drops the node unvisited.
   void FreeHeapText() noexcept;
 
@@ -286,6 +292,9 @@ public:
   // Append, insert before or after a node. On success the list owns the new
   // node; on failure nothing changes and the caller keeps it.
   TIcXMLNode* setNamedItem(TIcXMLNode* node);
+  // setNamedItem for a node made a moment ago, which is in no list: the
+  // way a parse builds its tree, without the in-use check.
+  void AppendFresh(TIcXMLNode* node) noexcept;
   TIcXMLNode* insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode);
   TIcXMLNode* insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode);
 

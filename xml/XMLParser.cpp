@@ -418,7 +418,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   TIcXMLElement* raw = element.get();
   if (TIcXMLNode* top = Stack->Top()) {
     if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
-    static_cast<TIcXMLElement*>(top)->appendChild(raw);
+    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw);
   } else {
     Document->setDocumentElement(raw);
   }

@@ -151,6 +151,7 @@ private:
     std::string_view Name;
     std::string_view Value;
     std::int32_t Line;  // the line the token road reports for it
+    bool AsWritten;     // the value needs no normalising (TIcXMLAttr::StaysAsWritten)
   };
   std::vector<TDirectAttribute> DirectAttributes;
 };

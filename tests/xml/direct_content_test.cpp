@@ -85,6 +85,11 @@ TEST(DirectContent, SmallDocumentsGiveTheSameOutcome) {
       // Values with line breaks, references, "<" and the other quote.
       "<r><b c='a\nb\nc'/></r>", "<r><b c='&e; &#65; &lt;'/></r>", "<r><b c='a<b'/></r>", "<r><b c=\"it's\"/></r>",
       "<r><b c='&undeclared;'/></r>", "<r><b c='&'/></r>",
+      // Values that a type other than CDATA changes or keeps: spaces first,
+      // last, doubled (also across 16 bytes), a tab; 16 and 17 bytes long.
+      "<r><a n=' t'/><a n='t '/><a n='t  u'/><a n='t\tu'/><b c=' x  y '/></r>",
+      "<r><a n='0123456789abcde  x'/><a n='0123456789abcdef'/><a n='0123456789abcdefg'/></r>",
+      "<r><a n='0123456789abcdef '/><a n='0123456789 bcdef u'/></r>",
       // Text with references, markup-bearing entities, undeclared ones.
       "<r>a &e; b &#66; &amp;</r>", "<r>x&m;y</r>", "<r>\n\n&nope;</r>", "<r>&#0;</r>",
       // Other constructs between plain ones.
