@@ -106,7 +106,7 @@ bool HoldsMarkup(const std::string& text) {
 // text goes into character data exactly as declared: it holds no reference,
 // no "<" and no white space other than spaces (which expansion would turn
 // into spaces). Nil for any other name.
-TIcGEntityDecl* PlainTextEntity(TIcDocumentType& docType, const std::string& name) {
+TIcGEntityDecl* PlainTextEntity(TIcDocumentType& docType, std::string_view name) {
   auto* general = dynamic_cast<TIcGEntityDecl*>(docType.FindEntityDecl(name));
   if (!general || !general->IsInternal() || general->IsUnparsed()) return nullptr;
   static constexpr TByteSet changes("\t\n\r&<");
@@ -138,12 +138,12 @@ void TIcXMLText::NormalizeValue() {
   bool merged = false;
   std::string ownText;
   std::size_t from = 0;
-  std::string name;
+  std::string_view name;
   while (amp != std::string::npos) {
     // The text up to the reference goes across in one piece.
     out.append(value, from, amp - from);
     std::size_t i = amp;
-    if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
+    if (!ScanReference(std::string_view(value), i, name)) RaiseAtParserLine(msg::TextAmpersand);
     from = i + 1;
     amp = value.find('&', from);
     if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
@@ -166,7 +166,7 @@ void TIcXMLText::NormalizeValue() {
         continue;
       }
     }
-    std::unique_ptr<TIcCustomReference> reference = MakeReference(name, document);
+    std::unique_ptr<TIcCustomReference> reference = MakeReference(std::string(name), document);
     if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
     if (!reference->Resolve()) {
       out.push_back('&');

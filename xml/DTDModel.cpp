@@ -162,32 +162,34 @@ bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   return true;
 }
 
-namespace {
-
-// The key under which a name is indexed: names that compare equal ignoring
-// ASCII letter case share it.
-std::string FoldedName(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) c = DefaultUpCase(c);
-  return key;
-}
-
-}  // namespace
-
-TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(const std::string& name) const {
+TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name) const {
   // A few lookups walk the list; many (the references of a document's
   // content) use the index. A replaced comparison always walks.
   constexpr int LookupsBeforeIndex = 8;
   if (CompareTextFunc != &DefaultCompareText ||
       (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex))
-    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
+    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(std::string(name), ntEntityDecl));
   if (!FEntityIndexBuilt) {
     for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-      FEntityIndex.try_emplace(FoldedName(n->NodeName()), n);
+      FEntityIndex.try_emplace(n->NodeName(), dynamic_cast<TIcCustomEntityDecl*>(n));
     FEntityIndexBuilt = true;
   }
-  auto found = FEntityIndex.find(FoldedName(name));
-  return found == FEntityIndex.end() ? nullptr : dynamic_cast<TIcCustomEntityDecl*>(found->second);
+  auto found = FEntityIndex.find(name);
+  return found == FEntityIndex.end() ? nullptr : found->second;
+}
+
+std::size_t TIcDocumentType::TFoldedNameHash::operator()(std::string_view name) const noexcept {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
+    hash = (hash ^ byte) * 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+bool TIcDocumentType::TFoldedNameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return SameText(a, b);
 }
 
 void TIcDocumentType::MembersChanged() noexcept {

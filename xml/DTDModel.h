@@ -234,7 +234,7 @@ public:
   // parameter, ASCII case ignored) is declared: the first one binds. An
   // added declaration without a BaseURI takes DeclarationBase().
   bool AddEntityDecl(TIcCustomEntityDecl* declaration);
-  TIcCustomEntityDecl* FindEntityDecl(const std::string& name) const;
+  TIcCustomEntityDecl* FindEntityDecl(std::string_view name) const;
   // A notation without a BaseURI takes DeclarationBase().
   void AddNotation(TIcNotation* notation);
   void AddComment(TIcXMLComment* comment);
@@ -257,10 +257,20 @@ public:
 private:
   std::unique_ptr<TXMLFileStream> CreateExternalFile(const std::string& externalName) const;
 
-  // Entity declarations by name (a..z folded to A..Z), the first of each
-  // name: built once lookups outnumber changes, dropped at every change of
-  // the declarations. Declared before the list, whose clearing reaches it.
-  mutable std::unordered_map<std::string, TIcXMLNode*> FEntityIndex;
+  // Entity names hashed and compared with a..z folded to A..Z, so that a
+  // lookup needs no folded copy of the name.
+  struct TFoldedNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept;
+  };
+  struct TFoldedNameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  // Entity declarations by name, the first of each name: built once
+  // lookups outnumber changes, dropped at every change of the declarations.
+  // Declared before the list, whose clearing reaches it.
+  mutable std::unordered_map<std::string, TIcCustomEntityDecl*, TFoldedNameHash, TFoldedNameEqual> FEntityIndex;
   mutable bool FEntityIndexBuilt = false;
   mutable int FLookupsSinceChange = 0;
   TIcNodeList FDeclarations;  // owner node: this document type

@@ -175,11 +175,18 @@ void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
 
 void TIcXMLNode::Validate() {}
 
-bool TIcXMLNode::ScanReference(const std::string& value, std::size_t& pos, std::string& name) {
+bool TIcXMLNode::ScanReference(std::string_view value, std::size_t& pos, std::string_view& name) {
   const std::size_t end = value.find(';', pos + 1);
-  if (end == std::string::npos) return false;
-  name.assign(value, pos + 1, end - pos - 1);
+  if (end == std::string_view::npos) return false;
+  name = value.substr(pos + 1, end - pos - 1);
   pos = end;
+  return true;
+}
+
+bool TIcXMLNode::ScanReference(const std::string& value, std::size_t& pos, std::string& name) {
+  std::string_view found;
+  if (!ScanReference(std::string_view(value), pos, found)) return false;
+  name.assign(found);
   return true;
 }
 

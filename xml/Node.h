@@ -202,6 +202,8 @@ protected:
   // success name is the text up to the next ";" and pos the index of that
   // ";". False when "&" is the last character or no ";" follows.
   static bool ScanReference(const std::string& value, std::size_t& pos, std::string& name);
+  // The same, the name a view into value.
+  static bool ScanReference(std::string_view value, std::size_t& pos, std::string_view& name);
   // Raises EIcXMLParserError with the line the owner document's parser is
   // reading, or the missing-parser error when the document has none.
   [[noreturn]] void RaiseAtParserLine(const char* message) const;

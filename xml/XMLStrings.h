@@ -76,7 +76,9 @@ inline bool IsBlank(std::string_view s) {
 inline bool TextEquals(const std::string& a, const std::string& b) {
   return CompareTextFunc == &DefaultCompareText ? SameText(a, b) : CompareTextFunc(a, b) == 0;
 }
-inline bool TrimsToEmpty(const std::string& s) { return TrimFunc == &DefaultTrim ? IsBlank(s) : TrimFunc(s).empty(); }
+inline bool TrimsToEmpty(std::string_view s) {
+  return TrimFunc == &DefaultTrim ? IsBlank(s) : TrimFunc(std::string(s)).empty();
+}
 
 // ---------------------------------------------------------------------------
 // Character classes: one flag table of 256 entries, each predicate one lookup.
