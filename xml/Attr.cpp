@@ -21,7 +21,7 @@ TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::str
 
 TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
                        NameRule rule)
-    : TIcXMLNode(name, value, ownerDocument, ntAttribute, rule) {
+    : TIcXMLNode(name, value, KeepValue{}, ownerDocument, ntAttribute, rule) {
   NormalizeUnlessCopy(form);
 }
 

@@ -53,7 +53,8 @@ private:
 
   enum class ValueForm { Plain, Source, Copy };
   TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form);
-  // The name and value copied once from where they were read.
+  // The name and value copied once from where they were read; in an arena
+  // the value stays in its kept text until first asked for.
   TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
              NameRule rule);
   void NormalizeUnlessCopy(ValueForm form);

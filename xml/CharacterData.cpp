@@ -19,7 +19,7 @@ TIcCharacterData::TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocu
 }
 
 TIcCharacterData::TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcXMLNode(std::string_view(), data, ownerDocument, nodeType, NameRule::Any) {}
+    : TIcXMLNode(std::string_view(), data, KeepValue{}, ownerDocument, nodeType, NameRule::Any) {}
 
 std::string TIcCharacterData::getData() const { return NodeValue(); }
 
@@ -126,7 +126,8 @@ void AppendTextAfterMarkup(TIcXMLElement& element, std::string text) {
 }  // namespace
 
 void TIcXMLText::NormalizeValue() {
-  const std::string& value = NodeValue();
+  // Read where it lies: the value is replaced only at the end.
+  const std::string_view value = NodeValueView();
   std::size_t amp = value.find('&');
   if (amp == std::string::npos) return;  // nothing to expand
   TIcXMLDocument* document = OwnerDocument();
@@ -143,7 +144,7 @@ void TIcXMLText::NormalizeValue() {
     // The text up to the reference goes across in one piece.
     out.append(value, from, amp - from);
     std::size_t i = amp;
-    if (!ScanReference(std::string_view(value), i, name)) RaiseAtParserLine(msg::TextAmpersand);
+    if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
     from = i + 1;
     amp = value.find('&', from);
     if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);

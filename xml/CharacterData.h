@@ -39,7 +39,8 @@ protected:
 class TIcXMLText : public TIcCharacterData {
 public:
   TIcXMLText(std::string data, TIcXMLDocument* ownerDocument);
-  // The same with the text copied once from where it was read.
+  // The same with the text copied once from where it was read; a node made
+  // in an arena keeps it there until the value is first asked for.
   struct CopyOf {};
   TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, CopyOf);
 

@@ -28,7 +28,8 @@ namespace {
 // counting line feeds.
 const char* SkipTagSpace(const char* p, std::int32_t& line) {
   for (;; ++p) {
-    char c = *p;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c > ' ') return p;  // most often there is nothing to skip
     if (c == '\n')
       ++line;
     else if (c != ' ' && c != '\t' && c != '\r')

@@ -156,7 +156,7 @@ void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(
 void TIcXMLElement::AddText(TIcXMLText* text) {
   ChildNodes().AppendFresh(text);
   text->NormalizeValue();
-  if (TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
+  if (TrimsToEmpty(text->NodeValueView())) delete RemoveChild(text);
 }
 
 void TIcXMLElement::AddPlainText(TIcXMLText* text) {

@@ -151,7 +151,9 @@ inline TByteRun ScanBufferRun(const char* p, char a, char b) {
 // An attribute value's run up to its closing quote (or the 0 that ends the
 // run), as ScanBufferRun reads it, and whether the value stays as written
 // whatever the attribute's type: no tab, line feed, carriage return, "&"
-// or "<", no space first or last and no two spaces in a row.
+// or "<", no space first or last and no two spaces in a row. Other bytes
+// below a space may count as changing too: normalising leaves them as
+// they are.
 struct TValueRun {
   std::size_t Length;
   std::int32_t LineFeeds;
@@ -167,8 +169,7 @@ inline TValueRun ScanAttributeValue(const char* p, char quote) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i belowSpace = _mm_set1_epi8(0x1F);
   const __m128i ampersand = _mm_set1_epi8('&');
   const __m128i lessThan = _mm_set1_epi8('<');
   unsigned spaceBefore = 0;  // the last byte of the previous block was a space
@@ -178,11 +179,14 @@ inline TValueRun ScanAttributeValue(const char* p, char quote) {
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, stop), _mm_cmpeq_epi8(block, zero))));
     const unsigned within = stopBits != 0 ? (1u << __builtin_ctz(stopBits)) - 1 : 0xFFFFu;
     const unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed))) & within;
-    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, tab), _mm_cmpeq_epi8(block, carriageReturn)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, lessThan)));
+    // Tab, carriage return and the other bytes below a space (line feeds
+    // among them), "&" and "<".
+    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace);
+    const __m128i others =
+        _mm_or_si128(controls, _mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, lessThan)));
     const unsigned otherBits = static_cast<unsigned>(_mm_movemask_epi8(others)) & within;
     const unsigned spaceBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) & within;
-    if ((lineFeedBits | otherBits) != 0 || (spaceBits & ((spaceBits << 1) | spaceBefore)) != 0) asWritten = false;
+    if (otherBits != 0 || (spaceBits & ((spaceBits << 1) | spaceBefore)) != 0) asWritten = false;
     spaceBefore = (spaceBits >> 15) & 1u;
     lineFeeds += CountBits(lineFeedBits);
     if (stopBits != 0) {
@@ -196,7 +200,7 @@ inline TValueRun ScanAttributeValue(const char* p, char quote) {
     const char c = p[length];
     if (c == 0 || c == quote) break;
     if (c == '\n') ++lineFeeds;
-    if (c == '\t' || c == '\n' || c == '\r' || c == '&' || c == '<' || (c == ' ' && previous == ' ')) asWritten = false;
+    if (static_cast<unsigned char>(c) < ' ' || c == '&' || c == '<' || (c == ' ' && previous == ' ')) asWritten = false;
     previous = c;
   }
 #endif

@@ -1,5 +1,6 @@
 #include "xml/Node.h"
 
+#include <new>
 #include <vector>
 
 #include "rtl/Format.h"
@@ -108,8 +109,37 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
 
 TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, TIcXMLDocument* ownerDocument,
                        TIcNodeType nodeType, NameRule rule)
-    : FNodeName(name), FNodeValue(value), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+    : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  // The value goes in once the name has passed: the value is no member the
+  // compiler would free if the check raised.
   Constructed(rule);
+  AssignNodeValue(value);
+}
+
+TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
+                       TIcNodeType nodeType, NameRule rule)
+    : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  Constructed(rule);
+  if (FArenaNode && !value.empty()) {
+    const char* kept = TNodeArena::OfBlock(this)->KeepText(value);
+    FNodeValue.~basic_string();  // empty: it holds nothing to free
+    FKeptValue = TKeptText{kept, value.size()};
+    FArenaNode |= ValueKeptInArena;
+  } else {
+    AssignNodeValue(value);
+  }
+}
+
+void TIcXMLNode::TakeKeptValue() {
+  std::string value(FKeptValue.Text, FKeptValue.Length);  // may raise; the node is unchanged then
+  new (&FNodeValue) std::string(std::move(value));
+  FArenaNode &= static_cast<std::uint8_t>(~ValueKeptInArena);
+  NoteHeapText();
+}
+
+void TIcXMLNode::DropKeptValue() noexcept {
+  new (&FNodeValue) std::string();
+  FArenaNode &= static_cast<std::uint8_t>(~ValueKeptInArena);
 }
 
 void TIcXMLNode::Constructed(NameRule rule) {
@@ -150,6 +180,7 @@ TIcXMLNode::~TIcXMLNode() {
   }
   TIcXMLNode* next = FNextSibling;
   FNextSibling = nullptr;
+  if (!(FArenaNode & ValueKeptInArena)) FNodeValue.~basic_string();
   FreeNodeChain(next);
 }
 
@@ -163,14 +194,14 @@ void TIcXMLNode::ListHeapText(bool holdsHeap) { TNodeArena::OfBlock(this)->NoteH
 
 void TIcXMLNode::FreeHeapText() noexcept {
   std::string().swap(FNodeName);
-  std::string().swap(FNodeValue);
+  if (!(FArenaNode & ValueKeptInArena)) std::string().swap(FNodeValue);
   FHeapSlot = 0;
 }
 
 void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
   writer::Put(stream, FNodeName);
   writer::Put(stream, " ");
-  writer::Put(stream, FNodeValue);
+  writer::Put(stream, NodeValueView());
 }
 
 void TIcXMLNode::Validate() {}
@@ -201,7 +232,7 @@ std::unique_ptr<TIcCustomReference> TIcXMLNode::MakeReference(const std::string&
 }
 
 void TIcXMLNode::NormalizeValue() {
-  const std::string& value = FNodeValue;
+  const std::string& value = NodeValue();
   static constexpr TByteSet changes("\t\n\r&");
   if (changes.FindIn(value) == std::string::npos) return;  // nothing changes
   TStringBuffer out(100);
@@ -232,8 +263,7 @@ void TIcXMLNode::NormalizeValue() {
       default: out.AppendChar(c);
     }
   }
-  FNodeValue = out.GetText();
-  if (FArenaNode) NoteHeapText();
+  SetNodeValue(out.GetText());
 }
 
 TIcXMLNode* TIcXMLNode::PreviousSibling() const { return FPreviousSibling; }
@@ -242,7 +272,7 @@ TIcXMLNode* TIcXMLNode::NextSibling() const { return FNextSibling; }
 
 std::unique_ptr<TIcXMLNode> TIcXMLNode::cloneNode() const {
   auto copy = std::make_unique<TIcXMLNode>(FNodeName, FOwnerDocument, FNodeType);
-  copy->FNodeValue = FNodeValue;
+  copy->SetNodeValue(NodeValue());
   return copy;
 }
 

@@ -147,18 +147,32 @@ public:
   virtual std::unique_ptr<TIcXMLNode> cloneNode() const;
 
   const std::string& NodeName() const noexcept { return FNodeName; }
-  const std::string& NodeValue() const noexcept { return FNodeValue; }
+  // A value read from markup may still lie in the arena's kept text; it
+  // becomes a string the first time it is asked for, which is why reading
+  // a document counts as using it (one thread at a time).
+  const std::string& NodeValue() const {
+    if (FArenaNode & ValueKeptInArena) const_cast<TIcXMLNode*>(this)->TakeKeptValue();
+    return FNodeValue;
+  }
+  // The value without making a string of it; valid until the value changes.
+  std::string_view NodeValueView() const noexcept {
+    if (FArenaNode & ValueKeptInArena) return std::string_view(FKeptValue.Text, FKeptValue.Length);
+    return FNodeValue;
+  }
   // A plain assignment: nothing is normalised or escaped.
   void SetNodeValue(std::string&& value) {
+    if (FArenaNode & ValueKeptInArena) DropKeptValue();
     FNodeValue = std::move(value);
     if (FArenaNode) NoteHeapText();
   }
   void SetNodeValue(const std::string& value) {
+    if (FArenaNode & ValueKeptInArena) DropKeptValue();
     FNodeValue = value;
     if (FArenaNode) NoteHeapText();
   }
   // The same, copying the text straight in.
   void AssignNodeValue(std::string_view value) {
+    if (FArenaNode & ValueKeptInArena) DropKeptValue();
     FNodeValue.assign(value);
     if (FArenaNode) NoteHeapText();
   }
@@ -197,6 +211,12 @@ protected:
   // The same with the value copied in as well.
   TIcXMLNode(std::string_view name, std::string_view value, TIcXMLDocument* ownerDocument, TIcNodeType nodeType,
              NameRule rule);
+  // The same for a value read from markup: a node made in an arena keeps
+  // it in the arena's text until it is first asked for, so that parsing
+  // and dropping a tree makes no string of a value nobody reads.
+  struct KeepValue {};
+  TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
+             TIcNodeType nodeType, NameRule rule);
 
   // Finds the end of the reference whose "&" is at index pos of value: on
   // success name is the text up to the next ";" and pos the index of that
@@ -221,9 +241,13 @@ private:
   void Constructed(NameRule rule);
   // Arena nodes: tells the arena whether the node's text holds heap memory.
   void NoteHeapText() {
-    const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity || FNodeValue.capacity() > InlineTextCapacity;
+    const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity ||
+                           (!(FArenaNode & ValueKeptInArena) && FNodeValue.capacity() > InlineTextCapacity);
     if (holdsHeap != (FHeapSlot != 0)) ListHeapText(holdsHeap);
   }
+  // The kept value becomes the string, or gives way to one.
+  void TakeKeptValue();
+  void DropKeptValue() noexcept;
   void ListHeapText(bool holdsHeap);
   // Text up to this length lives inside the string object itself.
   inline static const std::size_t InlineTextCapacity = std::string().capacity();
@@ -231,12 +255,23 @@ private:
   void FreeHeapText() noexcept;
 
   std::string FNodeName;
-  std::string FNodeValue;
+  // The value: a string, or while FArenaNode has ValueKeptInArena, where
+  // the arena keeps it.
+  struct TKeptText {
+    const char* Text;
+    std::size_t Length;
+  };
+  union {
+    std::string FNodeValue{};
+    TKeptText FKeptValue;
+  };
   TIcNodeType FNodeType;
   // The arena's bookkeeping, in what would be padding: whether the node
-  // came from an arena, whether it is linked into a list, whether that link
-  // crosses into other memory, and its place in the arena's list of nodes
-  // with heap text (0 for none).
+  // came from an arena (bit 0) and keeps its value there (ValueKeptInArena),
+  // whether it is linked into a list, whether that link crosses into other
+  // memory, and its place in the arena's list of nodes with heap text (0
+  // for none).
+  static constexpr std::uint8_t ValueKeptInArena = 2;
   std::uint8_t FArenaNode = 0;
   std::uint8_t FLinked = 0;
   std::uint8_t FCrossing = 0;

@@ -70,6 +70,7 @@ bool TNodeArena::Keeps(std::size_t) noexcept { return true; }
 void TNodeArena::Forget(void* block) noexcept { Release(block, HeaderOf(block)->size); }
 
 void TNodeArena::FreeAllBlocks() noexcept {
+  ReleaseKeptText();
   for (BlockHeader* header = FBlocks; header;) {
     BlockHeader* next = header->next;
     ::operator delete(header);
@@ -163,6 +164,7 @@ void TNodeArena::GiveBackEmptySlabs(void* only) noexcept {
 
 TNodeArena::~TNodeArena() {
   for (void* slab : FSlabs) GiveBackSlab(slab);
+  ReleaseKeptText();
 }
 
 void TNodeArena::DropAll() noexcept {
@@ -175,6 +177,7 @@ void TNodeArena::DropAll() noexcept {
     FHeapText[i]->FreeHeapText();
   }
   FHeapText.clear();
+  ReleaseKeptText();
   for (void* slab : FSlabs) GiveBackSlab(slab);
   FSlabs.clear();
   FBump = FBumpEnd = nullptr;
@@ -184,6 +187,35 @@ void TNodeArena::DropAll() noexcept {
 }
 
 #endif
+
+// Sanitizer builds give every kept text a block of its own, so that reads
+// past its end are seen; otherwise a text longer than a quarter of a slab
+// gets one, and the rest fill slabs taken from the node pool, whose memory
+// has been touched before.
+const char* TNodeArena::KeepTextInNewPlace(std::string_view text) {
+#if !defined(ICXML_NODES_ON_PLAIN_HEAP)
+  constexpr std::size_t SlabText = nodepool::SlabSize - nodepool::SlabHeaderSize;
+  if (text.size() <= SlabText / 4) {
+    FTextSlabs.reserve(FTextSlabs.size() + 1);  // may raise before the slab is taken
+    char* slab = static_cast<char*>(nodepool::TakeSlab(this));
+    FTextSlabs.push_back(slab);
+    FTextBump = slab + nodepool::SlabHeaderSize;
+    FTextEnd = slab + nodepool::SlabSize;
+    return KeepText(text);
+  }
+#endif
+  FOwnTexts.reserve(FOwnTexts.size() + 1);
+  FOwnTexts.push_back(std::make_unique_for_overwrite<char[]>(text.size() == 0 ? 1 : text.size()));
+  std::memcpy(FOwnTexts.back().get(), text.data(), text.size());
+  return FOwnTexts.back().get();
+}
+
+void TNodeArena::ReleaseKeptText() noexcept {
+  for (void* slab : FTextSlabs) nodepool::GiveBackSlab(slab);
+  FTextSlabs.clear();
+  FOwnTexts.clear();
+  FTextBump = FTextEnd = nullptr;
+}
 
 void TNodeArena::NoteHeapText(TIcXMLNode* node, std::uint32_t& slot, bool holdsHeap) {
   if (holdsHeap) {

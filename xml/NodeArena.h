@@ -25,6 +25,9 @@
 // An arena, like its document, is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "xml/NodePool.h"
@@ -91,6 +94,11 @@ public:
 
   std::size_t LiveNodes() const noexcept { return FLive; }
 
+  // A copy of text that lasts as long as the arena's nodes may use it:
+  // until DropAll or the arena's end. Nodes read from markup keep their
+  // values here until a value is first asked for (Node.h).
+  const char* KeepText(std::string_view text);
+
 #if defined(ICXML_NODES_ON_PLAIN_HEAP)
   // Sanitizer builds give every node its own heap block, so that the
   // sanitizer sees any use of a dropped node; the arena chains them.
@@ -111,6 +119,15 @@ private:
   std::ptrdiff_t FForeignMembers = 0;  // nodes of other memory in lists of this arena's nodes
   bool FAbandoned = false;
   std::vector<TIcXMLNode*> FHeapText;  // nodes whose text holds heap memory
+
+  // Kept text: slabs of the node pool filled from the front, and texts
+  // too long for a slab's share in blocks of their own.
+  const char* KeepTextInNewPlace(std::string_view text);
+  void ReleaseKeptText() noexcept;
+  std::vector<void*> FTextSlabs;
+  std::vector<std::unique_ptr<char[]>> FOwnTexts;
+  char* FTextBump = nullptr;
+  char* FTextEnd = nullptr;
 #if defined(ICXML_NODES_ON_PLAIN_HEAP)
   void FreeAllBlocks() noexcept;
 
@@ -147,6 +164,15 @@ private:
   char* FBumpEnd = nullptr;
 #endif
 };
+
+inline const char* TNodeArena::KeepText(std::string_view text) {
+  if (text.empty()) return "";
+  if (static_cast<std::size_t>(FTextEnd - FTextBump) < text.size()) return KeepTextInNewPlace(text);
+  char* kept = FTextBump;
+  std::memcpy(kept, text.data(), text.size());
+  FTextBump += text.size();
+  return kept;
+}
 
 #if !defined(ICXML_NODES_ON_PLAIN_HEAP)
 // The hot paths of the slab arena, inline: every node the parser makes

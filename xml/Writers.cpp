@@ -254,7 +254,7 @@ constexpr std::string_view AttributeOpening = " = \"";
 
 void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
   const std::string& name = attr.NodeName();
-  const std::string& value = attr.NodeValue();
+  const std::string_view value = attr.NodeValueView();
   // Space, name, opening, value escaped byte for byte, quote.
   const std::int64_t most = static_cast<std::int64_t>(1 + name.size() + AttributeOpening.size() + 1) +
                             static_cast<std::int64_t>(value.size()) * LongestEscape + Slack;
@@ -280,14 +280,14 @@ void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
   Put(stream, " ");
   Put(stream, attr.NodeName());
   Put(stream, AttributeOpening);
-  PutEscaped(stream, attr.NodeValue(), AttributeEscapes);
+  PutEscaped(stream, attr.NodeValueView(), AttributeEscapes);
   Put(stream, "\"");
   writer::SetLastWasText(attr.OwnerDocument(), false);
 }
 
 template <class Sink>
 void WriteText(const TIcXMLText& text, Sink& sink) {
-  PutEscaped(sink, text.NodeValue(), TextEscapes);
+  PutEscaped(sink, text.NodeValueView(), TextEscapes);
   writer::SetLastWasText(text.OwnerDocument(), true);
 }
 

@@ -84,6 +84,35 @@ TEST(NodeArena, NodesTakenOutOutliveTheirDocument) {
   EXPECT_EQ(static_cast<TIcXMLElement*>(copy.get())->getAttribute("a"), "1");
 }
 
+// Values read from markup stay in the arena's text until asked for; every
+// way of reading or changing them must see the same value as a string.
+TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
+  const std::string longName(40, 'n');  // a name beyond a string's own storage
+  std::unique_ptr<TIcXMLDocument> doc = Parse("<r><" + longName + " v='" + LongText + "' w='kept' u='x'>" + LongText +
+                                              "</" + longName + "><s>short</s></r>");
+  TIcXMLElement* element = doc->DocumentElement()->FirstChildElement();
+  TIcXMLAttr* v = element->getAttributeNode("v");
+  EXPECT_EQ(v->NodeValueView(), LongText);
+  EXPECT_EQ(v->NodeValue(), LongText);
+  EXPECT_EQ(v->NodeValueView(), LongText);
+
+  element->getAttributeNode("w")->SetNodeValue(std::string("changed"));
+  EXPECT_EQ(element->getAttribute("w"), "changed");
+  element->getAttributeNode("u")->AssignNodeValue(LongText);
+  EXPECT_EQ(element->getAttribute("u"), LongText);
+
+  auto* text = static_cast<TIcXMLText*>(element->ChildNodes().FirstOfType(ntText));
+  text->appendData("!");
+  EXPECT_EQ(text->NodeValue(), LongText + "!");
+
+  TIcXMLElement* s = element->NextSiblingElement();
+  std::unique_ptr<TIcXMLNode> copy = s->ChildNodes().First()->cloneNode();
+  EXPECT_EQ(copy->NodeValue(), "short");
+  EXPECT_EQ(s->ChildNodes().First()->NodeValueView(), "short");
+  copy.reset();
+  EXPECT_TRUE(doc->NodeArena()->HoldsOnlyTheTree());
+}
+
 TEST(NodeArena, NodesMovedBetweenDocumentsStayValidWhicheverGoesFirst) {
   for (bool sourceFirst : {true, false}) {
     std::unique_ptr<TIcXMLDocument> source = Parse(Sample);
