@@ -44,10 +44,30 @@ constexpr Keyword Keywords[] = {
 
 void TXMLStack::Pop(std::string& name) {
   name.clear();
-  if (Cells.empty()) return;
-  TIcXMLNode* node = Cells.back();
-  Cells.pop_back();
+  if (Count == 0) return;
+  TIcXMLNode* node = TopCell;
+  Pop();
   if (node) name = node->NodeName();
+}
+
+// The current segment is full (or there is none yet): on to the next one,
+// made the first time it is needed.
+void TXMLStack::EnterNextSegment() {
+  const std::size_t next = SegmentBegin ? Segment + 1 : 0;
+  if (next == Segments.size()) Segments.push_back(std::make_unique_for_overwrite<TIcXMLNode*[]>(SegmentCells));
+  Segment = next;
+  SegmentBegin = Segments[next].get();
+  SegmentEnd = SegmentBegin + SegmentCells;
+  Cell = SegmentBegin;
+}
+
+// The current segment has become empty while cells remain below it: they
+// fill the previous segment.
+void TXMLStack::ReturnToPreviousSegment() noexcept {
+  --Segment;
+  SegmentBegin = Segments[Segment].get();
+  SegmentEnd = SegmentBegin + SegmentCells;
+  Cell = SegmentEnd;
 }
 
 // ---------------------------------------------------------------------------

@@ -89,22 +89,53 @@ enum THandlerKind : std::int32_t {
 // document type while its declaration is read, the declaration being read.
 // Holds nodes it does not own; an entry may be null (a declaration being read
 // and discarded).
+//
+// Every start tag pushes and every end tag pops, so both are a few
+// instructions inline. The cells lie in segments of a fixed size that are
+// kept once made: a deep document never copies the stack or asks for one
+// large block, and the top cell is kept at hand.
 class TXMLStack {
 public:
-  void Push(TIcXMLNode* node) { Cells.push_back(node); }
+  TXMLStack() = default;
+  TXMLStack(const TXMLStack&) = delete;
+  TXMLStack& operator=(const TXMLStack&) = delete;
+
+  void Push(TIcXMLNode* node) {
+    if (Cell == SegmentEnd) EnterNextSegment();
+    *Cell++ = node;
+    TopCell = node;
+    ++Count;
+  }
   // Removes the top cell; name receives the node's name, or "" for a null
   // cell. The grammar never pops an empty stack; if it happened, nothing is
   // removed and name is "".
   void Pop(std::string& name);
   void Pop() {
-    if (!Cells.empty()) Cells.pop_back();
+    if (Count == 0) return;
+    --Cell;
+    if (--Count == 0) {
+      TopCell = nullptr;
+      return;
+    }
+    if (Cell == SegmentBegin) ReturnToPreviousSegment();
+    TopCell = Cell[-1];
   }
-  TIcXMLNode* Top() const { return Cells.empty() ? nullptr : Cells.back(); }
-  bool Empty() const { return Cells.empty(); }
-  std::size_t Size() const { return Cells.size(); }
+  TIcXMLNode* Top() const { return TopCell; }
+  bool Empty() const { return Count == 0; }
+  std::size_t Size() const { return Count; }
 
 private:
-  std::vector<TIcXMLNode*> Cells;
+  static constexpr std::size_t SegmentCells = 1024;
+  void EnterNextSegment();
+  void ReturnToPreviousSegment() noexcept;
+
+  std::vector<std::unique_ptr<TIcXMLNode*[]>> Segments;
+  std::size_t Segment = 0;  // index of the segment Cell is in, once there is one
+  TIcXMLNode** SegmentBegin = nullptr;
+  TIcXMLNode** SegmentEnd = nullptr;
+  TIcXMLNode** Cell = nullptr;  // the next free cell
+  TIcXMLNode* TopCell = nullptr;
+  std::size_t Count = 0;
 };
 
 // The character source of one parse: the document's input buffer and a stack

@@ -86,10 +86,8 @@ TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeT
 
 namespace {
 
-// The block that new (arena) handed out last, for the constructor to tell
-// that it is building an arena node, and its size, for giving the block
-// back when a constructor fails.
-thread_local const void* PendingArenaBlock = nullptr;
+// The block that new (arena) handed out last and its size, for giving the
+// block back when a constructor fails.
 thread_local const void* LastArenaBlock = nullptr;
 thread_local std::size_t LastArenaSize = 0;
 
@@ -142,14 +140,9 @@ void TIcXMLNode::DropKeptValue() noexcept {
   FArenaNode &= static_cast<std::uint8_t>(~ValueKeptInArena);
 }
 
-void TIcXMLNode::Constructed(NameRule rule) {
-  if (rule == NameRule::XMLName && !IsName(FNodeName))
+void TIcXMLNode::CheckName() const {
+  if (!IsName(FNodeName))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));
-  if (this == PendingArenaBlock) {
-    PendingArenaBlock = nullptr;
-    FArenaNode = 1;
-    NoteHeapText();
-  }
 }
 
 void* TIcXMLNode::operator new(std::size_t size) { return nodememory::Allocate(size); }

@@ -238,7 +238,19 @@ private:
 
   // The rest of construction once the name is set: the name check the rule
   // asks for, and the arena's note of a node made in it.
-  void Constructed(NameRule rule);
+  void Constructed(NameRule rule) {
+    if (rule == NameRule::XMLName) CheckName();
+    if (this == PendingArenaBlock) {
+      PendingArenaBlock = nullptr;
+      FArenaNode = 1;
+      NoteHeapText();
+    }
+  }
+  // Raises INVALID_CHARACTER_ERR when the name is no XML name.
+  void CheckName() const;
+  // The block that new (arena) handed out last and no constructor has
+  // claimed yet: a constructor that finds itself there is an arena node.
+  inline static thread_local const void* PendingArenaBlock = nullptr;
   // Arena nodes: tells the arena whether the node's text holds heap memory.
   void NoteHeapText() {
     const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity ||

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rtl/Stream.h"
 #include "xml/Errors.h"
@@ -349,5 +350,31 @@ TEST(Lexer, ErrorsCarryLineAndSourceName) {
     EXPECT_EQ(e.message(), "Unexpected end of file.");
     EXPECT_EQ(e.Line, 3);
     EXPECT_EQ(e.SourceName, "doc.xml");
+  }
+}
+
+// The node stack keeps its cells in segments: filling and emptying it
+// across several segment boundaries, twice, gives back every node in order.
+TEST(XMLStack, PushAndPopAcrossSegmentsInOrder) {
+  constexpr std::size_t count = 2500;  // a little over two segments and a half
+  std::vector<int> marks(count);
+  auto node = [&](std::size_t i) { return reinterpret_cast<TIcXMLNode*>(&marks[i]); };
+  TXMLStack stack;
+  EXPECT_EQ(stack.Top(), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < count; ++i) {
+      stack.Push(node(i));
+      ASSERT_EQ(stack.Top(), node(i));
+    }
+    EXPECT_EQ(stack.Size(), count);
+    for (std::size_t i = count; i-- > 1;) {
+      stack.Pop();
+      ASSERT_EQ(stack.Top(), node(i - 1)) << i;
+    }
+    stack.Pop();
+    EXPECT_TRUE(stack.Empty());
+    EXPECT_EQ(stack.Top(), nullptr);
+    stack.Pop();  // on an empty stack: nothing happens
+    EXPECT_EQ(stack.Size(), 0u);
   }
 }
