@@ -243,7 +243,8 @@ private:
     if (this == PendingArenaBlock) {
       PendingArenaBlock = nullptr;
       FArenaNode = 1;
-      NoteHeapText();
+      // A new node is in no list yet and keeps no value in the arena.
+      if (FNodeName.capacity() > InlineTextCapacity || FNodeValue.capacity() > InlineTextCapacity) ListHeapText(true);
     }
   }
   // Raises INVALID_CHARACTER_ERR when the name is no XML name.
