@@ -204,11 +204,11 @@ void TIcXMLText::NormalizeValue() {
   }
   out.append(value, from, std::string::npos);
   if (!merged) {
-    SetNodeValue(std::move(out));
+    KeepNodeValue(out);
     return;
   }
   TIcXMLElement* element = static_cast<TIcXMLElement*>(ParentNode());
-  SetNodeValue(std::move(ownText));  // value is not read any more
+  KeepNodeValue(ownText);  // value is not read any more
   AppendTextAfterMarkup(*element, std::move(out));
 }
 

@@ -128,6 +128,18 @@ TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue,
   }
 }
 
+void TIcXMLNode::KeepNodeValue(std::string_view value) {
+  if (!FArenaNode || value.empty()) {
+    AssignNodeValue(value);
+    return;
+  }
+  const char* kept = TNodeArena::OfBlock(this)->KeepText(value);  // may raise; the node is unchanged then
+  if (!(FArenaNode & ValueKeptInArena)) FNodeValue.~basic_string();
+  FKeptValue = TKeptText{kept, value.size()};
+  FArenaNode |= ValueKeptInArena;
+  NoteHeapText();
+}
+
 void TIcXMLNode::TakeKeptValue() {
   std::string value(FKeptValue.Text, FKeptValue.Length);  // may raise; the node is unchanged then
   new (&FNodeValue) std::string(std::move(value));

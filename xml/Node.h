@@ -170,6 +170,9 @@ public:
     FNodeValue = value;
     if (FArenaNode) NoteHeapText();
   }
+  // The same for a value that will not change often: a node made in an
+  // arena keeps a copy in the arena's text (see NodeValue).
+  void KeepNodeValue(std::string_view value);
   // The same, copying the text straight in.
   void AssignNodeValue(std::string_view value) {
     if (FArenaNode & ValueKeptInArena) DropKeptValue();

@@ -89,7 +89,7 @@ TEST(NodeArena, NodesTakenOutOutliveTheirDocument) {
 TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
   const std::string longName(40, 'n');  // a name beyond a string's own storage
   std::unique_ptr<TIcXMLDocument> doc = Parse("<r><" + longName + " v='" + LongText + "' w='kept' u='x'>" + LongText +
-                                              "</" + longName + "><s>short</s></r>");
+                                              "</" + longName + "><s>short</s><t>" + LongText + " &amp; &#65;</t></r>");
   TIcXMLElement* element = doc->DocumentElement()->FirstChildElement();
   TIcXMLAttr* v = element->getAttributeNode("v");
   EXPECT_EQ(v->NodeValueView(), LongText);
@@ -110,6 +110,12 @@ TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
   EXPECT_EQ(copy->NodeValue(), "short");
   EXPECT_EQ(s->ChildNodes().First()->NodeValueView(), "short");
   copy.reset();
+
+  // Text whose references were expanded is kept as well.
+  TIcXMLNode* expanded = s->NextSiblingElement()->ChildNodes().First();
+  EXPECT_EQ(expanded->NodeValueView(), LongText + " & A");
+  expanded->SetNodeValue(expanded->NodeValue() + "!");
+  EXPECT_EQ(expanded->NodeValueView(), LongText + " & A!");
   EXPECT_TRUE(doc->NodeArena()->HoldsOnlyTheTree());
 }
 
