@@ -191,14 +191,19 @@ void TNodeArena::DropAll() noexcept {
 // Sanitizer builds give every kept text a block of its own, so that reads
 // past its end are seen; otherwise a text longer than a quarter of a slab
 // gets one, and the rest fill slabs taken from the node pool, whose memory
-// has been touched before.
+// has been touched before. Such a slab counts in the thread's pool figures
+// as handed out whole, as the arena's node slabs do.
+namespace {
+constexpr std::size_t SlabText = nodepool::SlabSize - nodepool::SlabHeaderSize;
+}  // namespace
+
 const char* TNodeArena::KeepTextInNewPlace(std::string_view text) {
 #if !defined(ICXML_NODES_ON_PLAIN_HEAP)
-  constexpr std::size_t SlabText = nodepool::SlabSize - nodepool::SlabHeaderSize;
   if (text.size() <= SlabText / 4) {
     FTextSlabs.reserve(FTextSlabs.size() + 1);  // may raise before the slab is taken
     char* slab = static_cast<char*>(nodepool::TakeSlab(this));
     FTextSlabs.push_back(slab);
+    nodepool::CountHandedOut(SlabText);
     FTextBump = slab + nodepool::SlabHeaderSize;
     FTextEnd = slab + nodepool::SlabSize;
     return KeepText(text);
@@ -211,7 +216,10 @@ const char* TNodeArena::KeepTextInNewPlace(std::string_view text) {
 }
 
 void TNodeArena::ReleaseKeptText() noexcept {
-  for (void* slab : FTextSlabs) nodepool::GiveBackSlab(slab);
+  for (void* slab : FTextSlabs) {
+    nodepool::GiveBackSlab(slab);
+    nodepool::CountTakenBack(SlabText);
+  }
   FTextSlabs.clear();
   FOwnTexts.clear();
   FTextBump = FTextEnd = nullptr;
