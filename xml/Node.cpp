@@ -118,14 +118,7 @@ TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue,
                        TIcNodeType nodeType, NameRule rule)
     : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
   Constructed(rule);
-  if (FArenaNode && !value.empty()) {
-    const char* kept = TNodeArena::OfBlock(this)->KeepText(value);
-    FNodeValue.~basic_string();  // empty: it holds nothing to free
-    FKeptValue = TKeptText{kept, value.size()};
-    FArenaNode |= ValueKeptInArena;
-  } else {
-    AssignNodeValue(value);
-  }
+  KeepNodeValue(value);
 }
 
 void TIcXMLNode::KeepNodeValue(std::string_view value) {
