@@ -105,18 +105,11 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
   Constructed(rule);
 }
 
-TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, TIcXMLDocument* ownerDocument,
-                       TIcNodeType nodeType, NameRule rule)
-    : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
-  // The value goes in once the name has passed: the value is no member the
-  // compiler would free if the check raised.
-  Constructed(rule);
-  AssignNodeValue(value);
-}
-
 TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
                        TIcNodeType nodeType, NameRule rule)
     : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  // The value goes in once the name has passed: it is no member that would
+  // be freed if the check raised.
   Constructed(rule);
   KeepNodeValue(value);
 }

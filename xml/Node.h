@@ -211,12 +211,9 @@ protected:
   TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   // The same with the name copied once from where it was read.
   TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  // The same with the value copied in as well.
-  TIcXMLNode(std::string_view name, std::string_view value, TIcXMLDocument* ownerDocument, TIcNodeType nodeType,
-             NameRule rule);
-  // The same for a value read from markup: a node made in an arena keeps
-  // it in the arena's text until it is first asked for, so that parsing
-  // and dropping a tree makes no string of a value nobody reads.
+  // The same with a value read from markup as well: a node made in an
+  // arena keeps it in the arena's text until it is first asked for, so that
+  // parsing and dropping a tree makes no string of a value nobody reads.
   struct KeepValue {};
   TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
              TIcNodeType nodeType, NameRule rule);
