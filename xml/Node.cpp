@@ -378,9 +378,7 @@ TIcXMLNode* TIcNodeList::getNamedItem(const std::string& name, TIcNodeType nodeT
   return nullptr;
 }
 
-TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
-  if (node->FParentNode)
-    throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, rtl::Format(dommsg::SetNamedItemInUse, {node->FNodeName}));
+void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
   if (FLast)
     FLast->FNextSibling = node;
   else
@@ -391,20 +389,18 @@ TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   node->FOwnerDocument = FOwnerDocument;
   FLast = node;
   if (node->FNodeType == ntAttribute) ++FAttributeCount;
+}
+
+TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
+  if (node->FParentNode)
+    throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, rtl::Format(dommsg::SetNamedItemInUse, {node->FNodeName}));
+  LinkLast(node);
   NoteLinked(node);
   return node;
 }
 
 void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
-  if (FLast)
-    FLast->FNextSibling = node;
-  else
-    FFirst = node;
-  node->FPreviousSibling = FLast;
-  node->FParentNode = FOwnerNode;
-  node->FOwnerDocument = FOwnerDocument;
-  FLast = node;
-  if (node->FNodeType == ntAttribute) ++FAttributeCount;
+  LinkLast(node);
   // Most often the node and the node whose members these are come from one
   // arena, and that owner keeps no index of its members: the link is
   // counted without working out which memory each side is in.

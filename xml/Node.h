@@ -365,6 +365,9 @@ private:
   // The arena whose tree this list is part of, if any; documentList tells
   // that the list is a document's own, whose members are freed one by one.
   TNodeArena* TreeArena(bool& documentList) const noexcept;
+  // Links the node after the last member; the arena's counts are the
+  // caller's to keep.
+  void LinkLast(TIcXMLNode* node) noexcept;
   void NoteLinked(TIcXMLNode* node) noexcept;
   void NoteUnlinked(TIcXMLNode* node) noexcept;
   // Only a node's own member list tells it: other lists may outlive the
