@@ -193,24 +193,21 @@ void TNodeArena::DropAll() noexcept {
 // gets one, and the rest fill slabs taken from the node pool, whose memory
 // has been touched before. Such a slab counts in the thread's pool figures
 // as handed out whole, as the arena's node slabs do.
-namespace {
-constexpr std::size_t SlabText = nodepool::SlabSize - nodepool::SlabHeaderSize;
-}  // namespace
 
 const char* TNodeArena::KeepTextInNewPlace(std::string_view text) {
 #if !defined(ICXML_NODES_ON_PLAIN_HEAP)
-  if (text.size() <= SlabText / 4) {
+  if (text.size() <= SlabRoom / 4) {
     FTextSlabs.reserve(FTextSlabs.size() + 1);  // may raise before the slab is taken
     char* slab = static_cast<char*>(nodepool::TakeSlab(this));
     FTextSlabs.push_back(slab);
-    nodepool::CountHandedOut(SlabText);
+    nodepool::CountHandedOut(SlabRoom);
     FTextBump = slab + nodepool::SlabHeaderSize;
     FTextEnd = slab + nodepool::SlabSize;
     return KeepText(text);
   }
 #endif
   FOwnTexts.reserve(FOwnTexts.size() + 1);
-  FOwnTexts.push_back(std::make_unique_for_overwrite<char[]>(text.size() == 0 ? 1 : text.size()));
+  FOwnTexts.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
   std::memcpy(FOwnTexts.back().get(), text.data(), text.size());
   return FOwnTexts.back().get();
 }
@@ -218,7 +215,7 @@ const char* TNodeArena::KeepTextInNewPlace(std::string_view text) {
 void TNodeArena::ReleaseKeptText() noexcept {
   for (void* slab : FTextSlabs) {
     nodepool::GiveBackSlab(slab);
-    nodepool::CountTakenBack(SlabText);
+    nodepool::CountTakenBack(SlabRoom);
   }
   FTextSlabs.clear();
   FOwnTexts.clear();

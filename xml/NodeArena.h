@@ -128,6 +128,8 @@ private:
   std::vector<std::unique_ptr<char[]>> FOwnTexts;
   char* FTextBump = nullptr;
   char* FTextEnd = nullptr;
+  // The bytes of a pool slab after its header.
+  static constexpr std::size_t SlabRoom = nodepool::SlabSize - nodepool::SlabHeaderSize;
 #if defined(ICXML_NODES_ON_PLAIN_HEAP)
   void FreeAllBlocks() noexcept;
 
@@ -146,7 +148,6 @@ private:
   };
   static_assert(sizeof(SlabHeader) <= nodepool::SlabHeaderSize);
   static constexpr std::size_t ClassCount = nodepool::MaxPooledSize / nodepool::Granule;
-  static constexpr std::size_t SlabRoom = nodepool::SlabSize - nodepool::SlabHeaderSize;
 
   static SlabHeader* SlabOf(const void* block) noexcept {
     return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
