@@ -75,6 +75,33 @@ bool DistinctNames(const Attributes& attributes) {
 
 }  // namespace
 
+// An end tag from the byte after "</": the name of the open element and
+// ">". Returns the byte after the tag, or null, having handed nothing on,
+// for any other shape (a mismatch included: the token road reports it).
+const char* TIcXMLParser::ReadDirectEndTag(const char* s, std::int32_t& line) {
+  if (OpenElements() == 0) return nullptr;
+  // Most often the tag is exactly the open element's name and ">". The
+  // bytes are compared one by one, so the 0 after the bytes in memory
+  // stops the comparison.
+  const std::string& open = Stack->Top()->NodeName();
+  std::size_t i = 0;
+  while (i < open.size() && s[i] == open[i]) ++i;
+  if (i == open.size() && s[i] == '>') {
+    Stack->Pop();
+    return s + i + 1;
+  }
+  std::int32_t l = line;
+  s = SkipTagSpace(s, l);
+  if (!IsNameStartChar(*s)) return nullptr;
+  const char* q = SkipNameChars(s + 1);
+  const std::string_view name(s, static_cast<std::size_t>(q - s));
+  q = SkipTagSpace(q, l);
+  if (*q != '>' || !SameBytes(name, Stack->Top()->NodeName())) return nullptr;
+  Stack->Pop();
+  line = l;
+  return q + 1;
+}
+
 TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
   const char* const base = Input->Peek();
   const char* tag = base;  // the byte after "<" or "</"
@@ -83,7 +110,23 @@ TIcXMLParser::TDirectRead TIcXMLParser::ReadDirect(bool fromStartTag) {
   std::int32_t line = Line;  // the line of p (of tag while nothing has been read)
   bool closed = false;
   for (;;) {
-    const char* after = endTag ? ReadDirectEndTag(tag, line) : ReadDirectStartTag(tag, line);
+    const char* after;
+    if (endTag) {
+      after = ReadDirectEndTag(tag, line);
+    } else {
+      // Most start tags are a bare name and ">": those are read here, the
+      // rest with their attributes by ReadDirectStartTag.
+      after = nullptr;
+      if (IsNameStartChar(*tag)) {
+        const char* q = SkipNameChars(tag + 1);
+        if (*q == '>' && static_cast<std::int64_t>(Stack->Size()) < MaxDepth) {
+          Line = line;
+          OpenElement(std::string_view(tag, static_cast<std::size_t>(q - tag)), true);
+          after = q + 1;
+        }
+      }
+      if (!after) after = ReadDirectStartTag(tag, line);
+    }
     if (!after) break;
     p = after;
     if (fromStartTag && OpenElements() == 0) {
@@ -195,23 +238,6 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) 
   if (empty) Stack->Pop();
   line = l;
   return q;
-}
-
-// An end tag from the byte after "</": the name of the open element and
-// ">". Returns the byte after the tag, or null, having handed nothing on,
-// for any other shape (a mismatch included: the token road reports it).
-const char* TIcXMLParser::ReadDirectEndTag(const char* s, std::int32_t& line) {
-  if (OpenElements() == 0) return nullptr;
-  std::int32_t l = line;
-  s = SkipTagSpace(s, l);
-  if (!IsNameStartChar(*s)) return nullptr;
-  const char* q = SkipNameChars(s + 1);
-  const std::string_view name(s, static_cast<std::size_t>(q - s));
-  q = SkipTagSpace(q, l);
-  if (*q != '>' || !SameBytes(name, Stack->Top()->NodeName())) return nullptr;
-  Stack->Pop();
-  line = l;
-  return q + 1;
 }
 
 }  // namespace icxml

@@ -4,6 +4,7 @@
 #include "xml/Errors.h"
 #include "xml/InputBuffer.h"
 #include "xml/Node.h"
+#include "xml/NodePool.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -50,13 +51,24 @@ void TXMLStack::Pop(std::string& name) {
   if (node) name = node->NodeName();
 }
 
+const std::size_t TXMLStack::SegmentCells = (nodepool::SlabSize - nodepool::SlabHeaderSize) / sizeof(TIcXMLNode*);
+
+TXMLStack::~TXMLStack() {
+  for (TIcXMLNode** cells : Segments)
+    nodepool::GiveBackSlab(reinterpret_cast<char*>(cells) - nodepool::SlabHeaderSize);
+}
+
 // The current segment is full (or there is none yet): on to the next one,
-// made the first time it is needed.
+// taken the first time it is needed.
 void TXMLStack::EnterNextSegment() {
   const std::size_t next = SegmentBegin ? Segment + 1 : 0;
-  if (next == Segments.size()) Segments.push_back(std::make_unique_for_overwrite<TIcXMLNode*[]>(SegmentCells));
+  if (next == Segments.size()) {
+    Segments.reserve(Segments.size() + 1);  // so that a taken slab is never lost
+    char* slab = static_cast<char*>(nodepool::TakeSlab(this));
+    Segments.push_back(reinterpret_cast<TIcXMLNode**>(slab + nodepool::SlabHeaderSize));
+  }
   Segment = next;
-  SegmentBegin = Segments[next].get();
+  SegmentBegin = Segments[next];
   SegmentEnd = SegmentBegin + SegmentCells;
   Cell = SegmentBegin;
 }
@@ -65,7 +77,7 @@ void TXMLStack::EnterNextSegment() {
 // fill the previous segment.
 void TXMLStack::ReturnToPreviousSegment() noexcept {
   --Segment;
-  SegmentBegin = Segments[Segment].get();
+  SegmentBegin = Segments[Segment];
   SegmentEnd = SegmentBegin + SegmentCells;
   Cell = SegmentEnd;
 }

@@ -91,12 +91,17 @@ enum THandlerKind : std::int32_t {
 // and discarded).
 //
 // Every start tag pushes and every end tag pops, so both are a few
-// instructions inline. The cells lie in segments of a fixed size that are
-// kept once made: a deep document never copies the stack or asks for one
-// large block, and the top cell is kept at hand.
+// instructions inline. The cells lie in segments that are kept once made: a
+// deep document never copies the stack, and the top cell is kept at hand.
+// Segments are slabs of the node pool, whose memory is already touched after
+// the first parse: a parse that asked the heap for its stack would give the
+// memory back at its end and fault it in again at the next one.
 class TXMLStack {
 public:
+  static const std::size_t SegmentCells;
+
   TXMLStack() = default;
+  ~TXMLStack();
   TXMLStack(const TXMLStack&) = delete;
   TXMLStack& operator=(const TXMLStack&) = delete;
 
@@ -125,11 +130,10 @@ public:
   std::size_t Size() const { return Count; }
 
 private:
-  static constexpr std::size_t SegmentCells = 1024;
   void EnterNextSegment();
   void ReturnToPreviousSegment() noexcept;
 
-  std::vector<std::unique_ptr<TIcXMLNode*[]>> Segments;
+  std::vector<TIcXMLNode**> Segments;  // owned: slabs taken from the pool
   std::size_t Segment = 0;  // index of the segment Cell is in, once there is one
   TIcXMLNode** SegmentBegin = nullptr;
   TIcXMLNode** SegmentEnd = nullptr;

@@ -378,42 +378,12 @@ TIcXMLNode* TIcNodeList::getNamedItem(const std::string& name, TIcNodeType nodeT
   return nullptr;
 }
 
-void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
-  if (FLast)
-    FLast->FNextSibling = node;
-  else
-    FFirst = node;
-  node->FPreviousSibling = FLast;
-  node->FNextSibling = nullptr;
-  node->FParentNode = FOwnerNode;
-  node->FOwnerDocument = FOwnerDocument;
-  FLast = node;
-  if (node->FNodeType == ntAttribute) ++FAttributeCount;
-}
-
 TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   if (node->FParentNode)
     throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, rtl::Format(dommsg::SetNamedItemInUse, {node->FNodeName}));
   LinkLast(node);
   NoteLinked(node);
   return node;
-}
-
-void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
-  LinkLast(node);
-  // Most often the node and the node whose members these are come from one
-  // arena, and that owner keeps no index of its members: the link is
-  // counted without working out which memory each side is in.
-  if (node->FArenaNode && FMemberList && FOwnerNode->FArenaNode && FOwnerNode->FNodeType != ntDocumentType) {
-    TNodeArena* arena = TNodeArena::OfBlock(node);
-    if (arena == TNodeArena::OfBlock(FOwnerNode)) {
-      node->FCrossing = 0;
-      node->FLinked = 1;
-      arena->NoteLinked(false);
-      return;
-    }
-  }
-  NoteLinked(node);
 }
 
 TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) {

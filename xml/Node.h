@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "rtl/Exceptions.h"
+#include "xml/NodeArena.h"
 
 namespace rtl {
 class TStream;
@@ -383,5 +384,36 @@ private:
   int FAttributeCount = 0;
   bool FMemberList = false;
 };
+
+// Every node the parser makes passes here, so linking is inline.
+inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
+  if (FLast)
+    FLast->FNextSibling = node;
+  else
+    FFirst = node;
+  node->FPreviousSibling = FLast;
+  node->FNextSibling = nullptr;
+  node->FParentNode = FOwnerNode;
+  node->FOwnerDocument = FOwnerDocument;
+  FLast = node;
+  if (node->FNodeType == ntAttribute) ++FAttributeCount;
+}
+
+inline void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
+  LinkLast(node);
+  // Most often the node and the node whose members these are come from one
+  // arena, and that owner keeps no index of its members: the link is
+  // counted without working out which memory each side is in.
+  if (node->FArenaNode && FMemberList && FOwnerNode->FArenaNode && FOwnerNode->FNodeType != ntDocumentType) {
+    TNodeArena* arena = TNodeArena::OfBlock(node);
+    if (arena == TNodeArena::OfBlock(FOwnerNode)) {
+      node->FCrossing = 0;
+      node->FLinked = 1;
+      arena->NoteLinked(false);
+      return;
+    }
+  }
+  NoteLinked(node);
+}
 
 }  // namespace icxml

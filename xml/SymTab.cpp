@@ -70,15 +70,15 @@ std::int32_t TSymTab::ScanBucket(std::string_view text, int bucket) const {
     std::unique_ptr<BucketIndex>& index = Indexes[bucket];
     if (!index) index = std::make_unique<BucketIndex>();
     for (; index->Covered < b.Count; ++index->Covered) {
-      std::int32_t pos = index->Covered;
-      const Entry& e = b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
+      const std::int32_t pos = index->Covered;
+      const Entry& e = EntryAt(b, pos);
       index->First.try_emplace(std::string_view(TextAt(e.Handle)), bucket + 256 * pos);  // the first one stays
     }
     auto it = index->First.find(text);
     return it == index->First.end() ? -1 : it->second;
   }
   for (std::int32_t pos = 0; pos < b.Count; ++pos) {
-    const Entry& e = b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
+    const Entry& e = EntryAt(b, pos);
     if (EqualFolded(TextAt(e.Handle), text)) return bucket + 256 * pos;
   }
   return -1;
@@ -167,11 +167,21 @@ std::int32_t TSymTab::Add(std::string_view text, std::int32_t code) {
   if (b.Count >= MaxEntriesPerBucket)
     throw EIcXMLParserError(
         rtl::Format("Too many tokens: a symbol-table bucket holds at most %d entries.", {MaxEntriesPerBucket}));
-  std::int32_t pos = b.Count;
-  if ((pos & (BlockSize - 1)) == 0) b.Blocks.emplace_back(new Entry[BlockSize]);
-  Entry& e = b.Blocks.back()[pos & (BlockSize - 1)];
-  e.Handle = CopyText(text);
-  e.Code = code;
+  const std::uint32_t handle = CopyText(text);
+  const std::int32_t pos = b.Count;
+  Entry* e;
+  if (pos < HeadSize) {
+    e = &b.Head[pos];
+  } else {
+    const std::int32_t at = pos - HeadSize;
+    if ((at & (BlockSize - 1)) == 0) {
+      std::unique_ptr<Entry[]> block(new Entry[BlockSize]);
+      b.Blocks.push_back(std::move(block));
+    }
+    e = &b.Blocks.back()[at & (BlockSize - 1)];
+  }
+  e->Handle = handle;
+  e->Code = code;
   ++b.Count;
   return bucket + 256 * pos;
 }

@@ -10,7 +10,7 @@
 // entry packs its bucket (0..210) into the low 8 bits and its position in the
 // bucket's list above them (index = bucket + 256 * position). Entry texts live
 // in a chunked arena owned by the table (no allocation per entry), and the
-// entries themselves, 8 bytes each, in fixed-size blocks per bucket, so
+// entries themselves, 8 bytes each, in blocks per bucket, so
 // neither texts nor entries ever move while the table lives.
 #include <cstdint>
 #include <memory>
@@ -123,20 +123,29 @@ private:
     std::uint32_t Handle;
     std::int32_t Code;
   };
-  static constexpr std::int32_t BlockShift = 9;  // 512 entries (4 KiB) per block
+  // A bucket's first entries lie in the bucket itself, the later ones in
+  // blocks of 512 (4 KiB): a short parse (a small document, an entity's
+  // replacement text) touches a few dozen buckets and then asks the heap
+  // for nothing.
+  static constexpr std::int32_t HeadSize = 4;
+  static constexpr std::int32_t BlockShift = 9;
   static constexpr std::int32_t BlockSize = 1 << BlockShift;
   struct Bucket {
+    Entry Head[HeadSize];
     std::vector<std::unique_ptr<Entry[]>> Blocks;
     std::int32_t Count = 0;
   };
+  static const Entry& EntryAt(const Bucket& b, std::int32_t pos) {
+    if (pos < HeadSize) return b.Head[pos];
+    const std::int32_t at = pos - HeadSize;
+    return b.Blocks[static_cast<std::size_t>(at >> BlockShift)][at & (BlockSize - 1)];
+  }
   static constexpr int ChunkShift = 18;  // arena chunks of up to 256 KiB
   static constexpr std::size_t ChunkSize = std::size_t{1} << ChunkShift;
   static constexpr std::size_t MaxChunks = std::size_t{1} << (32 - ChunkShift);
 
   const Entry& At(std::int32_t index) const {
-    const Bucket& b = Buckets[static_cast<std::size_t>(index & 0xFF)];
-    std::int32_t pos = index >> 8;
-    return b.Blocks[static_cast<std::size_t>(pos >> BlockShift)][pos & (BlockSize - 1)];
+    return EntryAt(Buckets[static_cast<std::size_t>(index & 0xFF)], index >> 8);
   }
   const char* TextAt(std::uint32_t handle) const {
     return Chunks[handle >> ChunkShift].get() + (handle & (ChunkSize - 1));

@@ -356,7 +356,7 @@ TEST(Lexer, ErrorsCarryLineAndSourceName) {
 // The node stack keeps its cells in segments: filling and emptying it
 // across several segment boundaries, twice, gives back every node in order.
 TEST(XMLStack, PushAndPopAcrossSegmentsInOrder) {
-  constexpr std::size_t count = 2500;  // a little over two segments and a half
+  const std::size_t count = 2 * TXMLStack::SegmentCells + TXMLStack::SegmentCells / 2;
   std::vector<int> marks(count);
   auto node = [&](std::size_t i) { return reinterpret_cast<TIcXMLNode*>(&marks[i]); };
   TXMLStack stack;
