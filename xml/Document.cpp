@@ -1,5 +1,6 @@
 #include "xml/Document.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ TIcContainer::TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TI
 
 TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : TIcXMLNode(name, ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+
+TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena)
+    : TIcXMLNode(name, ownerDocument, nodeType, PlacedInArena{}),
+      FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {
   return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
@@ -113,6 +118,20 @@ TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
 
 TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName)
     : TIcContainer(name, ownerDocument, ntElement, NameRule::Any) {}
+
+TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, PlacedInArena)
+    : TIcContainer(name, ownerDocument, ntElement, PlacedInArena{}) {}
+
+[[gnu::flatten]] TIcXMLElement* TIcXMLElement::MakeInArena(TNodeArena& arena, std::string_view name, TIcXMLDocument* ownerDocument) {
+  static_assert(sizeof(TIcXMLElement) <= nodepool::MaxPooledSize);
+  void* block = arena.Allocate(sizeof(TIcXMLElement));
+  try {
+    return ::new (block) TIcXMLElement(name, ownerDocument, PlacedInArena{});
+  } catch (...) {
+    arena.Release(block, sizeof(TIcXMLElement));
+    throw;
+  }
+}
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
   auto shallowCopy = [](const TIcXMLElement& source) {

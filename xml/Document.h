@@ -61,6 +61,7 @@ public:
 protected:
   TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena);
   bool HasMemberOfType(TIcNodeType nodeType) const { return FChildNodes.FirstOfType(nodeType) != nullptr; }
 
 private:
@@ -76,6 +77,9 @@ public:
   // parser's scanner does): the check is not made again.
   struct CheckedName {};
   TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName);
+  // A new element in the arena for a checked name: the way a parse makes
+  // its elements, without the general hand-over of new (arena).
+  static TIcXMLElement* MakeInArena(TNodeArena& arena, std::string_view name, TIcXMLDocument* ownerDocument);
 
   // Writes the element and its whole content (the writer keeps its own
   // work list, so depth costs no stack).
@@ -115,6 +119,9 @@ public:
   // after this element's members. The source's nodes are first moved into
   // this element's document; the source keeps them.
   void MergeContent(TIcXMLElement& source);
+
+private:
+  TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, PlacedInArena);
 };
 
 // The document's feature query.

@@ -115,7 +115,7 @@ public:
   // cell. The grammar never pops an empty stack; if it happened, nothing is
   // removed and name is "".
   void Pop(std::string& name);
-  void Pop() {
+  [[gnu::always_inline]] void Pop() {
     if (Count == 0) return;
     --Cell;
     if (--Count == 0) {

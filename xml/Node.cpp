@@ -105,6 +105,11 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
   Constructed(rule);
 }
 
+TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena)
+    : FNodeName(name), FNodeType(nodeType), FArenaNode(1), FOwnerDocument(ownerDocument) {
+  if (FNodeName.capacity() > InlineTextCapacity) ListHeapText(true);
+}
+
 TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
                        TIcNodeType nodeType, NameRule rule)
     : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {

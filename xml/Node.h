@@ -212,6 +212,11 @@ protected:
   TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   // The same with the name copied once from where it was read.
   TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
+  // The same for a name already found to be an XML name, in a block that
+  // the caller took from an arena itself (TNodeArena::Allocate): the node
+  // knows it is an arena node without the hand-over that new (arena) makes.
+  struct PlacedInArena {};
+  TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena);
   // The same with a value read from markup as well: a node made in an
   // arena keeps it in the arena's text until it is first asked for, so that
   // parsing and dropping a tree makes no string of a value nobody reads.

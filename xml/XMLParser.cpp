@@ -413,8 +413,9 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
 void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   TNodeArena* arena = Document->NodeArena();
   std::unique_ptr<TIcXMLElement> element =
-      nameChecked ? MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{})
-                  : MakeNode<TIcXMLElement>(arena, std::string(name), Document);
+      !nameChecked ? MakeNode<TIcXMLElement>(arena, std::string(name), Document)
+      : arena      ? std::unique_ptr<TIcXMLElement>(TIcXMLElement::MakeInArena(*arena, name, Document))
+                   : MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{});
   TIcXMLElement* raw = element.get();
   if (TIcXMLNode* top = Stack->Top()) {
     if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
