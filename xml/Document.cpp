@@ -24,9 +24,8 @@ TIcContainer::TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TI
 TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : TIcXMLNode(name, ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
-TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena)
-    : TIcXMLNode(name, ownerDocument, nodeType, PlacedInArena{}),
-      FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+TIcContainer::TIcContainer(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links)
+    : TIcXMLNode(name, nodeType, links), FChildNodes(links.Document, this, TIcNodeList::MembersOf{}) {}
 
 TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {
   return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
@@ -119,18 +118,24 @@ TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
 TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName)
     : TIcContainer(name, ownerDocument, ntElement, NameRule::Any) {}
 
-TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, PlacedInArena)
-    : TIcContainer(name, ownerDocument, ntElement, PlacedInArena{}) {}
+TIcXMLElement::TIcXMLElement(std::string_view name, const LinkedInArena& links)
+    : TIcContainer(name, ntElement, links) {}
 
-[[gnu::flatten]] TIcXMLElement* TIcXMLElement::MakeInArena(TNodeArena& arena, std::string_view name, TIcXMLDocument* ownerDocument) {
+[[gnu::flatten]] TIcXMLElement* TIcXMLElement::AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent, std::string_view name) {
   static_assert(sizeof(TIcXMLElement) <= nodepool::MaxPooledSize);
+  TIcNodeList& members = parent.ChildNodes();
   void* block = arena.Allocate(sizeof(TIcXMLElement));
+  TIcXMLElement* element;
   try {
-    return ::new (block) TIcXMLElement(name, ownerDocument, PlacedInArena{});
+    element = ::new (block) TIcXMLElement(name, LinkedInArena{&parent, members.Last(), members.OwnerDocument()});
   } catch (...) {
     arena.Release(block, sizeof(TIcXMLElement));
     throw;
   }
+  // What AppendFresh counts for a member of the same arena.
+  members.TakeLinkedLast(element);
+  arena.NoteLinked(false);
+  return element;
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {

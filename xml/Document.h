@@ -61,7 +61,7 @@ public:
 protected:
   TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena);
+  TIcContainer(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links);
   bool HasMemberOfType(TIcNodeType nodeType) const { return FChildNodes.FirstOfType(nodeType) != nullptr; }
 
 private:
@@ -77,9 +77,10 @@ public:
   // parser's scanner does): the check is not made again.
   struct CheckedName {};
   TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName);
-  // A new element in the arena for a checked name: the way a parse makes
-  // its elements, without the general hand-over of new (arena).
-  static TIcXMLElement* MakeInArena(TNodeArena& arena, std::string_view name, TIcXMLDocument* ownerDocument);
+  // A new element for a checked name, made in the arena and appended to
+  // parent's members; parent is an element of the same arena. The way a
+  // parse grows its tree: each field of the new element is written once.
+  static TIcXMLElement* AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent, std::string_view name);
 
   // Writes the element and its whole content (the writer keeps its own
   // work list, so depth costs no stack).
@@ -121,7 +122,7 @@ public:
   void MergeContent(TIcXMLElement& source);
 
 private:
-  TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, PlacedInArena);
+  TIcXMLElement(std::string_view name, const LinkedInArena& links);
 };
 
 // The document's feature query.

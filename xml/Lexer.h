@@ -105,7 +105,7 @@ public:
   TXMLStack(const TXMLStack&) = delete;
   TXMLStack& operator=(const TXMLStack&) = delete;
 
-  void Push(TIcXMLNode* node) {
+  [[gnu::always_inline]] void Push(TIcXMLNode* node) {
     if (Cell == SegmentEnd) EnterNextSegment();
     *Cell++ = node;
     TopCell = node;

@@ -105,8 +105,14 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
   Constructed(rule);
 }
 
-TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena)
-    : FNodeName(name), FNodeType(nodeType), FArenaNode(1), FOwnerDocument(ownerDocument) {
+TIcXMLNode::TIcXMLNode(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links)
+    : FNodeName(name),
+      FNodeType(nodeType),
+      FArenaNode(1),
+      FLinked(1),
+      FParentNode(links.Parent),
+      FPreviousSibling(links.Previous),
+      FOwnerDocument(links.Document) {
   if (FNodeName.capacity() > InlineTextCapacity) ListHeapText(true);
 }
 

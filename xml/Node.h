@@ -213,10 +213,16 @@ protected:
   // The same with the name copied once from where it was read.
   TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   // The same for a name already found to be an XML name, in a block that
-  // the caller took from an arena itself (TNodeArena::Allocate): the node
-  // knows it is an arena node without the hand-over that new (arena) makes.
-  struct PlacedInArena {};
-  TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, PlacedInArena);
+  // the caller took from an arena itself (TNodeArena::Allocate), for a node
+  // that goes in as the last member of Parent, after Previous: its links
+  // are written once, here, and the list then only takes it in
+  // (TIcNodeList::TakeLinkedLast).
+  struct LinkedInArena {
+    TIcXMLNode* Parent;
+    TIcXMLNode* Previous;
+    TIcXMLDocument* Document;
+  };
+  TIcXMLNode(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links);
   // The same with a value read from markup as well: a node made in an
   // arena keeps it in the arena's text until it is first asked for, so that
   // parsing and dropping a tree makes no string of a value nobody reads.
@@ -374,6 +380,16 @@ private:
   // Links the node after the last member; the arena's counts are the
   // caller's to keep.
   void LinkLast(TIcXMLNode* node) noexcept;
+  // Takes in a node whose own links already name this list's owner and
+  // last member (TIcXMLNode's LinkedInArena constructor).
+  friend class TIcXMLElement;
+  void TakeLinkedLast(TIcXMLNode* node) noexcept {
+    if (FLast)
+      FLast->FNextSibling = node;
+    else
+      FFirst = node;
+    FLast = node;
+  }
   void NoteLinked(TIcXMLNode* node) noexcept;
   void NoteUnlinked(TIcXMLNode* node) noexcept;
   // Only a node's own member list tells it: other lists may outlive the

@@ -412,12 +412,25 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
 
 void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   TNodeArena* arena = Document->NodeArena();
+  TIcXMLNode* top = Stack->Top();
+  // Most often: a checked name inside an element this parse made in the
+  // document's arena.
+  if (nameChecked && arena && top && top->NodeType() == ntElement && TNodeArena::OfBlock(top) == arena) {
+    Stack->Push(TIcXMLElement::AppendNewInArena(*arena, *static_cast<TIcXMLElement*>(top), name));
+    return;
+  }
+  OpenElementElsewhere(name, nameChecked);
+}
+
+// Kept apart so that the common case above stays a short function.
+[[gnu::noinline]] void TIcXMLParser::OpenElementElsewhere(std::string_view name, bool nameChecked) {
+  TNodeArena* arena = Document->NodeArena();
+  TIcXMLNode* top = Stack->Top();
   std::unique_ptr<TIcXMLElement> element =
-      !nameChecked ? MakeNode<TIcXMLElement>(arena, std::string(name), Document)
-      : arena      ? std::unique_ptr<TIcXMLElement>(TIcXMLElement::MakeInArena(*arena, name, Document))
-                   : MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{});
+      nameChecked ? MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{})
+                  : MakeNode<TIcXMLElement>(arena, std::string(name), Document);
   TIcXMLElement* raw = element.get();
-  if (TIcXMLNode* top = Stack->Top()) {
+  if (top) {
     if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
     static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw);
   } else {

@@ -135,6 +135,7 @@ private:
   // The node makers behind the handlers, also called by the direct road
   // (whose names are checked by its scanner).
   void OpenElement(std::string_view name, bool nameChecked);
+  void OpenElementElsewhere(std::string_view name, bool nameChecked);
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
   // references: whether the text holds an "&".
   void AddCharacterData(std::string_view text, bool references);
