@@ -28,6 +28,8 @@ public:
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   void SetSize(std::int64_t newSize) override;
+  // A file's size is asked of the system without moving the position.
+  std::int64_t Size() override;
 
   FileHandle GetHandle() const { return Handle; }
 

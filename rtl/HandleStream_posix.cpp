@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rtl/Exceptions.h"
@@ -44,6 +45,12 @@ std::int64_t THandleStream::Seek(std::int64_t offset, SeekOrigin origin) {
   int whence = origin == SeekOrigin::Beginning ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(Handle, static_cast<off_t>(offset), whence);
   return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+std::int64_t THandleStream::Size() {
+  struct stat info {};
+  if (::fstat(Handle, &info) == 0 && S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
+  return TStream::Size();
 }
 
 void THandleStream::SetSize(std::int64_t newSize) {

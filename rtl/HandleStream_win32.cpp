@@ -54,6 +54,12 @@ std::int64_t THandleStream::Seek(std::int64_t offset, SeekOrigin origin) {
   return result.QuadPart;
 }
 
+std::int64_t THandleStream::Size() {
+  LARGE_INTEGER size;
+  if (::GetFileSizeEx(Handle, &size)) return size.QuadPart;
+  return TStream::Size();
+}
+
 void THandleStream::SetSize(std::int64_t newSize) {
   if (Seek(newSize, SeekOrigin::Beginning) < 0 || !::SetEndOfFile(Handle)) RaiseLastOSError();
 }

@@ -1,5 +1,6 @@
 #include "xml/Attr.h"
 
+#include <new>
 #include <utility>
 
 #include "xml/DTDModel.h"
@@ -51,6 +52,29 @@ std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateAsWritten(std::string_view name, T
                                                         std::string_view value, TNodeArena* arena, bool nameChecked) {
   return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, ValueForm::Copy,
                               nameChecked ? NameRule::Any : NameRule::XMLName);
+}
+
+TIcXMLAttr::TIcXMLAttr(std::string_view name, std::string_view keptValue, const LinkedInArena& links)
+    : TIcXMLNode(name, keptValue, ntAttribute, links) {}
+
+[[gnu::flatten]] TIcXMLAttr* TIcXMLAttr::AppendAsWrittenInArena(TNodeArena& arena, TIcContainer& element,
+                                                                std::string_view name, std::string_view value) {
+  static_assert(sizeof(TIcXMLAttr) <= nodepool::MaxPooledSize);
+  TIcNodeList& members = element.ChildNodes();
+  // Kept text that a failure below leaves unused goes with the arena.
+  const std::string_view kept(arena.KeepText(value), value.size());
+  void* block = arena.Allocate(sizeof(TIcXMLAttr));
+  TIcXMLAttr* attr;
+  try {
+    attr = ::new (block) TIcXMLAttr(name, kept, LinkedInArena{&element, members.Last(), members.OwnerDocument()});
+  } catch (...) {
+    arena.Release(block, sizeof(TIcXMLAttr));
+    throw;
+  }
+  // What AppendFresh counts for a member of the same arena.
+  members.TakeLinkedLast(attr);
+  arena.NoteLinked(false);
+  return attr;
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLAttr::cloneNode() const {

@@ -10,6 +10,8 @@
 
 namespace icxml {
 
+class TIcContainer;
+
 // An attribute: the name, and the value after normalisation. Its parent is
 // the element (or the document) that holds it.
 class TIcXMLAttr : public TIcXMLNode {
@@ -31,6 +33,11 @@ public:
   // CreateFromSource for a value that StaysAsWritten: taken as it is.
   static std::unique_ptr<TIcXMLAttr> CreateAsWritten(std::string_view name, TIcXMLDocument* ownerDocument,
                                                       std::string_view value, TNodeArena* arena, bool nameChecked);
+  // The same for a checked name, made in the arena and appended to
+  // element's members; element is in the same arena. The way a parse adds
+  // the attributes of a new element: each field written once.
+  static TIcXMLAttr* AppendAsWrittenInArena(TNodeArena& arena, TIcContainer& element, std::string_view name,
+                                            std::string_view value);
 
   // The declared type of the attribute, CDATA when it has no parent or no
   // definition in the document type.
@@ -57,6 +64,7 @@ private:
   // the value stays in its kept text until first asked for.
   TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
              NameRule rule);
+  TIcXMLAttr(std::string_view name, std::string_view keptValue, const LinkedInArena& links);
   void NormalizeUnlessCopy(ValueForm form);
 };
 

@@ -14,6 +14,7 @@
 // construct has been seen, so stopping never leaves half a construct read.
 // What is read here goes to the parser's node makers directly, as the
 // handlers would pass it on.
+#include "xml/Attr.h"
 #include "xml/Document.h"
 #include "xml/InputBuffer.h"
 #include "xml/Node.h"
@@ -222,9 +223,13 @@ const char* TIcXMLParser::ReadDirectStartTag(const char* s, std::int32_t& line) 
   if (DistinctNames(DirectAttributes)) {
     // The element is new, so none of them is there yet.
     auto* element = static_cast<TIcContainer*>(Stack->Top());
+    TNodeArena* arena = Document->NodeArena();
+    if (arena && TNodeArena::OfBlock(element) != arena) arena = nullptr;
     for (const TDirectAttribute& a : DirectAttributes) {
       Line = a.Line;
-      if (a.AsWritten)
+      if (a.AsWritten && arena)
+        TIcXMLAttr::AppendAsWrittenInArena(*arena, *element, a.Name, a.Value);
+      else if (a.AsWritten)
         element->AppendAttributeAsWritten(a.Name, a.Value, true);
       else
         element->AppendSourceAttribute(a.Name, a.Value, true);

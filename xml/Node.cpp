@@ -116,6 +116,16 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcNodeType nodeType, const Linked
   if (FNodeName.capacity() > InlineTextCapacity) ListHeapText(true);
 }
 
+TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view keptValue, TIcNodeType nodeType,
+                       const LinkedInArena& links)
+    : TIcXMLNode(name, nodeType, links) {
+  if (!keptValue.empty()) {
+    FNodeValue.~basic_string();  // empty: holds no memory
+    FKeptValue = TKeptText{keptValue.data(), keptValue.size()};
+    FArenaNode |= ValueKeptInArena;
+  }
+}
+
 TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
                        TIcNodeType nodeType, NameRule rule)
     : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {

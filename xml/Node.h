@@ -223,6 +223,9 @@ protected:
     TIcXMLDocument* Document;
   };
   TIcXMLNode(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links);
+  // The same with a value that is already text the arena keeps
+  // (TNodeArena::KeepText), or empty.
+  TIcXMLNode(std::string_view name, std::string_view keptValue, TIcNodeType nodeType, const LinkedInArena& links);
   // The same with a value read from markup as well: a node made in an
   // arena keeps it in the arena's text until it is first asked for, so that
   // parsing and dropping a tree makes no string of a value nobody reads.
@@ -383,12 +386,14 @@ private:
   // Takes in a node whose own links already name this list's owner and
   // last member (TIcXMLNode's LinkedInArena constructor).
   friend class TIcXMLElement;
+  friend class TIcXMLAttr;
   void TakeLinkedLast(TIcXMLNode* node) noexcept {
     if (FLast)
       FLast->FNextSibling = node;
     else
       FFirst = node;
     FLast = node;
+    if (node->FNodeType == ntAttribute) ++FAttributeCount;
   }
   void NoteLinked(TIcXMLNode* node) noexcept;
   void NoteUnlinked(TIcXMLNode* node) noexcept;

@@ -9,8 +9,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "rtl/Stream.h"
+#include "xml/Attr.h"
 #include "xml/Document.h"
 #include "xml/DocumentWriter.h"
 #include "xml/Errors.h"
@@ -90,6 +92,10 @@ TEST(DirectContent, SmallDocumentsGiveTheSameOutcome) {
       "<r><a n=' t'/><a n='t '/><a n='t  u'/><a n='t\tu'/><b c=' x  y '/></r>",
       "<r><a n='0123456789abcde  x'/><a n='0123456789abcdef'/><a n='0123456789abcdefg'/></r>",
       "<r><a n='0123456789abcdef '/><a n='0123456789 bcdef u'/></r>",
+      // Names longer than a string keeps inline, empty and long values.
+      "<r><element-with-a-long-name attribute-with-a-long-name='' other=''>"
+      "<nested-element-with-a-long-name a='a value longer than sixteen bytes'/>"
+      "</element-with-a-long-name></r>",
       // Text with references, markup-bearing entities, undeclared ones.
       "<r>a &e; b &#66; &amp;</r>", "<r>x&m;y</r>", "<r>\n\n&nope;</r>", "<r>&#0;</r>",
       // Other constructs between plain ones.
@@ -196,4 +202,61 @@ TEST(DirectContent, LargeDocumentsAcrossBufferBoundariesGiveTheSameOutcome) {
     faulty.insert(at, faults[i % 7]);
     ExpectSameBothWays(faulty);
   }
+}
+
+// The direct road links what it makes itself: every member of a parsed tree
+// names its container, its neighbours name each other, attribute counts are
+// right, and parsed nodes can be taken out and freed one by one.
+TEST(DirectContent, ParsedTreeIsLinkedConsistently) {
+  const std::string text =
+      "<r><a x='1' long-attribute-name='' y='two'><b/>t<long-element-name-here z='3'/></a><c/></r>";
+  TIcXMLParser parser;
+  parser.RetrieveInternetURI = false;
+  rtl::TStringStream input(text);
+  TIcXMLDocument* raw = nullptr;
+  ASSERT_TRUE(parser.ParseStream(input, raw));
+  std::unique_ptr<TIcXMLDocument> doc(raw);
+
+  int elements = 0;
+  std::vector<TIcContainer*> work{doc->DocumentElement()};
+  while (!work.empty()) {
+    TIcContainer* container = work.back();
+    work.pop_back();
+    ++elements;
+    const TIcNodeList& members = container->ChildNodes();
+    int attributes = 0;
+    TIcXMLNode* previous = nullptr;
+    for (TIcXMLNode* n = members.First(); n; n = n->NextSibling()) {
+      EXPECT_EQ(n->ParentNode(), container) << n->NodeName();
+      EXPECT_EQ(n->PreviousSibling(), previous) << n->NodeName();
+      EXPECT_EQ(n->OwnerDocument(), doc.get()) << n->NodeName();
+      if (n->NodeType() == ntAttribute) ++attributes;
+      if (n->NodeType() == ntElement) work.push_back(static_cast<TIcContainer*>(n));
+      previous = n;
+    }
+    EXPECT_EQ(members.Last(), previous) << container->NodeName();
+    EXPECT_EQ(members.AttributeCount(), attributes) << container->NodeName();
+  }
+  EXPECT_EQ(elements, 5);
+
+  auto* a = static_cast<TIcContainer*>(doc->DocumentElement()->ChildNodes().First());
+  ASSERT_EQ(a->NodeName(), "a");
+  TIcXMLAttr* empty = a->getAttributeNode("long-attribute-name");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->NodeValue(), "");
+  EXPECT_EQ(a->getAttributeNode("y")->NodeValue(), "two");
+  // Taken out, a parsed attribute and a parsed element with members are the
+  // caller's, and freeing them leaves the rest of the tree whole.
+  std::unique_ptr<TIcXMLNode> taken(a->ChildNodes().RemoveChildNode(empty));
+  EXPECT_EQ(a->ChildNodes().AttributeCount(), 2);
+  TIcXMLNode* longElement = a->ChildNodes().Last();
+  ASSERT_EQ(longElement->NodeName(), "long-element-name-here");
+  std::unique_ptr<TIcXMLNode> takenElement(a->ChildNodes().RemoveChildNode(longElement));
+  taken.reset();
+  takenElement.reset();
+  rtl::TStringStream output;
+  WriteDocument(*doc, output);
+  EXPECT_EQ(output.DataString(),
+            "<?xml version=\"1.0\"?>\r\n<r>\r\n   <a x = \"1\" y = \"two\">\r\n      <b/>t</a>\r\n   <c/>\r\n</r>\r\n");
+  doc->AssignParser(nullptr);
 }
