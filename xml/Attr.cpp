@@ -59,22 +59,10 @@ TIcXMLAttr::TIcXMLAttr(std::string_view name, std::string_view keptValue, const 
 
 [[gnu::flatten]] TIcXMLAttr* TIcXMLAttr::AppendAsWrittenInArena(TNodeArena& arena, TIcContainer& element,
                                                                 std::string_view name, std::string_view value) {
-  static_assert(sizeof(TIcXMLAttr) <= nodepool::MaxPooledSize);
-  TIcNodeList& members = element.ChildNodes();
   // Kept text that a failure below leaves unused goes with the arena.
   const std::string_view kept(arena.KeepText(value), value.size());
-  void* block = arena.Allocate(sizeof(TIcXMLAttr));
-  TIcXMLAttr* attr;
-  try {
-    attr = ::new (block) TIcXMLAttr(name, kept, LinkedInArena{&element, members.Last(), members.OwnerDocument()});
-  } catch (...) {
-    arena.Release(block, sizeof(TIcXMLAttr));
-    throw;
-  }
-  // What AppendFresh counts for a member of the same arena.
-  members.TakeLinkedLast(attr);
-  arena.NoteLinked(false);
-  return attr;
+  return element.ChildNodes().AppendMadeInArena<TIcXMLAttr>(
+      arena, [&](void* block, const LinkedInArena& links) { return ::new (block) TIcXMLAttr(name, kept, links); });
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLAttr::cloneNode() const {

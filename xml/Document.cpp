@@ -121,21 +121,10 @@ TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocumen
 TIcXMLElement::TIcXMLElement(std::string_view name, const LinkedInArena& links)
     : TIcContainer(name, ntElement, links) {}
 
-[[gnu::flatten]] TIcXMLElement* TIcXMLElement::AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent, std::string_view name) {
-  static_assert(sizeof(TIcXMLElement) <= nodepool::MaxPooledSize);
-  TIcNodeList& members = parent.ChildNodes();
-  void* block = arena.Allocate(sizeof(TIcXMLElement));
-  TIcXMLElement* element;
-  try {
-    element = ::new (block) TIcXMLElement(name, LinkedInArena{&parent, members.Last(), members.OwnerDocument()});
-  } catch (...) {
-    arena.Release(block, sizeof(TIcXMLElement));
-    throw;
-  }
-  // What AppendFresh counts for a member of the same arena.
-  members.TakeLinkedLast(element);
-  arena.NoteLinked(false);
-  return element;
+[[gnu::flatten]] TIcXMLElement* TIcXMLElement::AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent,
+                                                                std::string_view name) {
+  return parent.ChildNodes().AppendMadeInArena<TIcXMLElement>(
+      arena, [name](void* block, const LinkedInArena& links) { return ::new (block) TIcXMLElement(name, links); });
 }
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {

@@ -212,11 +212,9 @@ protected:
   TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
   // The same with the name copied once from where it was read.
   TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  // The same for a name already found to be an XML name, in a block that
-  // the caller took from an arena itself (TNodeArena::Allocate), for a node
-  // that goes in as the last member of Parent, after Previous: its links
-  // are written once, here, and the list then only takes it in
-  // (TIcNodeList::TakeLinkedLast).
+  // The same for a name already found to be an XML name, in a block of an
+  // arena, for a node that goes in as the last member of Parent, after
+  // Previous (TIcNodeList::AppendMadeInArena): its links are written here.
   struct LinkedInArena {
     TIcXMLNode* Parent;
     TIcXMLNode* Previous;
@@ -360,6 +358,13 @@ public:
   // setNamedItem for a node made a moment ago, which is in no list: the
   // way a parse builds its tree, without the in-use check.
   void AppendFresh(TIcXMLNode* node) noexcept;
+  // A node of class T made by make(block, links) in a block of the arena,
+  // with its links to this list already set, then appended; the node whose
+  // members these are is one of the arena's. The way a parse grows its tree
+  // fastest: each field of the new node is written once. If make raises,
+  // the block goes back and nothing changes.
+  template <class T, class Make>
+  T* AppendMadeInArena(TNodeArena& arena, Make make);
   TIcXMLNode* insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode);
   TIcXMLNode* insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode);
 
@@ -383,18 +388,7 @@ private:
   // Links the node after the last member; the arena's counts are the
   // caller's to keep.
   void LinkLast(TIcXMLNode* node) noexcept;
-  // Takes in a node whose own links already name this list's owner and
-  // last member (TIcXMLNode's LinkedInArena constructor).
-  friend class TIcXMLElement;
-  friend class TIcXMLAttr;
-  void TakeLinkedLast(TIcXMLNode* node) noexcept {
-    if (FLast)
-      FLast->FNextSibling = node;
-    else
-      FFirst = node;
-    FLast = node;
-    if (node->FNodeType == ntAttribute) ++FAttributeCount;
-  }
+
   void NoteLinked(TIcXMLNode* node) noexcept;
   void NoteUnlinked(TIcXMLNode* node) noexcept;
   // Only a node's own member list tells it: other lists may outlive the
@@ -423,6 +417,28 @@ inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
   node->FOwnerDocument = FOwnerDocument;
   FLast = node;
   if (node->FNodeType == ntAttribute) ++FAttributeCount;
+}
+
+template <class T, class Make>
+T* TIcNodeList::AppendMadeInArena(TNodeArena& arena, Make make) {
+  static_assert(sizeof(T) <= nodepool::MaxPooledSize);
+  void* block = arena.Allocate(sizeof(T));
+  T* node;
+  try {
+    node = make(block, TIcXMLNode::LinkedInArena{FOwnerNode, FLast, FOwnerDocument});
+  } catch (...) {
+    arena.Release(block, sizeof(T));
+    throw;
+  }
+  if (FLast)
+    FLast->FNextSibling = node;
+  else
+    FFirst = node;
+  FLast = node;
+  if (node->FNodeType == ntAttribute) ++FAttributeCount;
+  // What AppendFresh counts for a member of the same arena.
+  arena.NoteLinked(false);
+  return node;
 }
 
 inline void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
