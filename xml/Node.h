@@ -388,7 +388,8 @@ private:
   // Links the node after the last member; the arena's counts are the
   // caller's to keep.
   void LinkLast(TIcXMLNode* node) noexcept;
-
+  // The list's side of that: the node's own links are already set.
+  void TakeLast(TIcXMLNode* node) noexcept;
   void NoteLinked(TIcXMLNode* node) noexcept;
   void NoteUnlinked(TIcXMLNode* node) noexcept;
   // Only a node's own member list tells it: other lists may outlive the
@@ -407,14 +408,18 @@ private:
 
 // Every node the parser makes passes here, so linking is inline.
 inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
-  if (FLast)
-    FLast->FNextSibling = node;
-  else
-    FFirst = node;
   node->FPreviousSibling = FLast;
   node->FNextSibling = nullptr;
   node->FParentNode = FOwnerNode;
   node->FOwnerDocument = FOwnerDocument;
+  TakeLast(node);
+}
+
+inline void TIcNodeList::TakeLast(TIcXMLNode* node) noexcept {
+  if (FLast)
+    FLast->FNextSibling = node;
+  else
+    FFirst = node;
   FLast = node;
   if (node->FNodeType == ntAttribute) ++FAttributeCount;
 }
@@ -430,12 +435,7 @@ T* TIcNodeList::AppendMadeInArena(TNodeArena& arena, Make make) {
     arena.Release(block, sizeof(T));
     throw;
   }
-  if (FLast)
-    FLast->FNextSibling = node;
-  else
-    FFirst = node;
-  FLast = node;
-  if (node->FNodeType == ntAttribute) ++FAttributeCount;
+  TakeLast(node);
   // What AppendFresh counts for a member of the same arena.
   arena.NoteLinked(false);
   return node;
