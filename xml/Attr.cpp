@@ -6,7 +6,8 @@
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
 #include "xml/Errors.h"
-#include "xml/References.h"
+#include "xml/Entities.h"
+#include "xml/ValueExpansion.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -98,48 +99,48 @@ void TIcXMLAttr::ApplyDeclaredType() {
   SetNodeValue(std::move(out));
 }
 
-void TIcXMLAttr::NormalizeValue() {
-  const std::uint8_t type = AttributeType();
-  const bool isCData = type == atCDATA;
-  // Values of every other type lose their leading and trailing blanks and
-  // keep one space of each run of white space.
-  std::string trimmed = isCData ? std::string() : TrimFunc(NodeValue());
-  const std::string& value = isCData ? NodeValue() : trimmed;
-  // Most values hold nothing that changes: no reference, no "<", no white
-  // space other than single spaces.
-  static constexpr TByteSet changesCData("\t\n\r&<"), changesOther("\t\n\r &<");
-  if ((isCData ? changesCData : changesOther).FindIn(value) == std::string::npos) {
-    if (!isCData) SetNodeValue(std::move(trimmed));
-    return;
-  }
-  TStringBuffer out(100);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (IsSpace(c)) {
-      if (c == '\n' && i > 0 && value[i - 1] == '\r') continue;
-      if (isCData || i == 0 || !IsSpace(value[i - 1])) out.AppendChar(' ');
-    } else if (c == '&') {
-      std::string name;
-      if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::AttributeAmpersand);
-      if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
-      std::unique_ptr<TIcCustomReference> reference = MakeReference(name, OwnerDocument());
-      if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
-      if (reference->ReferenceKind() == rkExternalEntity) throw EIcXMLParserError(msg::AttributeExternalEntity);
-      reference->Resolve();
-      if (!reference->NodeValue().empty()) {
-        out.AppendString(reference->NodeValue());
-      } else {
-        out.AppendChar('&');
-        out.AppendString(name);
-        out.AppendChar(';');
-      }
-    } else if (c == '<') {
-      throw EIcXMLParserError(msg::AttributeLessThan);
-    } else {
-      out.AppendChar(c);
+namespace {
+
+// An attribute value as written: white space becomes spaces (one for each
+// run in values of types other than CDATA), references are replaced, and a
+// "<" or a reference to an unparsed or external entity is an error.
+class TAttributeValueExpansion : public TValueExpansion {
+public:
+  TAttributeValueExpansion(TIcXMLDocument* document, bool isCData)
+      : TValueExpansion(document, isCData ? TSpaceRule::EachToSpace : TSpaceRule::CollapseRuns, "&", true) {}
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    const std::size_t before = out.size();
+    if (name[0] == '#') {
+      out.push_back(ResolveCharacter(name, Document));
+    } else if (const char* text = PredefinedEntityText(name)) {
+      out.append(text);
+    } else if (TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name)) {
+      if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
+      if (IsExternalEntity(declaration)) throw EIcXMLParserError(msg::AttributeExternalEntity);
+      AppendReplacementText(Document, *declaration, out);
     }
+    // Nothing to put in its place: the reference stays as written.
+    if (out.size() == before) AppendAsWritten(lead, name, out);
   }
-  SetNodeValue(out.GetText());
+  [[noreturn]] void Unterminated(std::string_view, std::size_t) override {
+    RaiseAtParserLine(msg::AttributeAmpersand);
+  }
+};
+
+}  // namespace
+
+void TIcXMLAttr::NormalizeValue() {
+  const bool isCData = AttributeType() == atCDATA;
+  // Values of every other type lose their leading and trailing blanks.
+  std::string trimmed = isCData ? std::string() : TrimFunc(NodeValue());
+  const std::string_view value = isCData ? NodeValueView() : std::string_view(trimmed);
+  std::string out;
+  if (TAttributeValueExpansion(OwnerDocument(), isCData).Expand(value, out))
+    SetNodeValue(std::move(out));
+  else if (!isCData)
+    SetNodeValue(std::move(trimmed));
 }
 
 }  // namespace icxml

@@ -5,6 +5,7 @@
 #include "xml/Entities.h"
 #include "xml/Errors.h"
 #include "xml/References.h"
+#include "xml/ValueExpansion.h"
 #include "xml/XMLParser.h"
 #include "xml/XMLStrings.h"
 
@@ -102,17 +103,6 @@ bool HoldsMarkup(const std::string& text) {
   return text.find('<') != std::string::npos && text.find('>') != std::string::npos;
 }
 
-// The declaration of an internal parsed general entity whose replacement
-// text goes into character data exactly as declared: it holds no reference,
-// no "<" and no white space other than spaces (which expansion would turn
-// into spaces). Nil for any other name.
-TIcGEntityDecl* PlainTextEntity(TIcDocumentType& docType, std::string_view name) {
-  auto* general = dynamic_cast<TIcGEntityDecl*>(docType.FindEntityDecl(name));
-  if (!general || !general->IsInternal() || general->IsUnparsed()) return nullptr;
-  static constexpr TByteSet changes("\t\n\r&<");
-  return changes.FindIn(general->NodeValue()) == std::string::npos ? general : nullptr;
-}
-
 // Text that follows merged markup, already expanded: a node of its own at
 // the end of the element, unless it is only white space, which the tree
 // does not keep.
@@ -125,90 +115,102 @@ void AppendTextAfterMarkup(TIcXMLElement& element, std::string text) {
 
 }  // namespace
 
-void TIcXMLText::NormalizeValue() {
-  // Read where it lies: the value is replaced only at the end.
-  const std::string_view value = NodeValueView();
-  std::size_t amp = value.find('&');
-  if (amp == std::string::npos) return;  // nothing to expand
-  TIcXMLDocument* document = OwnerDocument();
-  TIcDocumentType* docType = document ? document->DocType() : nullptr;
-  std::string out;  // the text of the node being filled
-  out.reserve(value.size());
-  // Once markup has been merged after this node, its own text is the text
-  // before that markup, and the text after it goes into a new node behind it.
-  bool merged = false;
-  std::string ownText;
-  std::size_t from = 0;
-  std::string_view name;
-  while (amp != std::string::npos) {
-    // The text up to the reference goes across in one piece.
-    out.append(value, from, amp - from);
-    std::size_t i = amp;
-    if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
-    from = i + 1;
-    amp = value.find('&', from);
-    if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
-    // Character references and undeclared predefined entities need no
-    // reference object: their text is known here.
+namespace {
+
+// Character data as read: white space stays, references are replaced. A
+// reference whose replacement text holds markup, inside an element, is
+// parsed and its nodes join the element after the text before it; the text
+// after it then goes into a node of its own.
+class TContentExpansion : public TValueExpansion {
+public:
+  TContentExpansion(TIcXMLDocument* document, TIcXMLElement* element)
+      : TValueExpansion(document, TSpaceRule::Keep, "&"),
+        DocType(document ? document->DocType() : nullptr),
+        Element(element) {}
+
+  // Whether markup was merged, and the node's own text then: the text
+  // before the first markup.
+  bool Merged = false;
+  std::string OwnText;
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    // Character references and predefined entities need no lookup.
     if (name[0] == '#') {
-      out.push_back(TIcCharReference::CharacterOf(name, document));
-      continue;
+      out.push_back(ResolveCharacter(name, Document));
+      return;
     }
-    if (const char* text = PredefinedEntityText(name); text && (!docType || !docType->FindEntityDecl(name))) {
+    if (const char* text = PredefinedEntityText(name)) {
       out.append(text);
-      continue;
+      return;
     }
-    // Most references in content name plain text: no reference object is
-    // needed, only the expansion's checks and its charge.
-    if (docType) {
-      if (TIcGEntityDecl* plain = PlainTextEntity(*docType, name)) {
-        TEntityExpansionScope scope(*plain, ExpansionBudgetOf(document));
-        out.append(plain->NodeValue());
-        continue;
-      }
+    TIcCustomEntityDecl* declaration = DocType ? DocType->FindEntityDecl(name) : nullptr;
+    if (!declaration) {
+      AppendAsWritten(lead, name, out);
+      return;
     }
-    std::unique_ptr<TIcCustomReference> reference = MakeReference(std::string(name), document);
-    if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
-    if (!reference->Resolve()) {
-      out.push_back('&');
-      out.append(name);
-      out.push_back(';');
-      continue;
+    if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    // Most references in content name plain text: it goes across as it is,
+    // under the expansion's checks and its charge.
+    if (IsPlainText(*declaration)) {
+      TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(Document));
+      out.append(declaration->NodeValue());
+      return;
     }
-    const std::string& replacement = reference->NodeValue();
-    auto* general = dynamic_cast<TIcGEntityReference*>(reference.get());
-    auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
-                                                                          : nullptr;
+    std::string replacement;
+    AppendReplacementText(Document, *declaration, replacement);
     // The expansion holds markup only if the text for the parse does (the
     // expansion also turns escaped "<" into markup); the cheap test first.
-    if (general && element && HoldsMarkup(replacement)) {
+    if (Element && HoldsMarkup(replacement)) {
+      TIcGEntityReference reference(std::string(name), Document);
       std::string scratch;
-      const std::string* markup = general->MarkupText(scratch);
+      const std::string* markup = reference.MarkupText(scratch);
       if (markup && HoldsMarkup(*markup)) {
-        // The replacement text is element content: parsed into a fragment,
-        // its nodes join the element after the text before the reference.
-        if (!merged) {
-          ownText = std::move(out);
-          merged = true;
+        if (!Merged) {
+          OwnText = std::move(out);
+          Merged = true;
         } else {
-          AppendTextAfterMarkup(*element, std::move(out));
+          AppendTextAfterMarkup(*Element, std::move(out));
         }
         out.clear();
-        MergeMarkup(*general, *element, *markup);
-        continue;
+        MergeMarkup(reference, *Element, *markup);
+        return;
       }
     }
     // Character data, also outside an element, where there is nothing to
     // merge markup into.
     out.append(replacement);
   }
-  out.append(value, from, std::string::npos);
-  if (!merged) {
+  [[noreturn]] void Unterminated(std::string_view, std::size_t) override { RaiseAtParserLine(msg::TextAmpersand); }
+
+  // An internal parsed entity whose replacement text goes into character
+  // data exactly as declared: it holds no reference, no "<" and no white
+  // space other than spaces (which expansion would turn into spaces).
+  static bool IsPlainText(const TIcCustomEntityDecl& declaration) {
+    auto* general = dynamic_cast<const TIcGEntityDecl*>(&declaration);
+    if (!general || !general->IsInternal()) return false;
+    static constexpr TByteSet changes("\t\n\r&<");
+    return changes.FindIn(general->NodeValue()) == std::string::npos;
+  }
+
+  TIcDocumentType* DocType;
+  TIcXMLElement* Element;
+};
+
+}  // namespace
+
+void TIcXMLText::NormalizeValue() {
+  auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
+                                                                        : nullptr;
+  TContentExpansion expansion(OwnerDocument(), element);
+  std::string out;
+  // The value is read where it lies and replaced only at the end.
+  if (!expansion.Expand(NodeValueView(), out)) return;
+  if (!expansion.Merged) {
     KeepNodeValue(out);
     return;
   }
-  TIcXMLElement* element = static_cast<TIcXMLElement*>(ParentNode());
-  KeepNodeValue(ownText);  // value is not read any more
+  KeepNodeValue(expansion.OwnText);
   AppendTextAfterMarkup(*element, std::move(out));
 }
 

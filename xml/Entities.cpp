@@ -7,7 +7,7 @@
 #include "rtl/Stream.h"
 #include "xml/Document.h"
 #include "xml/Errors.h"
-#include "xml/References.h"
+#include "xml/ValueExpansion.h"
 #include "xml/Settings.h"
 #include "xml/XMLFileStream.h"
 #include "xml/Writers.h"
@@ -15,19 +15,6 @@
 
 namespace icxml {
 
-namespace detail {
-
-std::int32_t CurrentParserLine(const TIcXMLDocument* document) {
-  if (document == nullptr) throw EIcXMLParserError(msg::ParserNotAssigned);
-  return document->GetParser().CurrentLine();
-}
-
-std::unique_ptr<TIcCustomReference> MakeAmpersandReference(const std::string& name, TIcXMLDocument* document) {
-  if (!name.empty() && name[0] == '#') return std::make_unique<TIcCharReference>(name, document);
-  return std::make_unique<TIcGEntityReference>(name, document);
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -102,81 +89,53 @@ void TIcCustomEntityDecl::SetValue(const std::string& text) {
   NormalizeValue();
 }
 
+namespace {
+
+// An entity literal: white space folds into spaces and character
+// references are replaced (checked, and kept as written, in a parameter
+// entity, whose character references are replaced where it is referenced:
+// a "%" or "&" one stands for is then a plain character and never starts
+// another reference). General entity references are expanded where the
+// entity is used, not here; one to an unparsed entity is an error.
+class TEntityLiteralExpansion : public TValueExpansion {
+public:
+  TEntityLiteralExpansion(TIcXMLDocument* document, bool parameter)
+      : TValueExpansion(document, TSpaceRule::FoldAfterSpace, "&"), Parameter(parameter) {}
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    if (name[0] == '#') {
+      const char c = ResolveCharacter(name, Document);
+      if (Parameter)
+        AppendAsWritten(lead, name, out);
+      else
+        out.push_back(c);
+      return;
+    }
+    TIcCustomEntityDecl* declaration = PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name);
+    if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
+    // A name that only a parameter entity has is expanded as that entity.
+    if (declaration && declaration->IsParameterEntity())
+      AppendReplacementText(Document, *declaration, out);
+    else
+      AppendAsWritten(lead, name, out);
+  }
+  [[noreturn]] void Unterminated(std::string_view value, std::size_t at) override {
+    if (at + 1 == value.size()) RaiseAtParserLine(msg::EntityValueAmpersandLast);
+    throw EIcXMLParserError(msg::EntityValueUnterminated);
+  }
+
+  const bool Parameter;
+};
+
+}  // namespace
+
 void TIcCustomEntityDecl::NormalizeValue() {
   const std::string& value = NodeValue();
-  const std::size_t length = static_cast<std::size_t>(LengthFunc(value));
-  TStringBuffer out(100);
-  auto keepReference = [&out](const std::string& name) {
-    out.AppendChar('&');
-    out.AppendString(name);
-    out.AppendChar(';');
-  };
-  for (std::size_t i = 0; i < length; ++i) {
-    // Characters that stay as they are go across in one run.
-    static constexpr TByteSet specials("\t\n\r &");
-    const std::size_t special = std::min(specials.FindIn(value, i), length);
-    if (special > i) {
-      out.AppendString(std::string_view(value).substr(i, special - i));
-      i = special;
-      if (i == length) break;
-    }
-    const char c = value[i];
-    switch (c) {
-      case '\t':
-      case '\r':
-      case ' ':
-        if (i == 0 || value[i - 1] != ' ') out.AppendChar(' ');
-        break;
-      case '\n':
-        if (i == 0 || value[i - 1] != '\r') out.AppendChar(' ');
-        break;
-      case '&': {
-        if (i + 1 == length) {
-          throw EIcXMLParserError(msg::EntityValueAmpersandLast, detail::CurrentParserLine(OwnerDocument()));
-        }
-        const std::size_t semicolon = value.find(';', i + 1);
-        if (semicolon == std::string::npos || semicolon >= length) {
-          throw EIcXMLParserError(msg::EntityValueUnterminated);
-        }
-        const std::string name = value.substr(i + 1, semicolon - i - 1);
-        if (TrimsToEmpty(name)) {
-          throw EIcXMLParserError(msg::EmptyReferenceName, detail::CurrentParserLine(OwnerDocument()));
-        }
-        std::unique_ptr<TIcCustomReference> reference = detail::MakeAmpersandReference(name, OwnerDocument());
-        switch (reference->ReferenceKind()) {
-          case rkUnparsedEntity: throw EIcXMLParserError(msg::UnparsedInEntityValue);
-          case rkInternalEntity:
-          case rkExternalEntity:
-          case rkUndeclared:
-            // General entities are expanded where the entity is used, not here.
-            keepReference(name);
-            break;
-          case rkCharacter:
-            if (IsParameterEntity()) {
-              // A parameter entity keeps its character references as
-              // written until it is referenced, where they are replaced in
-              // the same pass as its references: a "%" or "&" one stands
-              // for is then a plain character and never starts another
-              // reference. A bad one is refused here all the same.
-              TIcCharReference::CharacterOf(name, OwnerDocument());
-              keepReference(name);
-              break;
-            }
-            [[fallthrough]];
-          default:
-            if (reference->Resolve()) {
-              out.AppendString(reference->NodeValue());
-            } else {
-              keepReference(name);
-            }
-        }
-        i = semicolon;
-        break;
-      }
-      default: out.AppendChar(c);
-    }
-  }
-  SetNodeValue(out.GetText());
+  const std::string_view counted = std::string_view(value).substr(0, static_cast<std::size_t>(LengthFunc(value)));
+  std::string out;
+  if (!TEntityLiteralExpansion(OwnerDocument(), IsParameterEntity()).Expand(counted, out)) out.assign(counted);
+  SetNodeValue(std::move(out));
 }
 
 void TIcCustomEntityDecl::LoadExternal() {

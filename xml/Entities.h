@@ -85,17 +85,6 @@ public:
   bool IsParameterEntity() const noexcept override { return true; }
 };
 
-class TIcCustomReference;
-
-namespace detail {
-// The line the document's parser is reading; the missing-parser error when
-// the document has none.
-std::int32_t CurrentParserLine(const TIcXMLDocument* document);
-// The reference an ampersand starts: a character reference for a name
-// beginning with "#", else a general entity reference.
-std::unique_ptr<TIcCustomReference> MakeAmpersandReference(const std::string& name, TIcXMLDocument* document);
-}  // namespace detail
-
 // The budget that expansion within the document charges: the parser's when
 // the document has one, else the fallback its document type keeps; nil for
 // a document without either.

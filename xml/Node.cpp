@@ -7,8 +7,8 @@
 #include "rtl/Stream.h"
 #include "xml/Document.h"
 #include "xml/Errors.h"
+#include "xml/ValueExpansion.h"
 #include "xml/NodeArena.h"
-#include "xml/References.h"
 #include "xml/Settings.h"
 #include "xml/Writers.h"
 #include "xml/XMLStrings.h"
@@ -218,64 +218,9 @@ void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
 
 void TIcXMLNode::Validate() {}
 
-bool TIcXMLNode::ScanReference(std::string_view value, std::size_t& pos, std::string_view& name) {
-  const std::size_t end = value.find(';', pos + 1);
-  if (end == std::string_view::npos) return false;
-  name = value.substr(pos + 1, end - pos - 1);
-  pos = end;
-  return true;
-}
-
-bool TIcXMLNode::ScanReference(const std::string& value, std::size_t& pos, std::string& name) {
-  std::string_view found;
-  if (!ScanReference(std::string_view(value), pos, found)) return false;
-  name.assign(found);
-  return true;
-}
-
-void TIcXMLNode::RaiseAtParserLine(const char* message) const {
-  if (!FOwnerDocument) throw EIcXMLParserError(msg::ParserNotAssigned);
-  throw EIcXMLParserError(message, FOwnerDocument->GetParser().CurrentLine());
-}
-
-std::unique_ptr<TIcCustomReference> TIcXMLNode::MakeReference(const std::string& name, TIcXMLDocument* document) {
-  if (!name.empty() && name[0] == '#') return std::make_unique<TIcCharReference>(name, document);
-  return std::make_unique<TIcGEntityReference>(name, document);
-}
-
 void TIcXMLNode::NormalizeValue() {
-  const std::string& value = NodeValue();
-  static constexpr TByteSet changes("\t\n\r&");
-  if (changes.FindIn(value) == std::string::npos) return;  // nothing changes
-  TStringBuffer out(100);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    switch (c) {
-      case '\t':
-      case '\r':
-      case ' ': out.AppendChar(' '); break;
-      case '\n':
-        if (i == 0 || value[i - 1] != '\r') out.AppendChar(' ');
-        break;
-      case '&': {
-        std::string name;
-        if (!ScanReference(value, i, name)) RaiseAtParserLine(msg::TextAmpersand);
-        if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
-        std::unique_ptr<TIcCustomReference> reference = MakeReference(name, FOwnerDocument);
-        if (reference->ReferenceKind() == rkUnparsedEntity) throw EIcXMLParserError(msg::TextUnparsedEntity);
-        if (reference->Resolve()) {
-          out.AppendString(reference->NodeValue());
-        } else {
-          out.AppendChar('&');
-          out.AppendString(name);
-          out.AppendChar(';');
-        }
-        break;
-      }
-      default: out.AppendChar(c);
-    }
-  }
-  SetNodeValue(out.GetText());
+  std::string out;
+  if (ExpandReplacementText(FOwnerDocument, NodeValueView(), out)) SetNodeValue(std::move(out));
 }
 
 TIcXMLNode* TIcXMLNode::PreviousSibling() const { return FPreviousSibling; }

@@ -25,7 +25,6 @@ class TIcXMLDocument;
 class TIcNodeList;
 class TNodeArena;
 class TIcXMLNode;
-class TIcCustomReference;
 
 // Frees a detached node and the chain after it. Lists nested in the freed
 // nodes are freed from a work list on this thread rather than by recursion,
@@ -230,19 +229,6 @@ protected:
   struct KeepValue {};
   TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
              TIcNodeType nodeType, NameRule rule);
-
-  // Finds the end of the reference whose "&" is at index pos of value: on
-  // success name is the text up to the next ";" and pos the index of that
-  // ";". False when "&" is the last character or no ";" follows.
-  static bool ScanReference(const std::string& value, std::size_t& pos, std::string& name);
-  // The same, the name a view into value.
-  static bool ScanReference(std::string_view value, std::size_t& pos, std::string_view& name);
-  // Raises EIcXMLParserError with the line the owner document's parser is
-  // reading, or the missing-parser error when the document has none.
-  [[noreturn]] void RaiseAtParserLine(const char* message) const;
-  // A temporary reference object for a name found between "&" and ";": a
-  // character reference when it begins with "#", else a general entity one.
-  static std::unique_ptr<TIcCustomReference> MakeReference(const std::string& name, TIcXMLDocument* document);
 
 private:
   friend class TIcNodeList;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "xml/Node.h"
+#include "xml/ValueExpansion.h"
 
 namespace icxml {
 
@@ -69,9 +70,6 @@ public:
   // has charged the expansion budget for the same entities: this walk only
   // guards against entities that refer to themselves.
   const std::string* MarkupText(std::string& scratch) const;
-
-private:
-  void AppendMarkupText(const std::string& value, std::string& out) const;
 };
 
 // "%name;": the declared value with parameter-entity expansion.
@@ -97,14 +95,6 @@ public:
   // carriage return, surrogates, beyond U+10FFFF) and for a character above
   // 255, which one byte cannot hold.
   bool Resolve() override;
-  // The byte a character reference name ("#65", "#x41") stands for, with
-  // the same checks and errors as Resolve; for normalisers that need the
-  // character and no node.
-  static char CharacterOf(std::string_view name, TIcXMLDocument* ownerDocument);
 };
-
-// The replacement text of a predefined entity ("amp", "apos", "quot", "lt",
-// "gt"), or null for any other name.
-const char* PredefinedEntityText(std::string_view name) noexcept;
 
 }  // namespace icxml

@@ -465,3 +465,29 @@ TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
     EXPECT_EQ(q.Error.find("limit") != std::string::npos, references > 5) << q.Error;
   }
 }
+
+TEST(XMLParser, PredefinedEntitiesAreMatchedByTheirExactNames) {
+  // A declaration whose name differs from a predefined entity only in letter
+  // case is an ordinary entity: it never replaces the predefined one.
+  const char* dtd = "<!DOCTYPE d [<!ENTITY AMP 'Z'><!ENTITY Lt 'Y'>";
+  const struct {
+    const char* Declarations;  // more of the internal subset
+    const char* Body;
+    const char* Tree;  // Dump of the document element
+  } rows[] = {
+      {"", "<d>&amp;&AMP;&lt;&Lt;</d>", "d(\"&Z<Y\")"},
+      {"", "<d a='&amp;&AMP;&lt;&Lt;'/>", "d[a=&Z<Y]"},
+      {"<!ENTITY e '&amp;&AMP;&lt;&Lt;'>", "<d>&e;</d>", "d(\"&Z<Y\")"},
+      {"<!ENTITY e '&amp;&AMP;&lt;&Lt;'>", "<d a='&e;'/>", "d[a=&Z<Y]"},
+      {"<!ENTITY e '<b>&amp;&AMP;&lt;&Lt;</b>'>", "<d>&e;</d>", "d(b(\"&Z<Y\"))"},
+  };
+  for (bool standard : {false, true}) {
+    for (const auto& r : rows) {
+      const std::string input = std::string(dtd) + r.Declarations + "]>" + r.Body;
+      SCOPED_TRACE(input);
+      Parsed p = Parse(input, standard);
+      ASSERT_EQ(p.Error, "");
+      EXPECT_EQ(Dump(p.Doc->DocumentElement()), r.Tree);
+    }
+  }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The one walk over a value whose references expand: character data,
+// attribute values, entity literals and the replacement text of references.
+//
+// The walk copies runs of ordinary bytes in one piece, applies the value's
+// white-space rule and finds each reference (its lead character, a name and
+// ";"). What replaces a reference, and which references are errors, is the
+// value's own rule: a class derived from TValueExpansion says it in
+// Reference. The rules share the lookups and expansions below, so the
+// predefined entities, character references and the expansion budget are
+// handled in one place.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace icxml {
+
+class TIcXMLDocument;
+class TIcCustomEntityDecl;
+
+// What happens to tab, line feed, carriage return and space.
+enum class TSpaceRule : std::uint8_t {
+  // As written (character data).
+  Keep,
+  // Tab, line feed and carriage return each become a space; a carriage
+  // return and line feed pair becomes one.
+  EachToSpace,
+  // The same, and a tab, carriage return or space right after a space is
+  // dropped (entity literals).
+  FoldAfterSpace,
+  // A run of white space becomes one space (attribute values of types other
+  // than CDATA, already trimmed).
+  CollapseRuns,
+};
+
+class TValueExpansion {
+public:
+  // Appends the expansion of value to out; false, with out untouched, when
+  // nothing in it changes.
+  bool Expand(std::string_view value, std::string& out);
+
+protected:
+  // leads: the characters that begin a reference ("&", or "&%" where
+  // parameter-entity references expand too). lessThanIsError: "<" raises
+  // the attribute-value error.
+  TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads, bool lessThanIsError = false);
+  virtual ~TValueExpansion() = default;
+
+  // Appends what replaces lead, name and ";" to out.
+  virtual void Reference(char lead, std::string_view name, std::string& out) = 0;
+  // A lead at index at with no ";" after it: raises the value's error, or
+  // returns to have the rest of the value copied as written.
+  virtual void Unterminated(std::string_view value, std::size_t at) = 0;
+
+  // The reference as written: lead, name, ";".
+  static void AppendAsWritten(char lead, std::string_view name, std::string& out);
+  // Raises EIcXMLParserError with the message at the line the document's
+  // parser reads; the missing-parser error without a document.
+  [[noreturn]] void RaiseAtParserLine(const char* message) const;
+
+  TIcXMLDocument* const Document;
+
+private:
+  const TSpaceRule Spaces;
+  const bool LessThanIsError;
+  bool Special[256] = {};
+};
+
+// The declaration named in a reference, from the document's DTD, or nil.
+TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name);
+bool IsUnparsedEntity(const TIcCustomEntityDecl* declaration) noexcept;
+// An external parsed general entity.
+bool IsExternalEntity(const TIcCustomEntityDecl* declaration) noexcept;
+
+// A value expanded as the replacement text of a general reference: tab,
+// line feed and carriage return become spaces, character references and
+// the predefined entities (by their exact names) their characters, and
+// references to declared entities their own replacement text in turn;
+// references to undeclared names stay as written. False, with out
+// untouched, when nothing in value changes.
+bool ExpandReplacementText(TIcXMLDocument* document, std::string_view value, std::string& out);
+// Appends the replacement text of a declared entity: its value expanded as
+// above, inside an expansion scope that charges the document's budget and
+// refuses an entity that refers to itself.
+void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declaration, std::string& out);
+
+// The byte of a character reference name ("#65", "#x41"). Raises
+// EIcXMLParserError, at the parser's current line, for a malformed
+// reference, a code that is no XML character and a character above 255.
+char ResolveCharacter(std::string_view name, TIcXMLDocument* document);
+
+// The replacement text of a predefined entity ("amp", "apos", "quot", "lt",
+// "gt"), matched by its exact name, or null for any other name.
+const char* PredefinedEntityText(std::string_view name) noexcept;
+
+}  // namespace icxml
