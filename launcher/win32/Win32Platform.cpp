@@ -168,10 +168,7 @@ std::unique_ptr<IProgressDialog> TWin32Platform::CreateProgressDialog(const std:
 }
 
 std::unique_ptr<ILauncherWindow> TWin32Platform::CreateLauncherWindow() {
-  if (!FBrowserModeSet) {
-    OptInToCurrentBrowserMode();
-    FBrowserModeSet = true;
-  }
+  if (!FBrowserMode) FBrowserMode.emplace();
   return std::make_unique<TLauncherForm>();
 }
 

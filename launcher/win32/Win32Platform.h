@@ -8,7 +8,10 @@
 // route taken) with Trace.
 #include <windows.h>
 
+#include <optional>
+
 #include "launcher/Platform.h"
+#include "launcher/win32/BrowserMode.h"
 
 namespace launcher::win32 {
 
@@ -48,7 +51,8 @@ public:
 
 private:
   bool MakeFolders(const std::string& dir);
-  bool FBrowserModeSet = false;
+  // Held from the first launcher window to the end of the run.
+  std::optional<TBrowserModeOptIn> FBrowserMode;
   bool FFolderTraced = false;
 };
 

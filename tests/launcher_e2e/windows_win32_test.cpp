@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -194,4 +195,65 @@ TEST_F(Windows, ListingLeavesOutHiddenEntriesUnlessAllAreAsked) {
   RemoveDirectoryA((dir + "\\hidden").c_str());
   RemoveDirectoryA((dir + "\\visible").c_str());
   RemoveDirectoryA(dir.c_str());
+}
+
+namespace {
+
+constexpr const char* EmulationKey =
+    "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+
+// The browser-emulation value named after this test's executable.
+std::string EmulationValueName() {
+  char path[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* slash = std::strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+// The value as a number, or -1 when there is none.
+long ReadEmulation() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, EmulationKey, EmulationValueName().c_str(), RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS)
+    return -1;
+  return static_cast<long>(value);
+}
+
+// Writes the value, or deletes it when given -1.
+void SetEmulation(long value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, EmulationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string name = EmulationValueName();
+  if (value < 0) {
+    RegDeleteValueA(key, name.c_str());
+  } else {
+    DWORD v = static_cast<DWORD>(value);
+    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+  }
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+TEST_F(Windows, BrowserModeValueIsBorrowedOnlyWhenAbsent) {
+  struct TCase {
+    long Before, WhileRunning, After;
+  } cases[] = {
+      {-1, 11001, -1},    // written for the run, removed at its end
+      {8000, 8000, 8000}, // someone else's value: neither changed nor removed
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("value before: " + std::to_string(c.Before));
+    SetEmulation(c.Before);
+    {
+      TWin32Platform platform;
+      auto window = platform.CreateLauncherWindow();
+      auto second = platform.CreateLauncherWindow();
+      EXPECT_EQ(ReadEmulation(), c.WhileRunning);
+    }
+    EXPECT_EQ(ReadEmulation(), c.After);
+  }
+  SetEmulation(-1);
 }
