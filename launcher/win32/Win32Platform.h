@@ -15,7 +15,8 @@
 
 namespace launcher::win32 {
 
-// The registry value that names the viewer's executable (HKEY_LOCAL_MACHINE).
+// The registry value that names the viewer's executable (HKEY_LOCAL_MACHINE,
+// read in the 32-bit view first, then in the 64-bit one).
 inline constexpr const char* ViewerKey = "Software\\Quorvane\\Mendrako";
 inline constexpr const char* ViewerValue = "AppPath";
 

@@ -257,3 +257,72 @@ TEST_F(Windows, BrowserModeValueIsBorrowedOnlyWhenAbsent) {
   }
   SetEmulation(-1);
 }
+
+namespace {
+
+// Sets the viewer's registry value in one registry view, and deletes what
+// it wrote in both views when it goes.
+class TViewerRegistration {
+public:
+  TViewerRegistration() { Clear(); }
+  ~TViewerRegistration() { Clear(); }
+
+  // A null path leaves the view without the key; any other is written as
+  // the string value.
+  void Set(REGSAM view, const char* path) {
+    if (path) Write(view, REG_SZ, path, static_cast<DWORD>(std::strlen(path) + 1));
+  }
+  // Writes the value as a number instead of a string.
+  void SetNumber(REGSAM view) {
+    DWORD one = 1;
+    Write(view, REG_DWORD, &one, sizeof one);
+  }
+
+  void Clear() {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, ViewerKey, view, 0);
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvane", view, 0);
+    }
+  }
+
+private:
+  void Write(REGSAM view, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ViewerKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, ViewerValue, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+};
+
+}  // namespace
+
+TEST_F(Windows, ViewerPathComesFromThe32BitViewFirst) {
+  struct TCase {
+    const char* View32;
+    const char* View64;
+    const char* Expected;
+  } cases[] = {
+      {"C:\\x86\\viewer.exe", nullptr, "C:\\x86\\viewer.exe"},
+      {nullptr, "C:\\x64\\viewer.exe", "C:\\x64\\viewer.exe"},
+      {"C:\\x86\\viewer.exe", "C:\\x64\\viewer.exe", "C:\\x86\\viewer.exe"},
+      {"", "C:\\x64\\viewer.exe", "C:\\x64\\viewer.exe"},  // an empty value names no viewer
+      {nullptr, nullptr, ""},
+  };
+  TWin32Platform platform;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("32-bit view: ") + (c.View32 ? c.View32 : "no key") +
+                 ", 64-bit view: " + (c.View64 ? c.View64 : "no key"));
+    TViewerRegistration registration;
+    registration.Set(KEY_WOW64_32KEY, c.View32);
+    registration.Set(KEY_WOW64_64KEY, c.View64);
+    EXPECT_EQ(platform.ReadViewerPath(), c.Expected);
+  }
+  // A value of the wrong type in the view read first is reported, not
+  // passed over.
+  TViewerRegistration registration;
+  registration.SetNumber(KEY_WOW64_32KEY);
+  registration.Set(KEY_WOW64_64KEY, "C:\\x64\\viewer.exe");
+  EXPECT_THROW(platform.ReadViewerPath(), std::exception);
+}
