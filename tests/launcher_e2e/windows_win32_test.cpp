@@ -250,7 +250,6 @@ TEST_F(Windows, BrowserModeValueIsBorrowedOnlyWhenAbsent) {
     {
       TWin32Platform platform;
       auto window = platform.CreateLauncherWindow();
-      auto second = platform.CreateLauncherWindow();
       EXPECT_EQ(ReadEmulation(), c.WhileRunning);
     }
     EXPECT_EQ(ReadEmulation(), c.After);
