@@ -80,6 +80,13 @@ if wait_for 'route \|^finished ' 60; then
   route=$(milestones | grep "route \|^finished " | sed -n 1p || true)
   echo "Route: $route"
 fi
+# Debian's Wine comes without the HTML engine that the browser
+# control draws with, so the window opens but stays white; say so before a
+# newcomer takes the book for broken.
+if milestones | grep "^display route " >/dev/null &&
+  ! ls -d /usr/share/wine/gecko "$WINEPREFIX"/drive_c/windows/system32/gecko >/dev/null 2>&1; then
+  echo "The window is blank because Debian's Wine has no HTML engine; the book's files are in ${host:-the folder above} while the window is open."
+fi
 if [ "$VIRTUAL" = 1 ] && milestones | grep "^display route " >/dev/null; then
   sleep 3
   import -window root "$IC_SANDBOX_ROOT/sample-window.png" 2>/dev/null &&

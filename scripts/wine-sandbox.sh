@@ -65,6 +65,16 @@ ic_sandbox_check() {
   done < <(find "$WINEPREFIX/drive_c" -type l -print0)
 }
 
+# Debian's Wine looks for its own fonts where the fonts-wine package does
+# not put them; copied into the prefix's font folder they are found, and the
+# frames that Wine draws get their caption-button glyphs (without them the
+# buttons read "0 1 r"). Copies, not links: nothing below drive_c may lead out.
+ic_sandbox_fonts() {
+  [ -d /usr/share/wine/fonts ] || return 0
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp -u /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
 # Creates the prefix on first use (under a lock) and seals it; later calls
 # only seal and check again.
 ic_sandbox_init() {
@@ -82,6 +92,7 @@ ic_sandbox_init() {
       "$IC_WINESERVER" -w 2>/dev/null || true
       touch "$WINEPREFIX/.ic-sandbox"
     fi
+    ic_sandbox_fonts
     ic_sandbox_seal
   ) 9>"$IC_SANDBOX_ROOT/.lock"
 }

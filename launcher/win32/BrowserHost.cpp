@@ -11,10 +11,6 @@ namespace launcher::win32 {
 
 namespace {
 constexpr const char* BrowserClsid = "{8856F961-340A-11D0-A96B-00C04FD705A2}";
-constexpr const char* EmulationKey =
-    "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
-// Standards mode of the newest engine, whatever the page's DOCTYPE says.
-constexpr DWORD CurrentDocumentMode = 11001;
 
 using AtlAxWinInitFn = BOOL(WINAPI*)();
 using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
@@ -56,22 +52,6 @@ std::wstring Widen(const std::string& s) {
   return w;
 }
 }  // namespace
-
-void OptInToCurrentBrowserMode() {
-  char path[MAX_PATH + 1] = {0};
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  const char* name = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, EmulationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&CurrentDocumentMode),
-                 sizeof CurrentDocumentMode);
-  RegCloseKey(key);
-}
 
 TBrowserHost::TBrowserHost(HWND parent, int left, int top, int width, int height) {
   const TAtlHost& atl = AtlHost();

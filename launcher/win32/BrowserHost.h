@@ -31,12 +31,6 @@ private:
   T* FPtr = nullptr;
 };
 
-// Opts the running executable in to the browser control's current document
-// mode (the per-process browser-emulation feature control, keyed by the
-// executable's file name). Must run before the first control is created;
-// failures leave the default mode.
-void OptInToCurrentBrowserMode();
-
 // The web-browser control (class 8856F961-340A-11D0-A96B-00C04FD705A2,
 // interface IWebBrowser2). When the control cannot be created the host
 // window still exists, empty, and Navigate raises the reason: the package

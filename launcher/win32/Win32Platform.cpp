@@ -168,10 +168,7 @@ std::unique_ptr<IProgressDialog> TWin32Platform::CreateProgressDialog(const std:
 }
 
 std::unique_ptr<ILauncherWindow> TWin32Platform::CreateLauncherWindow() {
-  if (!FBrowserModeSet) {
-    OptInToCurrentBrowserMode();
-    FBrowserModeSet = true;
-  }
+  if (!FBrowserMode) FBrowserMode.emplace();
   return std::make_unique<TLauncherForm>();
 }
 
@@ -179,9 +176,13 @@ void TWin32Platform::ProcessMessages() { Application.ProcessMessages(); }
 
 void TWin32Platform::HandleMessage() { Application.HandleMessage(); }
 
-std::string TWin32Platform::ReadViewerPath() {
+namespace {
+
+// The viewer's path as one registry view holds it, "" when the key or the
+// value is missing there.
+std::string ReadViewerPathIn(REGSAM view) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ViewerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ViewerKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return {};
   struct TKeyCloser {
     HKEY K;
     ~TKeyCloser() { RegCloseKey(K); }
@@ -198,6 +199,18 @@ std::string TWin32Platform::ReadViewerPath() {
   value.resize(std::min<std::size_t>(got, value.size()));
   if (std::size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
   return value;
+}
+
+}  // namespace
+
+std::string TWin32Platform::ReadViewerPath() {
+  // The viewer's installer is usually a 32-bit program, whose registry
+  // writes land in the 32-bit view; a 64-bit installer writes the 64-bit one.
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    std::string path = ReadViewerPathIn(view);
+    if (!path.empty()) return path;
+  }
+  return {};
 }
 
 std::unique_ptr<IProcess> TWin32Platform::StartProcess(const std::string& commandLine) {

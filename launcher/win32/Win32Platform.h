@@ -8,11 +8,15 @@
 // route taken) with Trace.
 #include <windows.h>
 
+#include <optional>
+
 #include "launcher/Platform.h"
+#include "launcher/win32/BrowserMode.h"
 
 namespace launcher::win32 {
 
-// The registry value that names the viewer's executable (HKEY_LOCAL_MACHINE).
+// The registry value that names the viewer's executable (HKEY_LOCAL_MACHINE,
+// read in the 32-bit view first, then in the 64-bit one).
 inline constexpr const char* ViewerKey = "Software\\Quorvane\\Mendrako";
 inline constexpr const char* ViewerValue = "AppPath";
 
@@ -48,7 +52,8 @@ public:
 
 private:
   bool MakeFolders(const std::string& dir);
-  bool FBrowserModeSet = false;
+  // Held from the first launcher window to the end of the run.
+  std::optional<TBrowserModeOptIn> FBrowserMode;
   bool FFolderTraced = false;
 };
 

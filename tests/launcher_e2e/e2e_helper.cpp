@@ -5,9 +5,10 @@
 //       waits for the progress dialog and presses its "Abort" button.
 //   e2e_helper close TIMEOUT_MS REPORT_FILE
 //       waits for the launcher window to be shown, writes its bounds, the
-//       work area and the screen size to REPORT_FILE, then closes the window
-//       with a click on its close box (the close command when the click
-//       does not land).
+//       work area, the screen size and the browser-emulation value of the
+//       launcher's executable (a number, or "none") to REPORT_FILE, then
+//       closes the window with a click on its close box (the close command
+//       when the click does not land).
 //   e2e_helper watch DURATION_MS REPORT_FILE
 //       watches for DURATION_MS whether the launcher window is ever visible
 //       and writes "shown 0" or "shown 1" to REPORT_FILE.
@@ -81,6 +82,29 @@ bool FindCloseBox(HWND hwnd, POINT& at) {
   return false;
 }
 
+// The per-user browser-emulation value named after the executable of the
+// process that owns the window, as text: its number, or "none".
+std::string EmulationValueOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return "none";
+  char path[MAX_PATH] = {0};
+  DWORD size = MAX_PATH;
+  BOOL named = QueryFullProcessImageNameA(process, 0, path, &size);
+  CloseHandle(process);
+  if (!named) return "none";
+  const char* slash = std::strrchr(path, '\\');
+  const char* name = slash ? slash + 1 : path;
+  DWORD value = 0;
+  DWORD bytes = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER,
+                   "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION", name,
+                   RRF_RT_REG_DWORD, nullptr, &value, &bytes) != ERROR_SUCCESS)
+    return "none";
+  return std::to_string(value);
+}
+
 int Close(DWORD timeoutMs, const char* reportFile) {
   HWND window = WaitForVisible("TfmLauncher", "Mendrako Solen", timeoutMs);
   if (!window) return 1;
@@ -88,6 +112,7 @@ int Close(DWORD timeoutMs, const char* reportFile) {
   RECT bounds{}, work{};
   GetWindowRect(window, &bounds);
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const std::string emulation = EmulationValueOf(window);
   std::string how = "none";
   POINT box{};
   if (FindCloseBox(window, box)) {
@@ -104,6 +129,7 @@ int Close(DWORD timeoutMs, const char* reportFile) {
                  bounds.bottom - bounds.top);
     std::fprintf(f, "workarea %ld %ld %ld %ld\n", work.left, work.top, work.right, work.bottom);
     std::fprintf(f, "screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    std::fprintf(f, "emulation %s\n", emulation.c_str());
     std::fprintf(f, "closed %s\n", how.c_str());
     std::fclose(f);
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -194,4 +195,133 @@ TEST_F(Windows, ListingLeavesOutHiddenEntriesUnlessAllAreAsked) {
   RemoveDirectoryA((dir + "\\hidden").c_str());
   RemoveDirectoryA((dir + "\\visible").c_str());
   RemoveDirectoryA(dir.c_str());
+}
+
+namespace {
+
+constexpr const char* EmulationKey =
+    "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+
+// The browser-emulation value named after this test's executable.
+std::string EmulationValueName() {
+  char path[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* slash = std::strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+// The value as a number, or -1 when there is none.
+long ReadEmulation() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_CURRENT_USER, EmulationKey, EmulationValueName().c_str(), RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS)
+    return -1;
+  return static_cast<long>(value);
+}
+
+// Writes the value, or deletes it when given -1.
+void SetEmulation(long value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, EmulationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string name = EmulationValueName();
+  if (value < 0) {
+    RegDeleteValueA(key, name.c_str());
+  } else {
+    DWORD v = static_cast<DWORD>(value);
+    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+  }
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+TEST_F(Windows, BrowserModeValueIsBorrowedOnlyWhenAbsent) {
+  struct TCase {
+    long Before, WhileRunning, After;
+  } cases[] = {
+      {-1, 11001, -1},    // written for the run, removed at its end
+      {8000, 8000, 8000}, // someone else's value: neither changed nor removed
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("value before: " + std::to_string(c.Before));
+    SetEmulation(c.Before);
+    {
+      TWin32Platform platform;
+      auto window = platform.CreateLauncherWindow();
+      EXPECT_EQ(ReadEmulation(), c.WhileRunning);
+    }
+    EXPECT_EQ(ReadEmulation(), c.After);
+  }
+  SetEmulation(-1);
+}
+
+namespace {
+
+// Sets the viewer's registry value in one registry view, and deletes what
+// it wrote in both views when it goes.
+class TViewerRegistration {
+public:
+  TViewerRegistration() { Clear(); }
+  ~TViewerRegistration() { Clear(); }
+
+  // A null path leaves the view without the key; any other is written as
+  // the string value.
+  void Set(REGSAM view, const char* path) {
+    if (path) Write(view, REG_SZ, path, static_cast<DWORD>(std::strlen(path) + 1));
+  }
+  // Writes the value as a number instead of a string.
+  void SetNumber(REGSAM view) {
+    DWORD one = 1;
+    Write(view, REG_DWORD, &one, sizeof one);
+  }
+
+  void Clear() {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, ViewerKey, view, 0);
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvane", view, 0);
+    }
+  }
+
+private:
+  void Write(REGSAM view, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ViewerKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, ViewerValue, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+};
+
+}  // namespace
+
+TEST_F(Windows, ViewerPathComesFromThe32BitViewFirst) {
+  struct TCase {
+    const char* View32;
+    const char* View64;
+    const char* Expected;
+  } cases[] = {
+      {"C:\\x86\\viewer.exe", nullptr, "C:\\x86\\viewer.exe"},
+      {nullptr, "C:\\x64\\viewer.exe", "C:\\x64\\viewer.exe"},
+      {"C:\\x86\\viewer.exe", "C:\\x64\\viewer.exe", "C:\\x86\\viewer.exe"},
+      {"", "C:\\x64\\viewer.exe", "C:\\x64\\viewer.exe"},  // an empty value names no viewer
+      {nullptr, nullptr, ""},
+  };
+  TWin32Platform platform;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("32-bit view: ") + (c.View32 ? c.View32 : "no key") +
+                 ", 64-bit view: " + (c.View64 ? c.View64 : "no key"));
+    TViewerRegistration registration;
+    registration.Set(KEY_WOW64_32KEY, c.View32);
+    registration.Set(KEY_WOW64_64KEY, c.View64);
+    EXPECT_EQ(platform.ReadViewerPath(), c.Expected);
+  }
+  // A value of the wrong type in the view read first is reported, not
+  // passed over.
+  TViewerRegistration registration;
+  registration.SetNumber(KEY_WOW64_32KEY);
+  registration.Set(KEY_WOW64_64KEY, "C:\\x64\\viewer.exe");
+  EXPECT_THROW(platform.ReadViewerPath(), std::exception);
 }
