@@ -587,10 +587,10 @@ def window_route(s):
     values = display_route(s, "window", book, bid)
     print("    closed by %s" % values["closed"])
     # The launcher opted its own executable in to the current document mode
-    # before it created the browser control.
+    # while it ran, and removed the value it had written when it ended.
+    expect(values["emulation"] == "11001", "browser emulation value while shown: %s" % values["emulation"])
     q = s.box.run(["reg", "query", EMULATION_KEY, "/v", "book.exe"])
-    expect(b"0x2af9" in q.stdout.lower() or b"11001" in q.stdout,
-           "browser emulation value: %s" % q.stdout.decode(errors="replace"))
+    expect(q.returncode != 0, "browser emulation value left behind: %s" % q.stdout.decode(errors="replace"))
 
 
 @row
