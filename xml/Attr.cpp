@@ -112,11 +112,9 @@ public:
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     const std::size_t before = out.size();
-    if (name[0] == '#') {
-      out.push_back(ResolveCharacter(name, Document));
-    } else if (const char* text = PredefinedEntityText(name)) {
-      out.append(text);
-    } else if (TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name)) {
+    TIcCustomEntityDecl* declaration =
+        AppendKnownCharacter(name, out) ? nullptr : EntityDeclarationOf(Document, name);
+    if (declaration) {
       if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
       if (IsExternalEntity(declaration)) throw EIcXMLParserError(msg::AttributeExternalEntity);
       AppendReplacementText(Document, *declaration, out);

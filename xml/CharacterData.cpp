@@ -6,7 +6,7 @@
 #include "xml/Errors.h"
 #include "xml/References.h"
 #include "xml/ValueExpansion.h"
-#include "xml/XMLParser.h"
+#include "xml/ParseState.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -82,9 +82,9 @@ namespace {
 // references included), so the limits hold as if it were parsed again.
 void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, const std::string& text) {
   TIcXMLDocument* document = reference.OwnerDocument();
-  auto* parser = document ? dynamic_cast<TIcXMLParser*>(document->Parser()) : nullptr;
+  TParseState* state = document ? document->ParseState() : nullptr;
   TEntityExpansionBudget* budget = ExpansionBudgetOf(document);
-  TIcXMLParser::TParsedReplacement* kept = parser ? parser->ParsedReplacement(text) : nullptr;
+  TParseState::TParsedReplacement* kept = state ? state->ParsedReplacement(text) : nullptr;
   std::unique_ptr<TIcXMLDocument> fragment;
   if (kept) {
     if (budget && kept->Charged > 0) budget->Charge(kept->Charged, reference.NodeName());
@@ -93,7 +93,7 @@ void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, const s
     reference.SetNodeValue(text);  // the text the parse reads
     reference.ParseReplacementText(fragment);
     const std::int64_t charged = budget ? budget->Produced() - before : 0;
-    if (parser) kept = parser->KeepParsedReplacement(text, fragment, charged);
+    if (state) kept = state->KeepParsedReplacement(text, fragment, charged);
   }
   TIcXMLDocument& source = kept ? *kept->Fragment : *fragment;
   if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
@@ -136,14 +136,7 @@ public:
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     // Character references and predefined entities need no lookup.
-    if (name[0] == '#') {
-      out.push_back(ResolveCharacter(name, Document));
-      return;
-    }
-    if (const char* text = PredefinedEntityText(name)) {
-      out.append(text);
-      return;
-    }
+    if (AppendKnownCharacter(name, out)) return;
     TIcCustomEntityDecl* declaration = DocType ? DocType->FindEntityDecl(name) : nullptr;
     if (!declaration) {
       AppendAsWritten(lead, name, out);

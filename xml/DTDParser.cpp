@@ -9,7 +9,8 @@
 #include "xml/Document.h"
 #include "xml/Entities.h"
 #include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/ParseState.h"
+#include "xml/Settings.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -328,8 +329,8 @@ void TDTDParser::SkipIgnoredSection() {
 // Handlers
 
 void TDTDParser::RecordPlace(const TIcXMLNode* declaration) const {
-  if (auto* parser = Document ? dynamic_cast<TIcXMLParser*>(Document->Parser()) : nullptr)
-    parser->RecordDeclaration(declaration, DeclarationLine, SourceName);
+  if (TParseState* state = Document ? Document->ParseState() : nullptr)
+    state->RecordDeclaration(declaration, DeclarationLine, SourceName);
 }
 
 TIcDocumentType* TDTDParser::DocType() const {

@@ -277,6 +277,8 @@ TIcParserSettings& TIcXMLDocument::GetParser() const {
   return *FParser;
 }
 
+TParseState* TIcXMLDocument::ParseState() const noexcept { return FParser ? FParser->ParseState() : nullptr; }
+
 TIcXMLElement* TIcXMLDocument::DocumentElement() const {
   return static_cast<TIcXMLElement*>(ChildNodes().FirstOfType(ntElement));
 }

@@ -19,6 +19,7 @@
 namespace icxml {
 
 struct TIcParserSettings;
+class TParseState;
 class TIcDocumentType;
 class TIcXMLDocument;
 
@@ -162,6 +163,9 @@ public:
   void AssignParser(TIcParserSettings* parser) noexcept { FParser = parser; }
   // The parser, or EIcXMLParserError when none is assigned.
   TIcParserSettings& GetParser() const;
+  // The state of the parser's parse (ParseState.h), or nil when the
+  // document has no parser or its parser keeps none.
+  TParseState* ParseState() const noexcept;
 
   // Copies of the document's ID attributes; present only while validation runs.
   TIcNodeList* IdAttributes() const noexcept { return FIdAttributes.get(); }

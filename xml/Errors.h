@@ -41,6 +41,10 @@ inline constexpr const char* EntityExpansionLimit =
     "Entity expansion limit exceeded while expanding \"%s\": more than %d characters of replacement text.";
 inline constexpr const char* EntityNestingLimit =
     "Entity nesting limit exceeded while expanding \"%s\": references nested deeper than %d levels.";
+inline constexpr const char* PENestingTooDeep =
+    "Parameter entity \"%s\" is nested too deeply: at most %d references may be open at once.";
+inline constexpr const char* PEExpansionTooLarge =
+    "Parameter entity \"%s\" expands the input beyond the limit of %d bytes of replacement text.";
 // "%s" is the reference as written, "&#...;".
 inline constexpr const char* MalformedCharReference =
     "Malformed character reference \"%s\": \"&#\" must be followed by decimal digits, or by \"x\" and "

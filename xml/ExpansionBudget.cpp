@@ -12,6 +12,7 @@ void TEntityExpansionBudget::Reset() noexcept {
   FInputRead = 0;
   FProduced = 0;
   FNesting = 0;
+  FParameterText = 0;
 }
 
 void TEntityExpansionBudget::AddInput(std::int64_t bytes) noexcept {
@@ -47,6 +48,14 @@ void TEntityExpansionBudget::Enter(const std::string& entityName) {
 
 void TEntityExpansionBudget::Leave() noexcept {
   if (FNesting > 0) --FNesting;
+}
+
+void TEntityExpansionBudget::ChargeParameterText(const std::string& entityName, int open, std::int64_t bytes) {
+  if (open >= MaxParameterNesting)
+    throw EIcXMLParserError(rtl::Format(msg::PENestingTooDeep, {entityName, MaxParameterNesting}));
+  if (bytes > MaxParameterText - FParameterText)
+    throw EIcXMLParserError(rtl::Format(msg::PEExpansionTooLarge, {entityName, static_cast<long long>(MaxParameterText)}));
+  FParameterText += bytes;
 }
 
 }  // namespace icxml

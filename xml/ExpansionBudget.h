@@ -13,6 +13,9 @@
 //   - nesting: references inside replacement text nested deeper than
 //     MaxNesting levels. (An entity that refers to itself is caught
 //     separately, by the declaration being expanded; see Entities.h.)
+// Parameter-entity references in the DTD put their text into the input the
+// lexer reads; those texts have bounds of their own here: how many may be
+// open at once, and how many bytes of them one document may read.
 //
 // The parser owns one budget in its settings, resets it when a document
 // starts and reports the bytes it reads with AddInput; a document reaches it
@@ -28,12 +31,16 @@ public:
   static constexpr std::int64_t DefaultMinimumLimit = 8 * 1024 * 1024;  // characters
   static constexpr std::int64_t DefaultInputFactor = 100;
   static constexpr int DefaultMaxNesting = 64;  // levels of references within replacement text
+  static constexpr int DefaultMaxParameterNesting = 64;  // parameter-entity texts open at once
+  static constexpr std::int64_t DefaultMaxParameterText = 64 * 1024 * 1024;  // bytes
 
   // Settings; a value of 0 or less for MinimumLimit or InputFactor
   // contributes nothing to the limit.
   std::int64_t MinimumLimit = DefaultMinimumLimit;
   std::int64_t InputFactor = DefaultInputFactor;
   int MaxNesting = DefaultMaxNesting;
+  int MaxParameterNesting = DefaultMaxParameterNesting;
+  std::int64_t MaxParameterText = DefaultMaxParameterText;
 
   // A new document: nothing read, nothing produced, nothing open.
   void Reset() noexcept;
@@ -41,6 +48,7 @@ public:
 
   std::int64_t InputRead() const noexcept { return FInputRead; }
   std::int64_t Produced() const noexcept { return FProduced; }
+  std::int64_t ParameterTextRead() const noexcept { return FParameterText; }
   int Nesting() const noexcept { return FNesting; }
   // The number of characters expansion may produce at this point.
   std::int64_t Limit() const noexcept;
@@ -54,10 +62,16 @@ public:
   void Enter(const std::string& entityName);
   void Leave() noexcept;
 
+  // The text of parameter entity entityName, bytes long, goes into the
+  // input while open texts are open already; raises EIcXMLParserError when
+  // that passes MaxParameterNesting or MaxParameterText.
+  void ChargeParameterText(const std::string& entityName, int open, std::int64_t bytes);
+
 private:
   std::int64_t FInputRead = 0;
   std::int64_t FProduced = 0;
   int FNesting = 0;
+  std::int64_t FParameterText = 0;
 };
 
 }  // namespace icxml

@@ -95,7 +95,6 @@ void TLexInput::Start(rtl::TStream& stream) {
   Levels.resize(1);
   Levels[0].Pushback.clear();
   Top = &Levels.back();
-  Expanded = 0;
   Main->Start(stream);
 }
 
@@ -107,7 +106,6 @@ char TLexInput::NextAfterEntityEnd() {
 }
 
 void TLexInput::PushEntity(std::string text, bool external) {
-  Expanded += static_cast<std::int64_t>(text.size());
   Level l;
   l.Text = std::move(text);
   l.InExternal = external || Top->InExternal;

@@ -49,10 +49,6 @@ inline constexpr const char* AttributeValueRequired = "Attribute value required 
 inline constexpr const char* VersionNumberRequired = "Version declaration: version number required";
 inline constexpr const char* VersionNotSupported = "Version declaration: version \"%s\" is not supported.";
 inline constexpr const char* EncodingRequired = "Encoding declaration required";
-inline constexpr const char* PENestingTooDeep =
-    "Parameter entity \"%s\" is nested too deeply: at most %d references may be open at once.";
-inline constexpr const char* PEExpansionTooLarge =
-    "Parameter entity \"%s\" expands the input beyond the limit of %d bytes of replacement text.";
 }  // namespace msg
 
 // Item kinds sent to the handlers. 1..13, 17, 18 and 24 are the node types
@@ -151,11 +147,6 @@ private:
 // text, never disturbs the document's input.
 class TLexInput {
 public:
-  // Bounds for replacement texts: open references at once, and total bytes
-  // of replacement text read in one parse.
-  static constexpr int MaxEntityDepth = 64;
-  static constexpr std::int64_t MaxExpansionBytes = 64 * 1024 * 1024;
-
   TLexInput();
   ~TLexInput();
   TLexInput(const TLexInput&) = delete;
@@ -200,7 +191,6 @@ public:
   int EntityDepth() const { return static_cast<int>(Levels.size()) - 1; }
   // Whether the current source is an external entity or lies inside one.
   bool InExternalEntity() const { return Top->InExternal; }
-  std::int64_t ExpandedBytes() const { return Expanded; }
 
   TInputBuffer& MainBuffer() { return *Main; }
 
@@ -216,7 +206,6 @@ private:
   std::unique_ptr<TInputBuffer> Main;
   std::vector<Level> Levels;  // Levels[0] is the document
   Level* Top = nullptr;       // Levels.back()
-  std::int64_t Expanded = 0;
 };
 
 // The shared part of a lexer's state, handed from a parser to a sub-parser

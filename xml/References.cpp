@@ -68,7 +68,7 @@ void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& 
   TIcXMLParser inner;
   if (outer != nullptr) {
     static_cast<TIcParserSettings&>(inner) = *outer;
-    if (auto* outerParser = dynamic_cast<TIcXMLParser*>(outer)) inner.MaxDepth = outerParser->MaxDepth;
+    if (TParseState* state = outer->ParseState()) inner.MaxDepth = state->MaxDepth;
   }
   inner.ValidateDocument = false;  // a fragment has no document type to check
   inner.SetParseMode('e');
@@ -176,16 +176,7 @@ public:
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
-    if (lead == '&' && name[0] == '#') {
-      out.push_back(ResolveCharacter(name, Document));
-      return;
-    }
-    if (lead == '&') {
-      if (const char* text = PredefinedEntityText(name)) {
-        out.append(text);
-        return;
-      }
-    }
+    if (lead == '&' && AppendKnownCharacter(name, out)) return;
     TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
     if (!declaration) {

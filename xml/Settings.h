@@ -12,6 +12,7 @@
 namespace icxml {
 
 class TIcXMLNode;
+class TParseState;
 
 // Called when an external resource (external DTD subset, external entity)
 // cannot be retrieved. sender: the node of the DTD model whose resource is
@@ -49,6 +50,9 @@ struct TIcParserSettings {
   // The line of the input being read, for errors raised by the document
   // model on the parser's behalf; 0 when nothing is being read.
   virtual std::int32_t CurrentLine() const { return 0; }
+  // The state of the parse under way or done last, when these settings
+  // belong to a parser (ParseState.h); nil for plain settings.
+  virtual TParseState* ParseState() noexcept { return nullptr; }
 
   // The library version. Reading always computes it; a value written is
   // kept in VersionStorage but never read back.

@@ -88,10 +88,13 @@ void TLexAnalyzer::ExpandPEReference() {
 
   std::string text;
   if (!ResolveParameterEntity(name, text)) Fail(rtl::Format(msg::PENotDeclared, {name}));
-  if (Input->EntityDepth() >= TLexInput::MaxEntityDepth)
-    Fail(rtl::Format(msg::PENestingTooDeep, {name, TLexInput::MaxEntityDepth}));
-  if (Input->ExpandedBytes() + static_cast<std::int64_t>(text.size()) > TLexInput::MaxExpansionBytes)
-    Fail(rtl::Format(msg::PEExpansionTooLarge, {name, static_cast<long long>(TLexInput::MaxExpansionBytes)}));
+  if (TEntityExpansionBudget* budget = ExpansionBudgetOf(Document)) {
+    try {
+      budget->ChargeParameterText(name, Input->EntityDepth(), static_cast<std::int64_t>(text.size()));
+    } catch (const EIcXMLParserError& e) {
+      Fail(e.message());
+    }
+  }
 
   // The token after the name was scanned from the old source and must be
   // ";"; the token read after it is the first of the replacement text.

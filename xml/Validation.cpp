@@ -8,7 +8,8 @@
 #include "xml/Document.h"
 #include "xml/Entities.h"
 #include "xml/ValidationMessages.h"
-#include "xml/XMLParser.h"
+#include "xml/ParseState.h"
+#include "xml/Settings.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -127,9 +128,9 @@ TIcErrorsList& TValidator::Findings() {
   if (!Errors) {
     if (!Document) throw EIcXMLParserError(msg::ParserNotAssigned);
     // Only the document parser keeps a list of findings.
-    auto* parser = dynamic_cast<TIcXMLParser*>(&Document->GetParser());
-    if (!parser) throw EIcXMLParserError(msg::ParserNotAssigned);
-    Errors = &parser->Errors;
+    TParseState* state = Document->GetParser().ParseState();
+    if (!state) throw EIcXMLParserError(msg::ParserNotAssigned);
+    Errors = &state->Errors;
   }
   return *Errors;
 }
@@ -159,9 +160,9 @@ void TValidator::Add(std::string message, TIcXMLNode* node) {
   auto finding = std::make_unique<TIcError>(std::move(message), node);
   // A finding about a declaration carries the place of the declaration
   // that holds it.
-  auto* parser = Document ? dynamic_cast<const TIcXMLParser*>(Document->Parser()) : nullptr;
-  for (const TIcXMLNode* n = node; parser && n && IsDeclarationPart(n->NodeType()); n = n->ParentNode()) {
-    if (const TIcXMLParser::TDeclarationPlace* place = parser->DeclarationPlace(Document, n)) {
+  const TParseState* state = Document ? Document->ParseState() : nullptr;
+  for (const TIcXMLNode* n = node; state && n && IsDeclarationPart(n->NodeType()); n = n->ParentNode()) {
+    if (const TParseState::TDeclarationPlace* place = state->DeclarationPlace(Document, n)) {
       finding->Line = place->Line;
       finding->SourceName = place->SourceName;
       break;

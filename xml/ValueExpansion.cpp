@@ -71,6 +71,16 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
   return true;
 }
 
+bool TValueExpansion::AppendKnownCharacter(std::string_view name, std::string& out) const {
+  if (name[0] == '#') {
+    out.push_back(ResolveCharacter(name, Document));
+    return true;
+  }
+  const char* text = PredefinedEntityText(name);
+  if (text) out.append(text);
+  return text != nullptr;
+}
+
 void TValueExpansion::AppendAsWritten(char lead, std::string_view name, std::string& out) {
   out.push_back(lead);
   out.append(name);
@@ -127,14 +137,7 @@ public:
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
-    if (name[0] == '#') {
-      out.push_back(ResolveCharacter(name, Document));
-      return;
-    }
-    if (const char* text = PredefinedEntityText(name)) {
-      out.append(text);
-      return;
-    }
+    if (AppendKnownCharacter(name, out)) return;
     TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
     if (declaration)

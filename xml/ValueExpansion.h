@@ -53,6 +53,9 @@ protected:
   // returns to have the rest of the value copied as written.
   virtual void Unterminated(std::string_view value, std::size_t at) = 0;
 
+  // A character reference or a predefined entity (by its exact name): its
+  // character appended to out, and true; false for any other name.
+  bool AppendKnownCharacter(std::string_view name, std::string& out) const;
   // The reference as written: lead, name, ";".
   static void AppendAsWritten(char lead, std::string_view name, std::string& out);
   // Raises EIcXMLParserError with the message at the line the document's

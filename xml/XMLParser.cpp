@@ -45,10 +45,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
   }
   Document = document;
   document->AssignParser(this);
-  if (ParseMode == 'd') {
-    DeclarationPlaces.clear();
-    PlacesDocument = document;
-  }
+  if (ParseMode == 'd') BeginPlaces(document);
   // From here on the caller owns a document created here, whatever happens.
   created.release();
 
@@ -57,12 +54,10 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
     TIcXMLParser* P;
     ~Done() {
       P->DoneAnalyzer();
-      P->Parsing = false;
-      P->ParsedReplacements.clear();
+      P->SetParsing(false);
     }
   };
-  Parsing = true;
-  ParsedReplacements.clear();
+  SetParsing(true);
   try {
     Done done{this};
     Input->Start(stream);
@@ -137,35 +132,6 @@ bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
   // The ID and IDREF checks of the walk see every ID value of the tree.
   if (TIcXMLElement* root = document->DocumentElement()) validator.ValidateTree(*root, true);
   return Errors.Count() == 0;
-}
-
-TIcXMLParser::TParsedReplacement* TIcXMLParser::ParsedReplacement(const std::string& text) {
-  if (!Parsing) return nullptr;
-  auto found = ParsedReplacements.find(text);
-  return found == ParsedReplacements.end() ? nullptr : &found->second;
-}
-
-TIcXMLParser::TParsedReplacement* TIcXMLParser::KeepParsedReplacement(const std::string& text,
-                                                                      std::unique_ptr<TIcXMLDocument>& fragment,
-                                                                      std::int64_t charged) {
-  if (!Parsing) return nullptr;
-  TParsedReplacement& kept = ParsedReplacements[text];
-  kept.Fragment = std::move(fragment);
-  kept.Charged = charged;
-  return &kept;
-}
-
-void TIcXMLParser::RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName) {
-  // The first place of a node stays: attribute lists for one element merge
-  // into the list declared first.
-  if (declaration) DeclarationPlaces.try_emplace(declaration, TDeclarationPlace{line, sourceName});
-}
-
-const TIcXMLParser::TDeclarationPlace* TIcXMLParser::DeclarationPlace(const TIcXMLDocument* document,
-                                                                      const TIcXMLNode* declaration) const {
-  if (document != PlacesDocument) return nullptr;
-  auto found = DeclarationPlaces.find(declaration);
-  return found == DeclarationPlaces.end() ? nullptr : &found->second;
 }
 
 // ---------------------------------------------------------------------------

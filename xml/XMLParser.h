@@ -13,6 +13,7 @@
 
 #include "xml/Errors.h"
 #include "xml/Lexer.h"
+#include "xml/ParseState.h"
 #include "xml/Settings.h"
 #include "xml/ValidationMessages.h"
 
@@ -32,11 +33,8 @@ inline constexpr const char* NestingTooDeep =
     "Elements are nested deeper than the limit of %d levels (the parser's MaxDepth setting).";
 }  // namespace msg
 
-class TIcXMLParser : public TLexAnalyzer, public TIcParserSettings {
+class TIcXMLParser : public TLexAnalyzer, public TIcParserSettings, public TParseState {
 public:
-  // Default element nesting limit.
-  static constexpr std::int32_t DefaultMaxDepth = 10000;
-
   TIcXMLParser();
   ~TIcXMLParser() override;
 
@@ -57,9 +55,8 @@ public:
   char GetParseMode() const { return ParseMode; }
 
   std::int32_t CurrentLine() const override { return Line; }
+  TParseState* ParseState() noexcept override { return this; }
 
-  // Element nesting deeper than this fails with a parser error naming it.
-  std::int32_t MaxDepth = DefaultMaxDepth;
   // Plain start tags, end tags and character data are read straight from
   // the input buffer rather than token by token. The result is the same
   // either way; off, every construct goes through the lexer's tokens (the
@@ -67,40 +64,9 @@ public:
   // node makers, not through HandleValue and HandlePair: a derived parser
   // that watches those turns this off.
   bool DirectContent = true;
-  // Validation findings of the last parse (owned).
-  TIcErrorsList Errors;
-
   void NextToken() override;
   void HandleValue(std::int32_t kind, std::string_view value) override;
   void HandlePair(std::int32_t kind, std::string_view name, std::string_view value) override;
-
-  // Where a DTD declaration (element, attribute list, entity, notation) of
-  // the document parsed last begins: its line and the source it was read
-  // from. The DTD parsers record them; validation findings about a
-  // declaration carry them.
-  struct TDeclarationPlace {
-    std::int32_t Line = 0;
-    std::string SourceName;
-  };
-  void RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName);
-  // The place of the declaration, or null when none was recorded for it in
-  // document (which must be the document parsed last).
-  const TDeclarationPlace* DeclarationPlace(const TIcXMLDocument* document, const TIcXMLNode* declaration) const;
-
-  // Replacement texts that carry markup, each parsed once while a parse is
-  // under way: every later reference with the same text copies the nodes
-  // kept here and charges the expansion the first parse charged. Null when
-  // the text has not been parsed or no parse is under way.
-  struct TParsedReplacement {
-    std::unique_ptr<TIcXMLDocument> Fragment;
-    std::int64_t Charged = 0;
-  };
-  TParsedReplacement* ParsedReplacement(const std::string& text);
-  // Takes the fragment parsed from text and keeps it for the rest of the
-  // parse. When no parse is under way nothing is taken and the result is
-  // null.
-  TParsedReplacement* KeepParsedReplacement(const std::string& text, std::unique_ptr<TIcXMLDocument>& fragment,
-                                            std::int64_t charged);
 
 protected:
   void ParseProlog();
@@ -141,10 +107,6 @@ private:
   void AddCharacterData(std::string_view text, bool references);
 
   char ParseMode = 'd';
-  bool Parsing = false;  // a ParseStream is under way
-  std::unordered_map<std::string, TParsedReplacement> ParsedReplacements;
-  const TIcXMLDocument* PlacesDocument = nullptr;  // the document the places belong to
-  std::unordered_map<const TIcXMLNode*, TDeclarationPlace> DeclarationPlaces;
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
   // The attributes of the start tag being read on the direct road, kept
   // between tags so that their storage is reused.

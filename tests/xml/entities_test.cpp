@@ -435,3 +435,45 @@ TEST(EntityBudget, ADocumentWithoutAParserUsesTheBudgetOfItsDocumentType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parses text with a parser whose budget the caller set up; the parser
+// error's message, or "" when the document parsed.
+std::string ParseError(const std::string& text, TIcXMLParser& parser) {
+  rtl::TStringStream input(text);
+  TIcXMLDocument* doc = nullptr;
+  std::string error;
+  try {
+    parser.ParseStream(input, doc);
+  } catch (const EIcXMLParserError& e) {
+    error = e.message();
+  }
+  delete doc;
+  return error;
+}
+
+}  // namespace
+
+TEST(EntityBudget, ParameterEntityTextIsBoundedByTheBudget) {
+  // The text of a declares b and then refers to it: reading it opens b's
+  // text inside a's, 35 + 15 bytes in all.
+  const std::string document =
+      "<!DOCTYPE d [<!ENTITY % a '<!ENTITY &#37; b \"<!ENTITY e &#39;x&#39;>\"> &#37;b;'>%a;]><d>&e;</d>";
+  const struct {
+    int MaxNesting;
+    std::int64_t MaxText;
+    const char* Error;
+  } rows[] = {
+      {2, 50, ""},
+      {1, 50, "Parameter entity \"b\" is nested too deeply: at most 1 references may be open at once."},
+      {2, 49, "Parameter entity \"b\" expands the input beyond the limit of 49 bytes of replacement text."},
+      {2, 34, "Parameter entity \"a\" expands the input beyond the limit of 34 bytes of replacement text."},
+  };
+  for (const auto& r : rows) {
+    TIcXMLParser parser;
+    parser.EntityExpansion.MaxParameterNesting = r.MaxNesting;
+    parser.EntityExpansion.MaxParameterText = r.MaxText;
+    EXPECT_EQ(ParseError(document, parser), r.Error) << r.MaxNesting << " " << r.MaxText;
+  }
+}

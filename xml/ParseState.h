@@ -1,0 +1,75 @@
+#pragma once
+// What one parse keeps beside the tree it builds, in one object that the
+// document model reaches through the document (TIcXMLDocument::ParseState)
+// without knowing the parser: the validation findings, the nesting limit,
+// where each declaration of the DTD was read, and the replacement texts
+// already parsed into nodes. The document parser is such an object; a
+// document built in code, or one whose parser is a plain settings object,
+// has none.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "xml/Errors.h"
+
+namespace icxml {
+
+class TIcXMLDocument;
+class TIcXMLNode;
+
+class TParseState {
+public:
+  // Default element nesting limit.
+  static constexpr std::int32_t DefaultMaxDepth = 10000;
+
+  TParseState();
+  virtual ~TParseState();
+  TParseState(const TParseState&) = delete;
+  TParseState& operator=(const TParseState&) = delete;
+
+  // Validation findings of the last parse or validation (owned).
+  TIcErrorsList Errors;
+  // Element nesting deeper than this fails with a parser error naming it.
+  std::int32_t MaxDepth = DefaultMaxDepth;
+
+  // Where a DTD declaration (element, attribute list, entity, notation) of
+  // the document read last begins: its line and the source it was read
+  // from. The DTD parsers record them; validation findings about a
+  // declaration carry them.
+  struct TDeclarationPlace {
+    std::int32_t Line = 0;
+    std::string SourceName;
+  };
+  // A new document: the places recorded so far go.
+  void BeginPlaces(const TIcXMLDocument* document);
+  void RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName);
+  // The place of the declaration, or null when none was recorded for it in
+  // document (which must be the document read last).
+  const TDeclarationPlace* DeclarationPlace(const TIcXMLDocument* document, const TIcXMLNode* declaration) const;
+
+  // Replacement texts that carry markup, each parsed once while a parse is
+  // under way: every later reference with the same text copies the nodes
+  // kept here and charges the expansion the first parse charged.
+  struct TParsedReplacement {
+    std::unique_ptr<TIcXMLDocument> Fragment;
+    std::int64_t Charged = 0;
+  };
+  // A parse starts or ends: the kept texts go either way.
+  void SetParsing(bool parsing);
+  // Null when the text has not been parsed or no parse is under way.
+  TParsedReplacement* ParsedReplacement(const std::string& text);
+  // Takes the fragment parsed from text and keeps it for the rest of the
+  // parse. When no parse is under way nothing is taken and the result is
+  // null.
+  TParsedReplacement* KeepParsedReplacement(const std::string& text, std::unique_ptr<TIcXMLDocument>& fragment,
+                                            std::int64_t charged);
+
+private:
+  bool Parsing = false;
+  std::unordered_map<std::string, TParsedReplacement> ParsedReplacements;
+  const TIcXMLDocument* PlacesDocument = nullptr;
+  std::unordered_map<const TIcXMLNode*, TDeclarationPlace> DeclarationPlaces;
+};
+
+}  // namespace icxml
