@@ -382,6 +382,21 @@ TEST(EntityBudget, ALaughsDocumentFailsInEveryPlaceAReferenceExpands) {
   }
 }
 
+// Parses text with a parser whose budget the caller set up, into doc; the
+// parser error's message, or "" when the document parsed.
+std::string ParseWith(TIcXMLParser& parser, const std::string& text, std::unique_ptr<TIcXMLDocument>& doc) {
+  rtl::TStringStream input(text);
+  TIcXMLDocument* parsed = nullptr;
+  std::string error;
+  try {
+    parser.ParseStream(input, parsed);
+  } catch (const EIcXMLParserError& e) {
+    error = e.message();
+  }
+  doc.reset(parsed);
+  return error;
+}
+
 TEST(EntityBudget, PlainTextReferencesInContentAreChargedEveryTime) {
   // 200 references to 1,000 characters each: 200,000 characters.
   std::string document = "<!DOCTYPE d [<!ENTITY big '" + std::string(1000, 'a') + "'>]><d>";
@@ -391,15 +406,8 @@ TEST(EntityBudget, PlainTextReferencesInContentAreChargedEveryTime) {
     TIcXMLParser parser;
     parser.EntityExpansion.MinimumLimit = limit;
     parser.EntityExpansion.InputFactor = 0;  // the limit is the minimum alone
-    rtl::TStringStream input(document);
-    TIcXMLDocument* doc = nullptr;
-    std::string error;
-    try {
-      parser.ParseStream(input, doc);
-    } catch (const EIcXMLParserError& e) {
-      error = e.message();
-    }
-    std::unique_ptr<TIcXMLDocument> owned(doc);
+    std::unique_ptr<TIcXMLDocument> doc;
+    const std::string error = ParseWith(parser, document, doc);
     if (limit < 200000) {
       EXPECT_EQ(error, "Entity expansion limit exceeded while expanding \"big\": more than 100000 characters of "
                        "replacement text.");
@@ -436,25 +444,6 @@ TEST(EntityBudget, ADocumentWithoutAParserUsesTheBudgetOfItsDocumentType) {
 
 }  // namespace
 
-namespace {
-
-// Parses text with a parser whose budget the caller set up; the parser
-// error's message, or "" when the document parsed.
-std::string ParseError(const std::string& text, TIcXMLParser& parser) {
-  rtl::TStringStream input(text);
-  TIcXMLDocument* doc = nullptr;
-  std::string error;
-  try {
-    parser.ParseStream(input, doc);
-  } catch (const EIcXMLParserError& e) {
-    error = e.message();
-  }
-  delete doc;
-  return error;
-}
-
-}  // namespace
-
 TEST(EntityBudget, ParameterEntityTextIsBoundedByTheBudget) {
   // The text of a declares b and then refers to it: reading it opens b's
   // text inside a's, 35 + 15 bytes in all.
@@ -474,6 +463,7 @@ TEST(EntityBudget, ParameterEntityTextIsBoundedByTheBudget) {
     TIcXMLParser parser;
     parser.EntityExpansion.MaxParameterNesting = r.MaxNesting;
     parser.EntityExpansion.MaxParameterText = r.MaxText;
-    EXPECT_EQ(ParseError(document, parser), r.Error) << r.MaxNesting << " " << r.MaxText;
+    std::unique_ptr<TIcXMLDocument> doc;
+    EXPECT_EQ(ParseWith(parser, document, doc), r.Error) << r.MaxNesting << " " << r.MaxText;
   }
 }
