@@ -24,10 +24,14 @@ TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, st
     for (char c : {'\t', '\n', '\r'}) Special[static_cast<unsigned char>(c)] = true;
     if (spaces != TSpaceRule::EachToSpace) Special[static_cast<unsigned char>(' ')] = true;
   }
+  if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1) SoleSpecial = leads[0];
 }
 
 bool TValueExpansion::Expand(std::string_view value, std::string& out) {
+  // Character data has one special byte, "&": found with the library's
+  // search, which is much faster over long text than a test per byte.
   auto nextSpecial = [&](std::size_t from) {
+    if (SoleSpecial) return std::min(value.find(SoleSpecial, from), value.size());
     while (from < value.size() && !Special[static_cast<unsigned char>(value[from])]) ++from;
     return from;
   };

@@ -68,6 +68,7 @@ private:
   const TSpaceRule Spaces;
   const bool LessThanIsError;
   bool Special[256] = {};
+  char SoleSpecial = '\0';  // the only special byte, when there is one
 };
 
 // The declaration named in a reference, from the document's DTD, or nil.
