@@ -242,10 +242,10 @@ def suite_run(xmlconf, tool, mode):
                 if now != outcomes[reading]:
                     changed.append((ident, expected, reading, outcomes[reading], now))
         if changed:
-            print("Tests whose outcome changed (pinned -> now; the suite expects the type named last;"
-                  " scripts/conformance.sh --pin accepts the new outcomes):")
+            print("Tests whose outcome changed, pinned -> now (after an intended change,"
+                  " scripts/conformance.sh --pin takes the new outcomes):")
             for ident, expected, reading, old, now in changed:
-                print(f"  {ident}\t{reading}: {old} -> {now}\t({expected})")
+                print(f"  {ident}\t{reading}: {old} -> {now}\t(suite: {expected})")
 
     counts = {r: Counter(runs[(d, r)].outcome for d in docs) for r in READINGS}
     per_reading = "; ".join(
