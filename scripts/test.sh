@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything on both platforms and runs every test: the native build
 # with the sanitizers, the Windows build under Wine. Exits non-zero on any
-# failure. Ends with each platform's CTest summary.
+# failure. Ends with each platform's CTest summary. The native tests include
+# the W3C conformance suite run with its pinned outcomes (conformance_suite).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/deps.sh
@@ -35,11 +36,6 @@ for preset in native windows; do
   passed=$((passed + ${total:-0} - ${bad:-0})); failures=$((failures + ${bad:-0}))
 done
 [ -n "${IC_XVFB_PID:-}" ] && kill "$IC_XVFB_PID" 2>/dev/null
-
-# The W3C conformance suite through the sanitizer build's icxml: no crash,
-# hang or sanitizer report. Counts as one passed or failed item.
-bash scripts/conformance.sh 2>&1 | tee build/conformance.log
-if [ "${PIPESTATUS[0]}" -eq 0 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); failed=1; fi
 
 echo
 printf '%s\n' "${summaries[@]}"
