@@ -50,7 +50,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUTCOMES = os.environ.get("IC_CONFORMANCE_OUTCOMES") or os.path.join(REPO, "tests", "conformance", "outcomes.txt")
 CATALOG = os.environ.get("IC_CONFORMANCE_CATALOG") or os.path.join(
     os.path.dirname(REPO), "shared", "conformance", "catalog.py")
-TIMEOUT = float(os.environ.get("IC_CONFORMANCE_TIMEOUT", "10"))
+TIMEOUT = float(os.environ.get("IC_CONFORMANCE_TIMEOUT", "30"))
 JOBS = int(os.environ.get("IC_CONFORMANCE_JOBS", "2"))
 
 EXIT_OUTCOME = {0: "accepted", 1: "invalid", 2: "rejected"}

@@ -27,7 +27,7 @@
 # Environment: IC_CONFORMANCE_TOOL (default build/native/tools/icxml/icxml),
 # IC_CONFORMANCE_CACHE (default $XDG_CACHE_HOME/icxml-conformance, or
 # ~/.cache/icxml-conformance), IC_CONFORMANCE_TIMEOUT (seconds per
-# document, default 10), IC_CONFORMANCE_JOBS (default 2),
+# document, default 30; the suite's master catalogue takes seconds under the sanitizers), IC_CONFORMANCE_JOBS (default 2),
 # IC_CONFORMANCE_OUTCOMES (the pinned file).
 #
 # The last line of the output is the summary.
