@@ -121,10 +121,11 @@ std::int64_t FindCertificateTable(rtl::TStream& stream, std::int64_t fileSize) {
 
 std::int64_t LocateSignature(rtl::TStream& stream) {
   const std::int64_t size = stream.Size();
-  std::int64_t pos = ScanForSignature(stream, size);
-  if (pos >= 0) return pos;
+  // A signature does not cover its own certificate table, so bytes placed
+  // there keep it valid: the table is never searched, only the 8,000 end
+  // positions in front of it.
   const std::int64_t table = FindCertificateTable(stream, size);
-  return table > 0 ? ScanForSignature(stream, table) : -1;
+  return ScanForSignature(stream, table > 0 ? table : size);
 }
 
 bool ReadBookHeader(rtl::TStream& stream, std::int64_t signaturePos, TBookHeader& header) {

@@ -34,8 +34,9 @@ std::int64_t ScanForSignature(rtl::TStream& stream, std::int64_t end);
 std::int64_t FindCertificateTable(rtl::TStream& stream, std::int64_t fileSize);
 
 // The whole trailer search: the last 8,000 end positions of the file; for a
-// signed file that did not match there, the 8,000 end positions in front of
-// its certificate table. Returns the signature's first byte, or -1.
+// signed file (a certificate table ends it), only the 8,000 end positions in
+// front of the table, whose bytes are never a book. Returns the signature's
+// first byte, or -1.
 std::int64_t LocateSignature(rtl::TStream& stream);
 
 // Reads the header in front of the signature at `signaturePos`. False when

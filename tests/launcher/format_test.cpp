@@ -188,7 +188,8 @@ std::string PeImage(std::size_t size) {
 
 // Makes `file` (PE image + book + padding) a signed file: sets the optional
 // header and appends a certificate table of tableSize bytes.
-std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {}) {
+std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {},
+                 const std::string& tableTail = {}) {
   const std::size_t opt = 0x80 + 4 + 20;
   const std::size_t dirs = opt + (pe.pe32Plus ? 112 : 96);
   file[0x80 + 4 + 16] = static_cast<char>(pe.pe32Plus ? 240 : 224);  // SizeOfOptionalHeader
@@ -201,6 +202,7 @@ std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {
   PatchU32(file, dirs + 4 * 8 + 4, static_cast<std::uint32_t>(tableSize + (pe.securityEndsFile ? 0 : 16)));
   std::string table(tableSize, '\x30');
   PatchU32(table, 0, static_cast<std::uint32_t>(tableSize));
+  table.replace(table.size() - tableTail.size(), tableTail.size(), tableTail);
   return file + table;
 }
 
@@ -226,6 +228,29 @@ TEST(SignedBook, ScanAlsoCoversTheWindowInFrontOfTheCertificateTable) {
     SCOPED_TRACE(r.what);
     const std::string signedBook = Sign(book, r.tableSize, r.pe);
     EXPECT_EQ(Locate(signedBook), r.found ? sigPos : -1);
+  }
+}
+
+// The certificate table is not covered by the signature, so a second book
+// written into it leaves the signature valid; it must never be the one found.
+TEST(SignedBook, ABookInsideTheCertificateTableIsIgnored) {
+  TBookRecipe recipe;
+  recipe.Image = PeImage(1024);
+  recipe.Entries = Pages(2);
+  const std::string book = BuildBook(recipe);
+  const std::int64_t sigPos = static_cast<std::int64_t>(book.size()) - BookSignatureSize;
+  TBookRecipe injected = WithEntries({{"evil.html", "<script>run()</script>", std::nullopt}});
+  injected.Image.clear();
+  injected.BookId = "ffffffffffffffffffffffffffffffff";
+  const std::string injectedBook = BuildBook(injected);
+  // The injected book ends the table, or is followed by a few bytes; the
+  // table is small (the plain scan reaches the real book too) or large.
+  for (std::size_t trailing : {0, 100}) {
+    const std::string tail = injectedBook + std::string(trailing, '\0');
+    for (std::size_t tableSize : {tail.size() + 8, std::size_t{9000}, std::size_t{20000}}) {
+      SCOPED_TRACE(tableSize);
+      EXPECT_EQ(Locate(Sign(book, tableSize, {}, tail)), sigPos);
+    }
   }
 }
 

@@ -181,21 +181,38 @@ std::string MinimalPe() {
   return img;
 }
 
+bool SigningToolsInstalled() {
+  return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+}
+
+// Signs dir/in as dir/out with a throw-away key and certificate (cert.pem);
+// `certExtension` is handed to openssl as an -addext value when not empty.
+void SignWithThrowAwayKey(const TempDir& dir, const std::string& in, const std::string& out,
+                          const std::string& certExtension = {}) {
+  const std::string cmd = "cd '" + dir.path().string() +
+                          "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
+                          " -subj '/CN=Throw-away Publisher'" +
+                          (certExtension.empty() ? "" : " -addext \"" + certExtension + "\"") +
+                          " >/dev/null 2>&1 && osslsigncode sign -certs cert.pem -key key.pem -in " + in +
+                          " -out " + out + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+bool SignatureVerifies(const TempDir& dir, const std::string& file) {
+  const std::string cmd = "cd '" + dir.path().string() + "' && osslsigncode verify -CAfile cert.pem -in " + file +
+                          " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 TEST(NativePlatform, BookSignedWithALargeCertificateStillOpens) {
-  if (std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "osslsigncode or openssl not installed";
+  if (!SigningToolsInstalled()) GTEST_SKIP() << "osslsigncode or openssl not installed";
   TempDir dir;
   TBookRecipe recipe = WithEntries(Pages(2));
   recipe.Image = MinimalPe();
-  const std::string unsignedBook = dir.write("unsigned.exe", BuildBook(recipe));
-  // A throw-away certificate made large by a comment, so that the signature
-  // outgrows the 8,000 end positions of the plain scan.
-  const std::string cmd = "cd '" + dir.path().string() +
-                          "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
-                          " -subj '/CN=Throw-away Publisher' -addext \"nsComment=$(printf '%9000s' | tr ' ' c)\""
-                          " >/dev/null 2>&1 && osslsigncode sign -certs cert.pem -key key.pem"
-                          " -in unsigned.exe -out signed.exe >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  dir.write("unsigned.exe", BuildBook(recipe));
+  // A certificate made large by a comment, so that the signature outgrows
+  // the 8,000 end positions of the plain scan.
+  SignWithThrowAwayKey(dir, "unsigned.exe", "signed.exe", "nsComment=$(printf '%9000s' | tr ' ' c)");
   const std::string signedBook = dir.file("signed.exe");
   {
     rtl::TFileStream s(signedBook, rtl::TFileStream::Mode::OpenRead);
@@ -207,6 +224,39 @@ TEST(NativePlatform, BookSignedWithALargeCertificateStillOpens) {
   TExtractBook book(platform);
   ASSERT_TRUE(book.Extract(platform.ExecutablePath()));
   EXPECT_EQ(ReadWholeFile(BookFolderOf(dir) + "/page01.html"), "<p>page 1</p>");
+}
+
+// A second book appended inside the certificate table (the table's and the
+// certificate's lengths grown to match) leaves the signature valid; the
+// launcher still opens the signed book, never the injected one.
+TEST(NativePlatform, BookInjectedIntoTheCertificateTableIsIgnored) {
+  if (!SigningToolsInstalled()) GTEST_SKIP() << "osslsigncode or openssl not installed";
+  TempDir dir;
+  TBookRecipe recipe = WithEntries(Pages(2));
+  recipe.Image = MinimalPe();
+  dir.write("unsigned.exe", BuildBook(recipe));
+  SignWithThrowAwayKey(dir, "unsigned.exe", "signed.exe");
+  TBookRecipe injected = WithEntries({{"evil.html", "<script>run()</script>", std::nullopt}});
+  injected.Image = ReadWholeFile(dir.file("signed.exe"));
+  injected.BookId = "ffffffffffffffffffffffffffffffff";
+  injected.MainFile = "evil.html";
+  injected.OpenWithShell = 1;
+  std::string bytes = BuildBook(injected);
+  bytes.resize((bytes.size() + 7) / 8 * 8, '\0');  // certificates are 8-byte aligned
+  const std::uint32_t grown = static_cast<std::uint32_t>(bytes.size() - injected.Image.size());
+  const std::size_t securityDirectory = 0x98 + 112 + 4 * 8;  // PE32+ data directory 4
+  const std::uint32_t table = U32At(bytes, securityDirectory);
+  PatchU32(bytes, securityDirectory + 4, U32At(bytes, securityDirectory + 4) + grown);
+  PatchU32(bytes, table, U32At(bytes, table) + grown);  // the certificate's own length
+  const std::string injectedFile = dir.write("injected.exe", bytes);
+  ASSERT_TRUE(SignatureVerifies(dir, "injected.exe")) << "the injection broke the signature; the case is void";
+
+  TBookPlatform platform(dir, injectedFile);
+  TExtractBook book(platform);
+  ASSERT_TRUE(book.Extract(platform.ExecutablePath()));
+  EXPECT_EQ(book.BookId(), DefaultBookId);
+  EXPECT_EQ(ReadWholeFile(BookFolderOf(dir) + "/page01.html"), "<p>page 1</p>");
+  EXPECT_FALSE(fs::exists(dir.file("appdata/Quorvane/SE/ffffffffffffffffffffffffffffffff")));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bookwriter import Book, Entry, SIGNATURE, payload, write_book  # noqa: E402
+from bookwriter import Book, Entry, SIGNATURE, inject_into_certificate_table, payload, write_book  # noqa: E402
 
 RUN_TIMEOUT = 60          # seconds one launcher run may take
 HELPER_TIMEOUT_MS = 30000
@@ -775,6 +775,31 @@ def link_inside_book_folder(s):
     expect(not os.path.lexists(os.path.join(s.folder(bid), "book.opf")), "the book's own file stayed")
 
 
+def sign(d, unsigned, signed, extra_certs=0):
+    """Signs unsigned as signed with a throw-away key (d/key.pem) and
+    certificate (d/cert0.pem), adding extra_certs further certificates to
+    the signature to make it larger."""
+    key = os.path.join(d, "key.pem")
+    subprocess.run(["openssl", "genrsa", "-out", key, "2048"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    certs = []
+    for i in range(1 + extra_certs):
+        cert = os.path.join(d, "cert%d.pem" % i)
+        subprocess.run(["openssl", "req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2", "-subj",
+                        "/CN=Throw-away signer %d" % i], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        certs.append(cert)
+    args = ["osslsigncode", "sign", "-certs", certs[0], "-key", key, "-n", "Signed sample"]
+    if extra_certs:
+        extra = os.path.join(d, "extra.pem")
+        with open(extra, "w") as f:
+            for c in certs[1:]:
+                f.write(open(c).read())
+        args += ["-ac", extra]
+    subprocess.run(args + ["-in", unsigned, "-out", signed], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 @row
 def signed_book(s):
     """A book signed after it was built: the signature table follows the
@@ -785,32 +810,41 @@ def signed_book(s):
     d = s.row_dir("signed")
     unsigned = os.path.join(d, "unsigned.exe")
     write_book(s.stub, Book(simple_entries(), book_id=bid.encode(), main_file=b"none"), unsigned)
-    # One throw-away key; a signer certificate and enough further
-    # certificates in the signature to make it outgrow the 8,000-byte window.
-    key = os.path.join(d, "key.pem")
-    subprocess.run(["openssl", "genrsa", "-out", key, "2048"], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    certs = []
-    for i in range(12):
-        cert = os.path.join(d, "cert%d.pem" % i)
-        subprocess.run(["openssl", "req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2", "-subj",
-                        "/CN=Throw-away signer %d" % i], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        certs.append(cert)
-    extra = os.path.join(d, "extra.pem")
-    with open(extra, "w") as f:
-        for c in certs[1:]:
-            f.write(open(c).read())
+    # Enough further certificates in the signature to make it outgrow the
+    # 8,000-byte window.
     signed = os.path.join(d, "book.exe")
-    subprocess.run(["osslsigncode", "sign", "-certs", certs[0], "-key", key, "-ac", extra,
-                    "-n", "Signed sample", "-in", unsigned, "-out", signed], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sign(d, unsigned, signed, extra_certs=11)
     grown = os.path.getsize(signed) - os.path.getsize(unsigned)
     expect(grown > 8000, "signature only %d bytes; the case needs more than the window" % grown)
     r = s.launch(signed)
     expect(files_below(s.folder(bid)) == {"part0.txt", "part1.txt", "part2.txt"},
            "signed book not extracted (signature %d bytes)" % grown)
     print("    signature table %d bytes" % grown)
+
+
+@row
+def signed_book_injection(s):
+    """A second book written into the certificate table of a signed book
+    (the table grown to match) keeps the signature valid, but the launcher
+    opens the signed book: the table is never searched for a book. The
+    injected one would have gone to the shell."""
+    s.clear_books()
+    bid, evil = "8" * 32, "e" * 32
+    d = s.row_dir("injected")
+    unsigned = os.path.join(d, "unsigned.exe")
+    write_book(s.stub, Book(simple_entries(), book_id=bid.encode(), main_file=b"none"), unsigned)
+    signed = os.path.join(d, "book.exe")
+    sign(d, unsigned, signed)
+    inject_into_certificate_table(signed, Book([Entry(b"evil.e2etest", b"injected")], book_id=evil.encode(),
+                                               main_file=b"evil.e2etest", open_with_shell=1))
+    verify = subprocess.run(["osslsigncode", "verify", "-CAfile", os.path.join(d, "cert0.pem"), "-in", signed],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    expect(verify.returncode == 0, "the injection broke the signature, the case is void: %s"
+           % verify.stdout.decode(errors="replace")[-400:])
+    r = s.launch(signed)
+    expect(not r.has("shell route"), "the injected book was opened: %s" % r.traces)
+    expect(not os.path.exists(s.folder(evil)), "the injected book was extracted")
+    expect(files_below(s.folder(bid)) == {"part0.txt", "part1.txt", "part2.txt"}, "signed book not extracted")
 
 
 def main():
