@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,69 @@ TEST(NativePlatform, DeleteFolderRemovesLinksNotWhatTheyPointTo) {
   DeleteFolder(platform, FromNativePath(folder));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   EXPECT_EQ(ReadWholeFile(outside + "/precious.txt"), "keep");
+}
+
+// Every file below a folder with its contents and permission bits.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      out[e.path().string()] = ReadWholeFile(e.path().string()) + " mode " +
+                               std::to_string(static_cast<int>(fs::status(e.path()).permissions()));
+  return out;
+}
+
+// Links planted where the book's folders and files go: extraction replaces
+// them and never writes through them; the clean-up leaves what they lead to.
+TEST(NativePlatform, ExtractionNeverWritesThroughLinks) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& outside)> plant;
+  } rows[] = {
+      {"book folder is a link", [](const std::string& f, const std::string& o) {
+         fs::create_directory_symlink(o, f);
+       }},
+      {"entry folder is a link", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f);
+         fs::create_directory_symlink(o, f + "/text");
+       }},
+      {"entry file is a link", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f + "/text");
+         fs::create_symlink(o + "/page01.html", f + "/page01.html");
+       }},
+      {"entry file is a hard link, read-only", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f + "/text");
+         fs::create_hard_link(o + "/page01.html", f + "/page01.html");
+         ::chmod((o + "/page01.html").c_str(), 0444);
+       }},
+      {"leftover read-only hard link", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f);
+         fs::create_hard_link(o + "/page01.html", f + "/leftover.html");
+         ::chmod((o + "/page01.html").c_str(), 0444);
+       }},
+  };
+  std::vector<TEntryRecipe> entries = Pages(1);
+  entries.push_back({"text\\intro.html", "intro", std::nullopt});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    const std::string outside = dir.file("outside");
+    dir.write("outside/page01.html", "precious");
+    dir.write("outside/intro.html", "precious too");
+    const std::string folder = BookFolderOf(dir);
+    fs::create_directories(fs::path(folder).parent_path());
+    r.plant(folder, outside);
+    const auto before = Snapshot(outside);
+    TBookPlatform platform(dir, dir.write("book.bin", BuildBook(WithEntries(entries))));
+    TExtractBook book(platform);
+    ASSERT_TRUE(book.Extract(platform.ExecutablePath()));
+    EXPECT_FALSE(fs::is_symlink(folder));
+    EXPECT_EQ(ReadWholeFile(folder + "/page01.html"), "<p>page 1</p>");
+    EXPECT_EQ(ReadWholeFile(folder + "/text/intro.html"), "intro");
+    EXPECT_EQ(Snapshot(outside), before);
+    book.Cleanup();
+    EXPECT_EQ(Snapshot(outside), before);
+  }
 }
 
 TEST(NativePlatform, AFolderThatIsALinkLosesOnlyTheLink) {

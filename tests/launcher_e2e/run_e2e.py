@@ -266,7 +266,9 @@ class Suite:
     # -- running
 
     def launch(self, book, helper=None, timeout=RUN_TIMEOUT, raises=False):
-        """Runs a book (and a helper beside it); returns what happened."""
+        """Runs a book (and a helper beside it); returns what happened. raises:
+        True when the run must end in an exception report, False when it must
+        finish normally, None when either is allowed."""
         helper_proc = None
         if helper:
             helper_proc = self.box.start([self.box.winpath(os.path.join(self.tools, "e2e_helper.exe"))] + helper)
@@ -296,7 +298,9 @@ class Suite:
             if m:
                 traces.append(m.group(1).replace("\\\\", "\\"))
         expect(rc is not None, "the launcher did not end within %d s; milestones: %s" % (timeout, traces))
-        if raises:
+        if raises is None:
+            pass  # either outcome; the row looks at what happened
+        elif raises:
             expect(any(t.startswith("exception ") for t in traces), "no exception: %s" % traces)
         else:
             expect(not any(t.startswith("exception") for t in traces), "the launcher raised: %s" % traces)
@@ -798,6 +802,85 @@ def sign(d, unsigned, signed, extra_certs=0):
         args += ["-ac", extra]
     subprocess.run(args + ["-in", unsigned, "-out", signed], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+
+
+def outside_files(s, name):
+    """A folder outside every book folder with two files, one read-only."""
+    outside = os.path.join(s.work, name)
+    shutil.rmtree(outside, ignore_errors=True)
+    os.makedirs(outside)
+    for f, mode in (("precious.txt", 0o644), ("readonly.txt", 0o444)):
+        with open(os.path.join(outside, f), "w") as out:
+            out.write("precious " + f)
+        os.chmod(os.path.join(outside, f), mode)
+    return outside
+
+
+def snapshot(folder):
+    """Every file below folder with its contents and permission bits."""
+    found = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(root, f)
+            found[os.path.relpath(p, folder)] = (open(p, "rb").read(), os.stat(p).st_mode & 0o777)
+    return found
+
+
+@row
+def links_to_files_in_book_folder(s):
+    """Links planted where the book's files go, and left over beside them: a
+    symbolic link and a hard link in an entry's place are replaced, never
+    written through; the clean-up deletes no file a link leads to and
+    changes no attribute of a file with another name."""
+    s.clear_books()
+    bid = "k" * 32
+    outside = outside_files(s, "outside-files")
+    folder = s.folder(bid)
+    os.makedirs(os.path.join(folder, "sub"))
+    os.symlink(os.path.relpath(os.path.join(outside, "precious.txt"), folder), os.path.join(folder, "book.opf"))
+    os.link(os.path.join(outside, "readonly.txt"), os.path.join(folder, "sub", "page.html"))
+    os.symlink(os.path.relpath(os.path.join(outside, "precious.txt"), os.path.join(folder, "sub")),
+               os.path.join(folder, "sub", "leftover-link.txt"))
+    os.link(os.path.join(outside, "readonly.txt"), os.path.join(folder, "leftover-hard.txt"))
+    before = snapshot(outside)
+    s.set_viewer(None)
+    try:
+        r = s.launch(s.write("filelinks", Book([Entry(b"book.opf", b"<p/>"), Entry(b"sub\\page.html", PAGE)],
+                                               book_id=bid.encode(), main_file=b"book.opf")))
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
+    expect(snapshot(outside) == before, "files outside changed: %s, were %s" % (snapshot(outside), before))
+
+
+@row
+def linked_book_folder(s):
+    """A book folder, or an entry's folder, that is a link: nothing is
+    written through it. Windows removes the link and makes the folder anew;
+    Wine cannot remove a link to a folder from the Windows side, so here
+    the launcher reports that it cannot create the folder."""
+    for name, link in (("book folder", ""), ("entry folder", "text")):
+        s.clear_books()
+        bid = "j" * 32
+        outside = outside_files(s, "outside-folder")
+        place = os.path.join(s.folder(bid), link) if link else s.folder(bid)
+        os.makedirs(os.path.dirname(place), exist_ok=True)
+        os.symlink(os.path.relpath(outside, os.path.dirname(place)), place)
+        before = snapshot(outside)
+        report = os.path.join(s.work, "linked-folder-box.txt")
+        if os.path.exists(report):
+            os.remove(report)
+        r = s.launch(s.write("linkedfolder", Book([Entry(b"index.html", PAGE), Entry(b"text\\precious.txt", b"x"),
+                                                   Entry(b"text\\new.txt", b"new")],
+                                                  book_id=bid.encode(), main_file=b"none")),
+                     helper=["dismiss", "8000", s.box.winpath(report)], raises=None)
+        expect(snapshot(outside) == before, "%s: files outside changed: %s" % (name, snapshot(outside)))
+        if os.path.islink(place):
+            text = read_log(report)
+            expect(text == "Cannot create file " + s.box.winpath(place), "%s: message %r" % (name, text))
+        else:
+            expect(files_below(s.folder(bid)) == {"index.html", "text\\precious.txt", "text\\new.txt"},
+                   "%s: folder holds %s" % (name, files_below(s.folder(bid))))
 
 
 @row
