@@ -56,14 +56,18 @@ std::string EntryNameText(std::string_view raw);
 
 // A book identifier that names one folder below the books root: not empty,
 // no separator ("\" or "/"), no ":", no character Windows forbids in names,
-// no control character, and not made of dots and spaces only ("." and ".."
-// among them, and forms that Windows trims to them).
+// no control character, not made of dots and spaces only ("." and ".."
+// among them), not ending in "." or " " (Windows strips them), and no
+// device name (CON, NUL, COM1, ... with or without an extension).
 bool IsSafeBookId(std::string_view id);
 // A relative path that stays inside the book folder and names a file: not
 // empty, no leading or trailing separator, no ":" (drives, streams), no
 // character Windows forbids in names, no control character, and no step made
-// of dots and spaces only other than "." itself (so no ".." step). Both "\"
-// and "/" count as separators, as they do for Windows.
+// of dots and spaces only other than "." itself (so no ".." step). No step
+// ends in "." or " " (Windows strips them, so the step would name another
+// file) or is a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, the
+// superscript-digit ports, CONIN$, CONOUT$; any letter case, any extension).
+// Both "\" and "/" count as separators, as they do for Windows.
 bool IsSafeEntryName(std::string_view name);
 // Why IsSafeEntryName refuses a name, or "" when it accepts it.
 std::string EntryNameProblem(std::string_view name);

@@ -182,15 +182,33 @@ TEST(BookPack, ListRefusesWhatIsNoBook) {
 }
 
 #ifndef _WIN32
-// File names that Windows itself cannot create.
+// File names that Windows cannot create, takes for a device, or strips to
+// another name; and names that differ only in letter case, which are one
+// file there.
 TEST(BookPack, RefusesNamesTheLauncherWouldReject) {
-  for (const char* name : {"a:b.html", "back\\slash.html", "what?.html"}) {
-    SCOPED_TRACE(name);
+  struct Row {
+    std::vector<std::string> names;
+    const char* message;
+  } rows[] = {
+      {{"a:b.html"}, "contains \":\""},
+      {{"back\\slash.html"}, "a backslash inside a file name"},
+      {{"what?.html"}, "a character Windows does not allow"},
+      {{"nul.txt"}, "takes for a device"},
+      {{"sub/COM1"}, "takes for a device"},
+      {{"aux/page.html"}, "takes for a device"},
+      {{"page.html."}, "ending in \".\" or \" \""},
+      {{"notes "}, "ending in \".\" or \" \""},
+      {{"Index.html"}, "differ only in letter case"},
+      {{"Text/a.html", "text/a.html"}, "differ only in letter case"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.names.front());
     TSource s;
     s.Add("index.html", "i");
-    s.Add(name, "x");
-    const TResult r = s.Build();
-    EXPECT_EQ(r.code, 1);
+    for (const std::string& name : r.names) s.Add(name, "x");
+    const TResult res = s.Build();
+    EXPECT_EQ(res.code, 1);
+    EXPECT_NE(res.err.find(r.message), std::string::npos) << res.err;
     EXPECT_FALSE(fs::exists(s.book));
   }
 }

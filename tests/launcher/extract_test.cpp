@@ -96,6 +96,10 @@ TEST(ExtractBook, InvalidBooksLeaveNothingBehind) {
       {"entry with colon", lastEntryBad("page.html:stream")},
       {"entry name empty", lastEntryBad("")},
       {"entry cut by NUL to ..", lastEntryBad(std::string("..\0.html", 7))},
+      {"BookId is a device", withId("com1.book")},
+      {"BookId ends in a dot", withId("book.")},
+      {"entry step is a device", lastEntryBad("sub\\Nul.txt\\page.html")},
+      {"entry ends in a space", lastEntryBad("page.html ")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -117,6 +117,9 @@ TEST(BookFormat, BookIdMustNameOnePlainFolder) {
       {"", false}, {".", false}, {"..", false}, {"...", false}, {". .", false},
       {"a\\b", false}, {"..\\..", false}, {"a/b", false}, {"c:", false}, {"x:y", false},
       {"a*", false}, {"a?", false}, {"a\"b", false}, {"a<b", false}, {"a|b", false}, {"tab\tid", false},
+      // Windows strips a trailing dot or space, and opens devices by name.
+      {"book.", false}, {"book ", false}, {"NUL", false}, {"con.book", false}, {"Lpt9", false},
+      {"nullbook", true}, {"console", true},
   };
   for (const Row& r : rows) EXPECT_EQ(IsSafeBookId(r.id), r.safe) << r.id;
 }
@@ -138,6 +141,32 @@ TEST(BookFormat, EntryNamesMustStayInsideTheBookFolder) {
     EXPECT_EQ(IsSafeEntryName(r.name), r.safe) << r.name;
     EXPECT_EQ(EntryNameProblem(r.name).empty(), r.safe) << r.name;
   }
+}
+
+// Steps that Windows turns into a device or into another file's name.
+TEST(BookFormat, EntryNamesMustNameOneFileOnWindows) {
+  struct Row {
+    const char* name;
+    bool safe;
+  } rows[] = {
+      // devices, in any step, any letter case, with any extension
+      {"NUL", false}, {"nul.txt", false}, {"NUL ", false}, {"nul .txt", false}, {"sub\\AUX", false},
+      {"con\\page.html", false}, {"a/Prn.html", false}, {"COM1", false}, {"COM1.txt", false},
+      {"com0", false}, {"LPT9.tar.gz", false}, {"CONIN$", false}, {"conout$.txt", false},
+      {"COM\xB9.txt", false}, {"lpt\xB2", false}, {"LPT\xB3", false},
+      // names that only resemble them
+      {"NULL", true}, {"nul_page.html", true}, {"COM10", true}, {"COM", true}, {"LPT\xB4", true},
+      {"CONIN", true}, {"auxiliary.css", true}, {" NUL", true}, {"sub\\con-tents.html", true},
+      // trailing dots and spaces, which Windows strips
+      {"page.html.", false}, {"PAGE.HTML ", false}, {"sub.\\page.html", false}, {"sub \\page.html", false},
+      {"book.opf.", false}, {"a\\.\\b.html", true}, {"page .html", true}, {".htaccess", true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(IsSafeEntryName(r.name), r.safe) << r.name;
+    EXPECT_EQ(EntryNameProblem(r.name).empty(), r.safe) << r.name;
+  }
+  EXPECT_NE(EntryNameProblem("sub\\nul.txt").find("device"), std::string::npos);
+  EXPECT_NE(EntryNameProblem("page.html.").find("strips"), std::string::npos);
 }
 
 TEST(BookWriter, RefusesWhatTheFormatCannotHold) {

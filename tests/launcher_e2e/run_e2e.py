@@ -365,7 +365,7 @@ def invalid_books(s):
     }
     for name, faults in cases.items():
         s.clear_books()
-        book = s.write("invalid_" + name, Book(simple_entries(), book_id=b"%-32s" % name.encode()[:32],
+        book = s.write("invalid_" + name, Book(simple_entries(), book_id=name.encode()[:32].ljust(32, b"_"),
                                                main_file=b"part0.txt", **faults))
         r = s.launch(book)
         try:
@@ -729,6 +729,52 @@ def escaping_entry_names(s):
         found = [os.path.join(root, f) for root, _, files in os.walk(s.box.drive_c) for f in files
                  if f == "evil.txt"]
         expect(not found, "%r: written to %s" % (name, found))
+
+
+def expect_refused(s, r, bid, what):
+    expect(not r.has("extracting"), "%s: extraction started" % what)
+    expect(not os.path.exists(s.folder(bid)), "%s: folder created" % what)
+    expect(not r.has("shell route") and not r.has("display route"), "%s: something was opened" % what)
+
+
+@row
+def device_names(s):
+    """Names that Windows takes for a device (CON, PRN, AUX, NUL, COM1-9,
+    LPT1-9, CONIN$, CONOUT$), in any step of an entry name, in any letter
+    case and with any extension, and as the book identifier: the book is
+    invalid before anything is written, so no data goes to a device. (The
+    sandbox's ports lead to no device of the host.)"""
+    bid = "c0" * 16
+    for name in (b"NUL", b"nul.txt", b"NUL ", b"sub\\AUX", b"con\\page.html", b"COM1", b"COM1.txt", b"lpt9.log",
+                 b"CONOUT$"):
+        s.clear_books()
+        r = s.launch(s.write("device", Book([Entry(b"good.txt", b"g"), Entry(name, b"to a device")],
+                                            book_id=bid.encode(), main_file=b"good.txt")))
+        expect_refused(s, r, bid, name)
+    for book_id in (b"nul", b"COM1.book", b"Aux.txt"):
+        s.clear_books()
+        r = s.launch(s.write("deviceid", Book([Entry(b"good.txt", b"g")], book_id=book_id, main_file=b"good.txt")))
+        created = os.listdir(s.books_root) if os.path.exists(s.books_root) else []
+        expect(not r.has("extracting") and not created, "%r: extraction started, created %s" % (book_id, created))
+
+
+@row
+def trailing_dots_and_spaces(s):
+    """Windows strips a trailing "." or " " from a name, so "page.html." and
+    "PAGE.HTML " would land on page.html, and a main file "book.opf." would
+    take the shell route and open the package: such steps make the book
+    invalid."""
+    bid = "d0" * 16
+    cases = (
+        ([Entry(b"page.html", PAGE), Entry(b"page.html.", b"other")], b"page.html", 0),
+        ([Entry(b"page.html", PAGE), Entry(b"PAGE.HTML ", b"other")], b"page.html", 0),
+        ([Entry(b"sub.\\page.html", PAGE)], b"none", 0),
+        ([Entry(b"book.opf", b"<p/>"), Entry(b"book.opf.", b"<p/>")], b"book.opf.", 1),
+    )
+    for entries, main, flag in cases:
+        s.clear_books()
+        r = s.launch(s.write("trailing", Book(entries, book_id=bid.encode(), main_file=main, open_with_shell=flag)))
+        expect_refused(s, r, bid, [e.name for e in entries])
 
 
 @row

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -34,8 +35,9 @@ const char* const Usage =
     "  --list BOOK.exe    print the header and the entries of a book.\n"
     "\n"
     "Refused: empty files (the book format cannot store a zero-length entry), files of\n"
-    "2 GiB or more, books past 4 GiB, and names the launcher would reject (\"..\" steps,\n"
-    "\":\", characters Windows does not allow in file names).\n";
+    "2 GiB or more, books past 4 GiB, names the launcher would reject (\"..\" steps, \":\",\n"
+    "characters Windows does not allow in file names, device names such as NUL or COM1,\n"
+    "names ending in \".\" or \" \"), and two names that differ only in letter case.\n";
 
 constexpr std::uint64_t MaxEntrySize = 0x7FFFFFFF;
 constexpr std::uint64_t MaxBookOffset = 0xFFFFFFFF;
@@ -68,6 +70,20 @@ private:
   std::string Path;
 };
 
+// Windows does not tell letter case apart in file names, so two entries
+// whose names differ only in case would land on one file.
+void RefuseNamesOfOneFile(const std::vector<TSourceFile>& files) {
+  std::map<std::string, const TSourceFile*> seen;
+  for (const TSourceFile& f : files) {
+    std::string key = Lower(f.EntryName);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    const auto [it, added] = seen.emplace(std::move(key), &f);
+    if (!added)
+      throw TRefusal{f.Path + ": the same file on Windows as " + it->second->Path +
+                     " (names that differ only in letter case)"};
+  }
+}
+
 }  // namespace
 
 std::vector<TSourceFile> CollectFiles(const std::string& sourceDir) {
@@ -96,6 +112,7 @@ std::vector<TSourceFile> CollectFiles(const std::string& sourceDir) {
   if (ec) throw TRefusal{sourceDir + ": " + ec.message()};
   std::sort(files.begin(), files.end(),
             [](const TSourceFile& a, const TSourceFile& b) { return a.EntryName < b.EntryName; });
+  RefuseNamesOfOneFile(files);
   return files;
 }
 
