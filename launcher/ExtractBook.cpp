@@ -169,6 +169,9 @@ void DeleteFolder(IPlatform& platform, const std::string& folder) {
   const std::uint32_t own = platform.GetAttributes(folder);
   const bool isLink = own != attr::Invalid && (own & attr::ReparsePoint) != 0;
   if (!isLink) {
+    // Windows does not remove a read-only folder; POSIX does not delete the
+    // files of one. The folder's own bit is cleared first for both.
+    if (own != attr::Invalid) ClearFileAttribute(platform, folder, attr::ReadOnly);
     for (const TDirEntry& e : platform.ListDirectory(folder, false)) {
       if ((e.Attributes & attr::Directory) == 0 || IsDotEntry(e.Name)) continue;
       const std::string sub = folder + "\\" + e.Name;

@@ -100,7 +100,8 @@ std::string GetBooksRoot(IPlatform& platform);
 void RemoveLinkInTheWay(IPlatform& platform, const std::string& path);
 
 // Deletes folder depth-first: visible subfolders first, then the files, then
-// the folder itself with its parent made current meanwhile. A link (symbolic
+// the folder itself with its parent made current meanwhile; a folder's
+// read-only bit is cleared before its contents go. A link (symbolic
 // link or junction), the folder itself included, is removed as a link and
 // never descended into. Raises EInOutError when the current directory cannot
 // be changed. Hidden and system subfolders are not descended into, so they

@@ -46,6 +46,7 @@ std::uint32_t NativeAttributes(const std::string& nativePath) {
     if (::stat(nativePath.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) a |= attr::Directory;
   } else if (S_ISDIR(st.st_mode)) {
     a |= attr::Directory;
+    if ((st.st_mode & S_IWUSR) == 0) a |= attr::ReadOnly;
   } else {
     a |= attr::Archive;
     if ((st.st_mode & S_IWUSR) == 0) a |= attr::ReadOnly;

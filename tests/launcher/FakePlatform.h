@@ -229,6 +229,7 @@ public:
     const std::string path = Resolve(dir);
     auto it = Nodes.find(path);
     if (it == Nodes.end() || !it->second.IsDir || it->second.InUse) return false;
+    if (it->second.LinkTarget.empty() && (it->second.Attributes & attr::ReadOnly)) return false;  // as Windows
     if (it->second.LinkTarget.empty() && !Below(path).empty()) return false;
     if (Cwd == path) return false;
     Log.push_back("rmdir " + dir);

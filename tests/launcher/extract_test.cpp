@@ -327,6 +327,16 @@ TEST(DeleteFolder, KeepsTheAttributesOfFilesWithOtherNames) {
   EXPECT_EQ(std::count(p.Log.begin(), p.Log.end(), "attrib " + Folder + "\\shared.txt"), 0);
 }
 
+TEST(DeleteFolder, ClearsTheReadOnlyBitOfFoldersToRemoveThem) {
+  TFakePlatform p;
+  p.AddFile(Folder + "\\sub\\deeper\\a.html", "a", attr::ReadOnly);
+  p.AddDir(Folder, attr::ReadOnly);
+  p.AddDir(Folder + "\\sub\\deeper", attr::ReadOnly);
+  DeleteFolder(p, Folder);
+  EXPECT_FALSE(p.Exists(Folder));
+  EXPECT_TRUE(p.Exists(fake::BooksRoot));
+}
+
 TEST(DeleteFolder, AFolderThatIsItselfALinkLosesOnlyTheLink) {
   TFakePlatform p;
   const std::string outside = "C:\\Users\\reader\\Documents";

@@ -81,6 +81,7 @@ TEST(NativePlatform, DeleteFolderRemovesLinksNotWhatTheyPointTo) {
   const std::string folder = dir.file("book");
   dir.write("book/sub/ro.txt", "read-only");
   ::chmod((folder + "/sub/ro.txt").c_str(), 0444);
+  ::chmod((folder + "/sub").c_str(), 0555);
   fs::create_directory_symlink(outside, folder + "/dirlink");
   fs::create_directory_symlink(outside, folder + "/sub/dirlink2");
   fs::create_symlink(outside + "/precious.txt", folder + "/filelink");

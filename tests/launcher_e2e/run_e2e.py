@@ -525,6 +525,30 @@ def readonly_files_cleaned_up(s):
 
 
 @row
+def readonly_folders_cleaned_up(s):
+    """Read-only folders (the book folder itself and a subfolder left by an
+    earlier run) are removed by the clean-up: a folder's read-only attribute
+    is cleared before it is removed, as Windows refuses otherwise. (Wine
+    removes a read-only folder either way; the refusal is modelled in the
+    unit tests.)"""
+    s.clear_books()
+    bid = "q" * 32
+    old = os.path.join(s.folder(bid), "old")
+    os.makedirs(old)
+    open(os.path.join(old, "older.txt"), "w").write("old")
+    for folder in (old, s.folder(bid)):
+        os.chmod(folder, 0o555)  # Wine reports such a folder read-only
+    s.set_viewer(None)
+    try:
+        r = s.launch(s.write("readonlydirs", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
+                                                  main_file=b"book.opf")))
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
+    expect(not os.path.exists(s.folder(bid)), "folder still there: %s" % files_below(s.folder(bid)))
+
+
+@row
 def hidden_subfolder_survives(s):
     """A subfolder marked hidden inside the book folder is not descended
     into, so it and the book folder survive the clean-up; the book's own
