@@ -118,8 +118,10 @@ public:
   // Attribute bits of the path itself (a link is not followed), or attr::Invalid.
   virtual std::uint32_t GetAttributes(const std::string& path) = 0;
   // True when changing the file at the path would change a file outside
-  // its folder too: the path is a link, is reached through one, or names a
-  // file that has other names (hard links).
+  // its folder too: the path is a link or names a file that has other names
+  // (hard links). Where the system does not report some links as such (Wine
+  // and symbolic links to files), a path that leads to a file of another
+  // path counts too.
   virtual bool IsLinkedFile(const std::string& path) = 0;
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   // Deletes a file or a link to a file; fails on folders and on links to

@@ -125,6 +125,7 @@ bool TWin32Platform::RemoveFile(const std::string& fileName) {
   // Deleting a name can reach through a link (Wine deletes the file a
   // symbolic link leads to), so an empty file is first moved over the name;
   // it fails where deleting would (a read-only file, one in use, a folder).
+  if (GetFileAttributesA(fileName.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   try {
     rtl::TFileStream(fileName, rtl::TFileStream::Mode::Replace);
   } catch (const rtl::EFileCreateError&) {
