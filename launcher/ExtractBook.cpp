@@ -128,6 +128,7 @@ void TExtractBook::RemoveLinksOnPath(const std::string& path) {
     RemoveLinkInTheWay(Platform, folder);
     FCheckedFolders.insert(std::move(folder));
   }
+  RemoveLinkInTheWay(Platform, path);
 }
 
 std::string TExtractBook::GetMainFileName() const {

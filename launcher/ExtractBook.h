@@ -61,9 +61,10 @@ private:
   bool CheckEntryNames(std::uint32_t count);
   std::int64_t Remaining();
   // Removes every link on the way from the book folder to an entry's file,
-  // one folder step after the other (see RemoveLinkInTheWay); the file's own
-  // place is the platform's CreateForWrite's. Folders checked once in this
-  // extraction are not asked again.
+  // one folder step after the other, and in the file's own place (see
+  // RemoveLinkInTheWay); links the system does not report, and files with
+  // several names, are CreateForWrite's to replace. Folders checked once in
+  // this extraction are not asked again.
   void RemoveLinksOnPath(const std::string& path);
 
   IPlatform& Platform;
@@ -93,9 +94,9 @@ std::string GetAppDataFolder(IPlatform& platform);
 // GetAppDataFolder + "\Quorvane\SE".
 std::string GetBooksRoot(IPlatform& platform);
 
-// Extraction never writes through a link: when a folder's path names a
-// symbolic link or junction, the link alone is removed, so that the folder
-// can be made anew. Raises rtl::EFileCreateError "Cannot create file %s"
+// Extraction never writes through a link: when the path of a folder or file
+// to be made names a symbolic link or junction, the link alone is removed,
+// so that the folder or file can be made anew. Raises rtl::EFileCreateError "Cannot create file %s"
 // when it cannot be removed.
 void RemoveLinkInTheWay(IPlatform& platform, const std::string& path);
 

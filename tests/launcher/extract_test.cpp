@@ -208,6 +208,7 @@ TEST(ExtractBook, NeverWritesThroughALinkedFolder) {
       {"book folder is a link", Folder, true},
       {"entry folder is a link", Folder + "\\text", true},
       {"deeper entry folder is a link", Folder + "\\text\\ch01", true},
+      {"entry file's place is a link to a folder", Folder + "\\text\\ch01\\more.html", true},
       {"book folder is a link that cannot be removed", Folder, false},
       {"entry folder is a link that cannot be removed", Folder + "\\text", false},
   };
