@@ -51,6 +51,38 @@ bool IsDotsAndSpacesOnly(std::string_view s) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens a device instead of a file when the part of a name before
+// its first "." (trailing spaces dropped) is a device name, in any letter
+// case: "nul", "NUL.txt", "Com1 .log". The port digits include the
+// superscripts 1, 2 and 3 of the ANSI code page.
+bool IsReservedDeviceName(std::string_view step) {
+  std::string_view stem = step.substr(0, step.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (stem.size() < 3 || stem.size() > 7) return false;
+  std::string upper(stem);
+  for (char& c : upper) c = AsciiUpper(c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (upper == device) return true;
+  if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const unsigned char digit = static_cast<unsigned char>(upper[3]);
+  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// Why one step of a path (a folder or file name) is refused, or "". A "."
+// step between others stays allowed: it names the folder it is in.
+std::string StepProblem(std::string_view step, bool last) {
+  if (IsDotsAndSpacesOnly(step) && (last || step != "."))
+    return "the name has a step of dots and spaces only (such as \"..\")";
+  if (step != "." && !step.empty() && (step.back() == '.' || step.back() == ' '))
+    return "the name has a step ending in \".\" or \" \", which Windows strips, so that it names another file";
+  if (IsReservedDeviceName(step))
+    return "the name has a step that Windows takes for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, "
+           "CONOUT$, with or without an extension)";
+  return {};
+}
+
 }  // namespace
 
 std::uint32_t ReadU32(rtl::TStream& stream) {
@@ -121,10 +153,11 @@ std::int64_t FindCertificateTable(rtl::TStream& stream, std::int64_t fileSize) {
 
 std::int64_t LocateSignature(rtl::TStream& stream) {
   const std::int64_t size = stream.Size();
-  std::int64_t pos = ScanForSignature(stream, size);
-  if (pos >= 0) return pos;
+  // A signature does not cover its own certificate table, so bytes placed
+  // there keep it valid: the table is never searched, only the 8,000 end
+  // positions in front of it.
   const std::int64_t table = FindCertificateTable(stream, size);
-  return table > 0 ? ScanForSignature(stream, table) : -1;
+  return ScanForSignature(stream, table > 0 ? table : size);
 }
 
 bool ReadBookHeader(rtl::TStream& stream, std::int64_t signaturePos, TBookHeader& header) {
@@ -144,10 +177,10 @@ std::string HeaderMainFile(const TBookHeader& header) { return FieldText(header.
 std::string EntryNameText(std::string_view raw) { return std::string(raw.substr(0, raw.find('\0'))); }
 
 bool IsSafeBookId(std::string_view id) {
-  if (id.empty() || IsDotsAndSpacesOnly(id)) return false;
+  if (id.empty()) return false;
   for (unsigned char c : id)
     if (IsSeparator(static_cast<char>(c)) || IsForbiddenNameChar(c)) return false;
-  return true;
+  return StepProblem(id, true).empty();
 }
 
 std::string EntryNameProblem(std::string_view name) {
@@ -162,10 +195,8 @@ std::string EntryNameProblem(std::string_view name) {
   while (start <= name.size()) {
     std::size_t stop = start;
     while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
-    std::string_view step = name.substr(start, stop - start);
-    const bool last = stop == name.size();
-    if (IsDotsAndSpacesOnly(step) && (last || step != "."))
-      return "the name has a step of dots and spaces only (such as \"..\")";
+    std::string problem = StepProblem(name.substr(start, stop - start), stop == name.size());
+    if (!problem.empty()) return problem;
     start = stop + 1;
   }
   return {};

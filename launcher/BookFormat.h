@@ -34,8 +34,9 @@ std::int64_t ScanForSignature(rtl::TStream& stream, std::int64_t end);
 std::int64_t FindCertificateTable(rtl::TStream& stream, std::int64_t fileSize);
 
 // The whole trailer search: the last 8,000 end positions of the file; for a
-// signed file that did not match there, the 8,000 end positions in front of
-// its certificate table. Returns the signature's first byte, or -1.
+// signed file (a certificate table ends it), only the 8,000 end positions in
+// front of the table, whose bytes are never a book. Returns the signature's
+// first byte, or -1.
 std::int64_t LocateSignature(rtl::TStream& stream);
 
 // Reads the header in front of the signature at `signaturePos`. False when
@@ -55,14 +56,18 @@ std::string EntryNameText(std::string_view raw);
 
 // A book identifier that names one folder below the books root: not empty,
 // no separator ("\" or "/"), no ":", no character Windows forbids in names,
-// no control character, and not made of dots and spaces only ("." and ".."
-// among them, and forms that Windows trims to them).
+// no control character, not made of dots and spaces only ("." and ".."
+// among them), not ending in "." or " " (Windows strips them), and no
+// device name (CON, NUL, COM1, ... with or without an extension).
 bool IsSafeBookId(std::string_view id);
 // A relative path that stays inside the book folder and names a file: not
 // empty, no leading or trailing separator, no ":" (drives, streams), no
 // character Windows forbids in names, no control character, and no step made
-// of dots and spaces only other than "." itself (so no ".." step). Both "\"
-// and "/" count as separators, as they do for Windows.
+// of dots and spaces only other than "." itself (so no ".." step). No step
+// ends in "." or " " (Windows strips them, so the step would name another
+// file) or is a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, the
+// superscript-digit ports, CONIN$, CONOUT$; any letter case, any extension).
+// Both "\" and "/" count as separators, as they do for Windows.
 bool IsSafeEntryName(std::string_view name);
 // Why IsSafeEntryName refuses a name, or "" when it accepts it.
 std::string EntryNameProblem(std::string_view name);

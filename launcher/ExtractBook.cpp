@@ -78,6 +78,8 @@ bool TExtractBook::ExtractAll() {
   Source->SetPosition(firstEntry);
 
   FBookFolder = GetBooksRoot(Platform) + "\\" + FBookId;
+  FCheckedFolders.clear();
+  RemoveLinkInTheWay(Platform, FBookFolder);
   Platform.ForceDirectories(FBookFolder);  // a failure shows when the first file cannot be created
 
   Progress = Platform.CreateProgressDialog(ExtractingCaption);
@@ -110,10 +112,23 @@ bool TExtractBook::ExtractEntry() {
   if (!IsSafeEntryName(name)) return false;  // already refused by the first pass
 
   const std::string path = FBookFolder + "\\" + name;
+  RemoveLinksOnPath(path);
   Platform.ForceDirectories(ExtractFileDir(path));
   std::unique_ptr<rtl::TStream> file = Platform.CreateForWrite(path);
   file->CopyFrom(*Source, size);
   return true;
+}
+
+void TExtractBook::RemoveLinksOnPath(const std::string& path) {
+  // Windows takes "/" for a separator as well, so its steps count too.
+  for (std::size_t i = FBookFolder.size() + 1; i < path.size(); ++i) {
+    if (path[i] != '\\' && path[i] != '/') continue;
+    std::string folder = path.substr(0, i);
+    if (FCheckedFolders.count(folder)) continue;
+    RemoveLinkInTheWay(Platform, folder);
+    FCheckedFolders.insert(std::move(folder));
+  }
+  RemoveLinkInTheWay(Platform, path);
 }
 
 std::string TExtractBook::GetMainFileName() const {
@@ -144,10 +159,20 @@ std::string GetAppDataFolder(IPlatform& platform) { return platform.AppDataFolde
 
 std::string GetBooksRoot(IPlatform& platform) { return GetAppDataFolder(platform) + BooksSubfolder; }
 
+void RemoveLinkInTheWay(IPlatform& platform, const std::string& path) {
+  const std::uint32_t a = platform.GetAttributes(path);
+  if (a == attr::Invalid || (a & attr::ReparsePoint) == 0) return;
+  if (!((a & attr::Directory) ? platform.RemoveFolder(path) : platform.RemoveFile(path)))
+    throw rtl::EFileCreateError(rtl::Format(rtl::msg::CannotCreateFile, {path}));
+}
+
 void DeleteFolder(IPlatform& platform, const std::string& folder) {
   const std::uint32_t own = platform.GetAttributes(folder);
   const bool isLink = own != attr::Invalid && (own & attr::ReparsePoint) != 0;
   if (!isLink) {
+    // Windows does not remove a read-only folder; POSIX does not delete the
+    // files of one. The folder's own bit is cleared first for both.
+    if (own != attr::Invalid) ClearFileAttribute(platform, folder, attr::ReadOnly);
     for (const TDirEntry& e : platform.ListDirectory(folder, false)) {
       if ((e.Attributes & attr::Directory) == 0 || IsDotEntry(e.Name)) continue;
       const std::string sub = folder + "\\" + e.Name;
@@ -176,8 +201,10 @@ void DeleteFolderFiles(IPlatform& platform, const std::string& folder) {
     // "." and ".." name this folder and its parent, which are not files of it.
     if (IsDotEntry(e.Name)) continue;
     const std::string path = folder + "\\" + e.Name;
-    // A link's attributes are its own; there is nothing to clear through it.
-    if ((e.Attributes & attr::ReparsePoint) == 0) ClearFileAttribute(platform, path, attr::ReadOnly);
+    // Clearing the bit through a link, or on a file with another name
+    // elsewhere, would change a file outside the folder.
+    if ((e.Attributes & attr::ReadOnly) && (e.Attributes & attr::ReparsePoint) == 0 && !platform.IsLinkedFile(path))
+      ClearFileAttribute(platform, path, attr::ReadOnly);
     platform.RemoveFile(path);
   }
 }

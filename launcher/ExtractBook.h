@@ -4,6 +4,7 @@
 // with the progress dialog, and the recursive clean-up of that folder.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "launcher/InfoDef.h"
@@ -59,6 +60,12 @@ private:
   // extraction itself would stop at (no data, or data running short).
   bool CheckEntryNames(std::uint32_t count);
   std::int64_t Remaining();
+  // Removes every link on the way from the book folder to an entry's file,
+  // one folder step after the other, and in the file's own place (see
+  // RemoveLinkInTheWay); links the system does not report, and files with
+  // several names, are CreateForWrite's to replace. Folders checked once in
+  // this extraction are not asked again.
+  void RemoveLinksOnPath(const std::string& path);
 
   IPlatform& Platform;
   // The launcher's own file; open only inside Extract.
@@ -70,6 +77,8 @@ private:
   std::string FMainFile;
   bool FOpenWithShell = false;
   std::int64_t SignaturePos = -1;
+  // Folders of the book folder already checked for links in this extraction.
+  std::set<std::string> FCheckedFolders;
   // Zero-filled at construction; the header as read.
   std::unique_ptr<TBookHeader> FHeader;
   // Lives only inside ExtractAll.
@@ -85,15 +94,23 @@ std::string GetAppDataFolder(IPlatform& platform);
 // GetAppDataFolder + "\Quorvane\SE".
 std::string GetBooksRoot(IPlatform& platform);
 
+// Extraction never writes through a link: when the path of a folder or file
+// to be made names a symbolic link or junction, the link alone is removed,
+// so that the folder or file can be made anew. Raises rtl::EFileCreateError "Cannot create file %s"
+// when it cannot be removed.
+void RemoveLinkInTheWay(IPlatform& platform, const std::string& path);
+
 // Deletes folder depth-first: visible subfolders first, then the files, then
-// the folder itself with its parent made current meanwhile. A link (symbolic
+// the folder itself with its parent made current meanwhile; a folder's
+// read-only bit is cleared before its contents go. A link (symbolic
 // link or junction), the folder itself included, is removed as a link and
 // never descended into. Raises EInOutError when the current directory cannot
 // be changed. Hidden and system subfolders are not descended into, so they
 // and the folders above them survive.
 void DeleteFolder(IPlatform& platform, const std::string& folder);
 // Deletes every file of folder, clearing the read-only bit first; failures
-// (folders, files in use) are skipped.
+// (folders, files in use) are skipped. A link, or a file with more than one
+// name, keeps its attributes: they are those of a file outside the folder too.
 void DeleteFolderFiles(IPlatform& platform, const std::string& folder);
 // Clears the bits of mask when all of them are set on the file.
 void ClearFileAttribute(IPlatform& platform, const std::string& fileName, std::uint16_t mask);

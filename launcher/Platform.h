@@ -96,8 +96,10 @@ public:
   // Opens an existing file read-only; other processes may read and write it
   // meanwhile. Raises rtl::EFileOpenError "Cannot open file %s".
   virtual std::unique_ptr<rtl::TStream> OpenForRead(const std::string& fileName) = 0;
-  // Creates a file, or truncates one that exists, for writing. Raises
-  // rtl::EFileCreateError "Cannot create file %s".
+  // Creates a new file for writing. Whatever had the name before (a file, a
+  // link, one of several names of a file) loses the name and is never
+  // opened, so nothing is written through it. Raises rtl::EFileCreateError
+  // "Cannot create file %s".
   virtual std::unique_ptr<rtl::TStream> CreateForWrite(const std::string& fileName) = 0;
   // True when a file (not a folder) exists at the path.
   virtual bool FileExists(const std::string& fileName) = 0;
@@ -115,6 +117,12 @@ public:
   virtual std::vector<TDirEntry> ListDirectory(const std::string& dir, bool allAttributes) = 0;
   // Attribute bits of the path itself (a link is not followed), or attr::Invalid.
   virtual std::uint32_t GetAttributes(const std::string& path) = 0;
+  // True when changing the file at the path would change a file outside
+  // its folder too: the path is a link or names a file that has other names
+  // (hard links). Where the system does not report some links as such (Wine
+  // and symbolic links to files), a path that leads to a file of another
+  // path counts too.
+  virtual bool IsLinkedFile(const std::string& path) = 0;
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   // Deletes a file or a link to a file; fails on folders and on links to
   // folders.

@@ -43,6 +43,10 @@ public:
   enum class Mode {
     OpenRead,  // existing file, read-only; others may read and write it meanwhile
     Create,    // created or truncated, read-write; others may read it
+    // A new file, read-write; others may read it. Whatever had the name
+    // before (a file, a link, one of several names of a file) loses the
+    // name and is never opened, so nothing is written through it.
+    Replace,
   };
   // Raises EFileOpenError "Cannot open file %s" or EFileCreateError
   // "Cannot create file %s" with the file name.

@@ -68,8 +68,14 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode)
   if (mode == Mode::OpenRead) {
     Handle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (Handle < 0) throw EFileOpenError(Format(msg::CannotOpenFile, {fileName}));
-  } else {
+  } else if (mode == Mode::Create) {
     Handle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (Handle < 0) throw EFileCreateError(Format(msg::CannotCreateFile, {fileName}));
+  } else {
+    // unlink removes the name itself, never what a link points to.
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Handle = ::open(fileName.c_str(), flags, 0644);
+    if (Handle < 0 && errno == EEXIST && ::unlink(fileName.c_str()) == 0) Handle = ::open(fileName.c_str(), flags, 0644);
     if (Handle < 0) throw EFileCreateError(Format(msg::CannotCreateFile, {fileName}));
   }
 }

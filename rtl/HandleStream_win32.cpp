@@ -72,15 +72,49 @@ void THandleStream::SetSize(std::int64_t newSize) {
   throw EOSError(Format(msg::OSError, {static_cast<unsigned long>(code), text}), code);
 }
 
+namespace {
+
+HANDLE CreateNew(const std::string& fileName) {
+  return ::CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A new file under the name. When the name is taken, the new file is made
+// beside it and moved over it: a move replaces the name itself (a link, one
+// name of a file with several), where opening it would write into the file
+// it leads to, and deleting it can, on some systems, delete that file.
+HANDLE CreateReplacing(const std::string& fileName) {
+  HANDLE handle = CreateNew(fileName);
+  if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = fileName + ".~" + std::to_string(attempt);
+    handle = CreateNew(temp);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return handle;
+    }
+    if (::MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) return handle;
+    ::CloseHandle(handle);
+    ::DeleteFileA(temp.c_str());
+    return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& fileName, Mode mode)
     : THandleStream(INVALID_HANDLE_VALUE), Name(fileName) {
   if (mode == Mode::OpenRead) {
     Handle = ::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (Handle == INVALID_HANDLE_VALUE) throw EFileOpenError(Format(msg::CannotOpenFile, {fileName}));
-  } else {
+  } else if (mode == Mode::Create) {
     Handle = ::CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (Handle == INVALID_HANDLE_VALUE) throw EFileCreateError(Format(msg::CannotCreateFile, {fileName}));
+  } else {
+    Handle = CreateReplacing(fileName);
     if (Handle == INVALID_HANDLE_VALUE) throw EFileCreateError(Format(msg::CannotCreateFile, {fileName}));
   }
 }

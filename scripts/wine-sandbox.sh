@@ -26,27 +26,48 @@ IC_WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$IC_WINESERVER" ] || IC_WINESERVER=$(command -v wineserver)
 
 # Removes every way out of the prefix: links below drive_c/users become plain
-# folders and every drive but C: goes. Then checks the result and fails
+# folders, every drive but C: goes, and so do the links of the ports that a
+# file name can reach (COM1-9, LPT1-9). Then checks the result and fails
 # loudly if anything still leads outside.
 ic_sandbox_seal() {
   find "$WINEPREFIX/drive_c/users" -type l 2>/dev/null | while read -r link; do
     rm -f "$link" && mkdir -p "$link"
   done
   local dev
-  for dev in "$WINEPREFIX"/dosdevices/?:*; do
+  for dev in "$WINEPREFIX"/dosdevices/?:* "$WINEPREFIX"/dosdevices/com[1-9] "$WINEPREFIX"/dosdevices/lpt[1-9]; do
     [ -e "$dev" ] || [ -L "$dev" ] || continue
     [ "$(basename "$dev")" = "c:" ] || rm -f "$dev"
   done
   ic_sandbox_check
 }
 
+# A file named like a port (COM1, lpt2.txt) opens that port. Wine gives each
+# serial or parallel device of the host a port at start; with COM1-9 and
+# LPT1-9 declared empty here they lead to no device, and a host device gets a
+# number (COM10 on) that no file name reaches.
+ic_sandbox_block_ports() {
+  local reg="$WINEPREFIX/drive_c/ic-ports.reg" kind n
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for kind in COM LPT; do
+      for n in 1 2 3 4 5 6 7 8 9; do printf '"%s%d"=""\r\n' "$kind" "$n"; done
+    done
+  } >"$reg"
+  "$IC_WINE" regedit /s 'C:\ic-ports.reg' >/dev/null 2>&1
+  rm -f "$reg"
+  # The ports are made when the prefix's server starts.
+  "$IC_WINESERVER" -k 2>/dev/null || true
+  "$IC_WINESERVER" -w 2>/dev/null || true
+}
+
 # Fails unless C: is the only drive and it is the prefix's own drive_c (the
-# serial and parallel port devices that Wine adds at start are no drives), and
-# every link below drive_c stays inside drive_c (tests plant such links on
-# purpose; none may lead out).
+# ports COM10 and up, which Wine may add at start, are no drives and no file
+# name reaches them), no port a file name reaches is there, and every link
+# below drive_c stays inside drive_c (tests plant such links on purpose; none
+# may lead out).
 ic_sandbox_check() {
   local entries target
-  entries=$(cd "$WINEPREFIX/dosdevices" && ls -A | grep -v -E '^(com|lpt)[0-9]+$' | tr '\n' ' ')
+  entries=$(cd "$WINEPREFIX/dosdevices" && ls -A | grep -v -E '^(com|lpt)[1-9][0-9]+$' | tr '\n' ' ')
   if [ "$entries" != "c: " ]; then
     echo "wine-sandbox: unexpected DOS devices: $entries" >&2; return 1
   fi
@@ -93,6 +114,10 @@ ic_sandbox_init() {
       touch "$WINEPREFIX/.ic-sandbox"
     fi
     ic_sandbox_fonts
+    if [ ! -f "$WINEPREFIX/.ic-sandbox-ports" ]; then
+      ic_sandbox_block_ports
+      touch "$WINEPREFIX/.ic-sandbox-ports"
+    fi
     ic_sandbox_seal
   ) 9>"$IC_SANDBOX_ROOT/.lock"
 }

@@ -46,6 +46,7 @@ std::uint32_t NativeAttributes(const std::string& nativePath) {
     if (::stat(nativePath.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) a |= attr::Directory;
   } else if (S_ISDIR(st.st_mode)) {
     a |= attr::Directory;
+    if ((st.st_mode & S_IWUSR) == 0) a |= attr::ReadOnly;
   } else {
     a |= attr::Archive;
     if ((st.st_mode & S_IWUSR) == 0) a |= attr::ReadOnly;
@@ -143,7 +144,7 @@ std::unique_ptr<rtl::TStream> TNativePlatform::OpenForRead(const std::string& fi
 }
 
 std::unique_ptr<rtl::TStream> TNativePlatform::CreateForWrite(const std::string& fileName) {
-  return std::make_unique<rtl::TFileStream>(ToNativePath(fileName), rtl::TFileStream::Mode::Create);
+  return std::make_unique<rtl::TFileStream>(ToNativePath(fileName), rtl::TFileStream::Mode::Replace);
 }
 
 bool TNativePlatform::FileExists(const std::string& fileName) {
@@ -182,6 +183,12 @@ std::vector<TDirEntry> TNativePlatform::ListDirectory(const std::string& dir, bo
 }
 
 std::uint32_t TNativePlatform::GetAttributes(const std::string& path) { return NativeAttributes(ToNativePath(path)); }
+
+bool TNativePlatform::IsLinkedFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(ToNativePath(path).c_str(), &st) != 0) return false;
+  return S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink > 1);
+}
 
 bool TNativePlatform::SetAttributes(const std::string& path, std::uint32_t attributes) {
   const std::string p = ToNativePath(path);

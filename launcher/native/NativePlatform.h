@@ -12,8 +12,9 @@
 // - progress dialog: one progress line on standard error; Ctrl+C while it
 //   is shown presses Abort;
 // - launcher window: prints the file it would show and waits for Enter;
-// - attributes: a name beginning with "." is hidden, a file without the
-//   owner's write permission is read-only, a symbolic link is a reparse point.
+// - attributes: a name beginning with "." is hidden, a file or folder
+//   without the owner's write permission is read-only, a symbolic link is a reparse point;
+// - files are created by O_EXCL and O_NOFOLLOW, a name in the way unlinked.
 #include <functional>
 #include <string>
 
@@ -45,6 +46,7 @@ public:
   bool ForceDirectories(const std::string& dir) override;
   std::vector<TDirEntry> ListDirectory(const std::string& dir, bool allAttributes) override;
   std::uint32_t GetAttributes(const std::string& path) override;
+  bool IsLinkedFile(const std::string& path) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& fileName) override;
   bool RemoveFolder(const std::string& dir) override;

@@ -3,6 +3,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
+
 #include "launcher/win32/Application.h"
 #include "launcher/win32/BrowserHost.h"
 #include "launcher/win32/LauncherWindow.h"
@@ -68,7 +70,7 @@ std::unique_ptr<rtl::TStream> TWin32Platform::OpenForRead(const std::string& fil
 }
 
 std::unique_ptr<rtl::TStream> TWin32Platform::CreateForWrite(const std::string& fileName) {
-  return std::make_unique<rtl::TFileStream>(fileName, rtl::TFileStream::Mode::Create);
+  return std::make_unique<rtl::TFileStream>(fileName, rtl::TFileStream::Mode::Replace);
 }
 
 bool TWin32Platform::FileExists(const std::string& fileName) {
@@ -119,9 +121,40 @@ bool TWin32Platform::SetAttributes(const std::string& path, std::uint32_t attrib
   return SetFileAttributesA(path.c_str(), attributes) != 0;
 }
 
-bool TWin32Platform::RemoveFile(const std::string& fileName) { return DeleteFileA(fileName.c_str()) != 0; }
+bool TWin32Platform::RemoveFile(const std::string& fileName) {
+  // Deleting a name can reach through a link (Wine deletes the file a
+  // symbolic link leads to), so an empty file is first moved over the name;
+  // it fails where deleting would (a read-only file, one in use, a folder).
+  if (GetFileAttributesA(fileName.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  try {
+    rtl::TFileStream(fileName, rtl::TFileStream::Mode::Replace);
+  } catch (const rtl::EFileCreateError&) {
+    return false;
+  }
+  return DeleteFileA(fileName.c_str()) != 0;
+}
 
 bool TWin32Platform::RemoveFolder(const std::string& dir) { return RemoveDirectoryA(dir.c_str()) != 0; }
+
+bool TWin32Platform::IsLinkedFile(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool linked = !GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                info.nNumberOfLinks > 1;
+  // A link the system does not report as one still shows: the file's final
+  // path is not the path that was opened.
+  char finalPath[MAX_PATH * 2] = {0}, fullPath[MAX_PATH * 2] = {0};
+  const DWORD n = GetFinalPathNameByHandleA(file, finalPath, sizeof finalPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  const DWORD m = GetFullPathNameA(path.c_str(), sizeof fullPath, fullPath, nullptr);
+  CloseHandle(file);
+  if (!linked && n > 0 && n < sizeof finalPath && m > 0 && m < sizeof fullPath) {
+    const char* shown = std::strncmp(finalPath, "\\\\?\\", 4) == 0 ? finalPath + 4 : finalPath;
+    linked = lstrcmpiA(shown, fullPath) != 0;
+  }
+  return linked;
+}
 
 std::string TWin32Platform::CurrentDirectory() {
   DWORD n = GetCurrentDirectoryA(0, nullptr);

@@ -32,6 +32,7 @@ public:
 
   std::vector<TDirEntry> ListDirectory(const std::string& dir, bool allAttributes) override;
   std::uint32_t GetAttributes(const std::string& path) override;
+  bool IsLinkedFile(const std::string& path) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& fileName) override;
   bool RemoveFolder(const std::string& dir) override;

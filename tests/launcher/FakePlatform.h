@@ -44,6 +44,7 @@ public:
     std::string Data;
     std::string LinkTarget;  // a link to a folder when not empty
     bool InUse = false;      // deletion fails
+    bool OtherNames = false;  // the file has further names (hard links) elsewhere
   };
 
   // --- state the tests set up and inspect
@@ -204,6 +205,10 @@ public:
     auto it = Nodes.find(Resolve(path));
     return it == Nodes.end() ? attr::Invalid : it->second.Attributes;
   }
+  bool IsLinkedFile(const std::string& path) override {
+    auto it = Nodes.find(Resolve(path));
+    return it != Nodes.end() && (!it->second.LinkTarget.empty() || it->second.OtherNames);
+  }
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
     auto it = Nodes.find(Resolve(path));
     if (it == Nodes.end()) return false;
@@ -223,7 +228,8 @@ public:
   bool RemoveFolder(const std::string& dir) override {
     const std::string path = Resolve(dir);
     auto it = Nodes.find(path);
-    if (it == Nodes.end() || !it->second.IsDir) return false;
+    if (it == Nodes.end() || !it->second.IsDir || it->second.InUse) return false;
+    if (it->second.LinkTarget.empty() && (it->second.Attributes & attr::ReadOnly)) return false;  // as Windows
     if (it->second.LinkTarget.empty() && !Below(path).empty()) return false;
     if (Cwd == path) return false;
     Log.push_back("rmdir " + dir);

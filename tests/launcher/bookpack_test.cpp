@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "BookPack.h"
+#include "CodePage.h"
 #include "common/TempDir.h"
 #include "launcher/BookFormat.h"
 #include "rtl/HandleStream.h"
@@ -129,7 +130,7 @@ TEST(BookPack, MainFileRule) {
     for (const std::string& f : r.files) {
       std::string name = f;
       std::replace(name.begin(), name.end(), '/', '\\');
-      files.push_back({f, name, 1});
+      files.push_back({f, name, 1, {}});
     }
     std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.EntryName < b.EntryName; });
     if (r.main.empty())
@@ -172,6 +173,39 @@ TEST(BookPack, RefusalsLeaveTheTargetUntouched) {
   }
 }
 
+// Names as the launcher's ANSI file calls will see them.
+TEST(BookPack, NamesOutsideAsciiNeedACodePageThatHoldsThem) {
+  struct Row {
+    const char* utf8;
+    int codePage;
+    const char* stored;  // nullptr when refused
+  } rows[] = {
+      {"index.html", 0, "index.html"},
+      {"caf\xC3\xA9 menu.html", 0, nullptr},
+      {"caf\xC3\xA9 menu.html", 1252, "caf\xE9 menu.html"},
+      {"\xE2\x82\xAC.html", 1252, "\x80.html"},                   // the euro sign
+      {"\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x8E.html", 1251, "\xEC\xE5\xED\xFE.html"},  // Cyrillic
+      {"\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x8E.html", 1252, nullptr},  // not in Western European
+      {"\xE6\x97\xA5.html", 1252, nullptr},
+      {"bad\xC3.html", 1252, nullptr},                            // cut UTF-8 sequence
+      {"over\xC0\xAF.html", 1252, nullptr},                       // overlong "/"
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.utf8);
+    std::string stored, problem;
+    EXPECT_EQ(bookpack::EncodeName(r.utf8, r.codePage, stored, problem), r.stored != nullptr) << problem;
+    if (r.stored) EXPECT_EQ(stored, r.stored);
+    else EXPECT_FALSE(problem.empty());
+  }
+  // Windows takes names that differ in letter case for one file.
+  EXPECT_EQ(bookpack::FoldedName("Caf\xC3\xA9/Index.HTML"), bookpack::FoldedName("CAF\xC3\x89\\index.html"));
+  EXPECT_EQ(bookpack::FoldedName("\xD0\x9C\xD0\x95\xD0\x9D\xD0\xAE"), bookpack::FoldedName("\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x8E"));
+  EXPECT_EQ(bookpack::FoldedName("\xC5\x81\xC3\x93" "D\xC5\xB9"), bookpack::FoldedName("\xC5\x82\xC3\xB3" "d\xC5\xBA"));
+  EXPECT_NE(bookpack::FoldedName("a.html"), bookpack::FoldedName("b.html"));
+  EXPECT_TRUE(bookpack::IsSingleByteAnsiCodePage(1252));
+  EXPECT_FALSE(bookpack::IsSingleByteAnsiCodePage(932));
+}
+
 TEST(BookPack, ListRefusesWhatIsNoBook) {
   TSource s;
   const TResult r = Pack({"--list", s.stub});
@@ -182,17 +216,87 @@ TEST(BookPack, ListRefusesWhatIsNoBook) {
 }
 
 #ifndef _WIN32
-// File names that Windows itself cannot create.
+// File names that Windows cannot create, takes for a device, or strips to
+// another name; and names that differ only in letter case, which are one
+// file there.
 TEST(BookPack, RefusesNamesTheLauncherWouldReject) {
-  for (const char* name : {"a:b.html", "back\\slash.html", "what?.html"}) {
-    SCOPED_TRACE(name);
+  struct Row {
+    std::vector<std::string> names;
+    const char* message;
+  } rows[] = {
+      {{"a:b.html"}, "contains \":\""},
+      {{"back\\slash.html"}, "a backslash inside a file name"},
+      {{"what?.html"}, "a character Windows does not allow"},
+      {{"nul.txt"}, "takes for a device"},
+      {{"sub/COM1"}, "takes for a device"},
+      {{"aux/page.html"}, "takes for a device"},
+      {{"page.html."}, "ending in \".\" or \" \""},
+      {{"notes "}, "ending in \".\" or \" \""},
+      {{"Index.html"}, "differ only in letter case"},
+      {{"Text/a.html", "text/a.html"}, "differ only in letter case"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.names.front());
     TSource s;
     s.Add("index.html", "i");
-    s.Add(name, "x");
-    const TResult r = s.Build();
-    EXPECT_EQ(r.code, 1);
+    for (const std::string& name : r.names) s.Add(name, "x");
+    const TResult res = s.Build();
+    EXPECT_EQ(res.code, 1);
+    EXPECT_NE(res.err.find(r.message), std::string::npos) << res.err;
     EXPECT_FALSE(fs::exists(s.book));
   }
+}
+
+TEST(BookPack, CodePageOptionStoresNamesTheLauncherCanOpen) {
+  struct Row {
+    std::vector<std::string> names;
+    std::vector<std::string> extra;
+    const char* message;  // "" when the book is built
+  } rows[] = {
+      {{"caf\xC3\xA9 menu.html"}, {}, "give --codepage N"},
+      {{"caf\xC3\xA9 menu.html"}, {"--codepage", "1252"}, ""},
+      {{"\xE6\x97\xA5.html"}, {"--codepage", "1252"}, "code page 1252 cannot hold"},
+      {{"caf\xC3\xA9.html"}, {"--codepage", "932"}, "one-byte Windows ANSI code pages"},
+      {{"Caf\xC3\xA9.html", "CAF\xC3\x89.html"}, {"--codepage", "1252"}, "differ only in letter case"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.names.front());
+    TSource s;
+    s.Add("index.html", "i");
+    for (const std::string& name : r.names) s.Add(name, "x");
+    const TResult res = s.Build(r.extra);
+    if (*r.message) {
+      EXPECT_EQ(res.code, 1);
+      EXPECT_NE(res.err.find(r.message), std::string::npos) << res.err;
+      EXPECT_FALSE(fs::exists(s.book));
+    } else {
+      ASSERT_EQ(res.code, 0) << res.err;
+      EXPECT_EQ(ReadBack(s.book).entries[0].first, "caf\xE9 menu.html");
+    }
+  }
+}
+
+TEST(BookPack, SymbolicLinksOnlyWhenAskedFor) {
+  TSource s;
+  s.Add("index.html", "i");
+  s.dir.write("elsewhere/secret.txt", "outside the source folder");
+  fs::create_symlink(s.dir.file("elsewhere/secret.txt"), s.src + "/link.txt");
+  TResult r = s.Build();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("a symbolic link; give --follow-links"), std::string::npos) << r.err;
+  fs::remove(s.src + "/link.txt");
+  fs::create_directory_symlink(s.dir.file("elsewhere"), s.src + "/linked");
+  r = s.Build();
+  EXPECT_NE(r.err.find("a symbolic link"), std::string::npos) << r.err;
+  r = s.Build({"--follow-links"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadBack(s.book).entries[1], (std::pair<std::string, std::string>{"linked\\secret.txt",
+                                                                            "outside the source folder"}));
+  fs::create_directory_symlink(s.src, s.src + "/loop");  // followed, it ends where the system stops it
+  r = s.Build({"--follow-links"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("symbolic links"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(s.book + ".partial"));
 }
 #endif
 

@@ -96,6 +96,10 @@ TEST(ExtractBook, InvalidBooksLeaveNothingBehind) {
       {"entry with colon", lastEntryBad("page.html:stream")},
       {"entry name empty", lastEntryBad("")},
       {"entry cut by NUL to ..", lastEntryBad(std::string("..\0.html", 7))},
+      {"BookId is a device", withId("com1.book")},
+      {"BookId ends in a dot", withId("book.")},
+      {"entry step is a device", lastEntryBad("sub\\Nul.txt\\page.html")},
+      {"entry ends in a space", lastEntryBad("page.html ")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -191,6 +195,51 @@ TEST(ExtractBook, ExtractingTwiceOverwritesAndKeepsStrayFiles) {
   EXPECT_TRUE(run.platform.Exists(Folder + "\\stray.txt"));
 }
 
+// A link where the book folder or an entry's folder goes is removed as a
+// link and the folder made anew; one that cannot be removed stops the
+// extraction. Nothing is ever written through it.
+TEST(ExtractBook, NeverWritesThroughALinkedFolder) {
+  const std::string outside = "C:\\Users\\reader\\Documents";
+  struct Row {
+    const char* what;
+    std::string link;
+    bool removable;
+  } rows[] = {
+      {"book folder is a link", Folder, true},
+      {"entry folder is a link", Folder + "\\text", true},
+      {"deeper entry folder is a link", Folder + "\\text\\ch01", true},
+      {"entry file's place is a link to a folder", Folder + "\\text\\ch01\\more.html", true},
+      {"book folder is a link that cannot be removed", Folder, false},
+      {"entry folder is a link that cannot be removed", Folder + "\\text", false},
+  };
+  std::vector<TEntryRecipe> entries = Pages(1);
+  entries.push_back({"text\\ch01\\intro.html", "intro", std::nullopt});
+  entries.push_back({"text\\ch01\\more.html", "more", std::nullopt});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TExtraction run(BuildBook(WithEntries(entries)));
+    run.platform.AddFile(outside + "\\precious.doc", "keep me");
+    run.platform.AddDir(TFakePlatform::Parent(r.link));
+    run.platform.AddDirLink(r.link, outside);
+    run.platform.Nodes[r.link].InUse = !r.removable;
+    if (r.removable) {
+      ASSERT_TRUE(run.Extract());
+      EXPECT_EQ(run.platform.Nodes[r.link].LinkTarget, "");
+      EXPECT_EQ(run.platform.Content(Folder + "\\text\\ch01\\intro.html"), "intro");
+      EXPECT_EQ(run.platform.Content(Folder + "\\text\\ch01\\more.html"), "more");
+    } else {
+      try {
+        run.Extract();
+        FAIL() << "no exception";
+      } catch (const rtl::EFileCreateError& e) {
+        EXPECT_EQ(e.message(), "Cannot create file " + r.link);
+      }
+    }
+    EXPECT_EQ(run.platform.Below(outside), std::vector<std::string>{outside + "\\precious.doc"});
+    EXPECT_EQ(run.platform.Content(outside + "\\precious.doc"), "keep me");
+  }
+}
+
 TEST(ExtractBook, WithoutAnApplicationDataFolderTheBookLandsBelowTheDriveRoot) {
   TExtraction run(BuildBook(WithEntries(Pages(1))), "");
   ASSERT_TRUE(run.Extract());
@@ -263,6 +312,30 @@ TEST(DeleteFolder, RemovesEverythingItMayAndNothingThroughLinks) {
   EXPECT_TRUE(p.Exists(fake::BooksRoot));
   EXPECT_EQ(p.Content(outside + "\\precious.doc"), "keep me");
   EXPECT_TRUE(p.Exists(outside));
+}
+
+// Attributes belong to the file, not to one of its names: clearing the
+// read-only bit of a file with a name outside the folder would change that
+// file too.
+TEST(DeleteFolder, KeepsTheAttributesOfFilesWithOtherNames) {
+  TFakePlatform p;
+  p.AddFile(Folder + "\\shared.txt", "s", attr::ReadOnly);
+  p.Nodes[Folder + "\\shared.txt"].OtherNames = true;
+  p.AddFile(Folder + "\\own.txt", "o", attr::ReadOnly);
+  DeleteFolder(p, Folder);
+  EXPECT_EQ(p.GetAttributes(Folder + "\\shared.txt"), attr::ReadOnly);
+  EXPECT_FALSE(p.Exists(Folder + "\\own.txt"));
+  EXPECT_EQ(std::count(p.Log.begin(), p.Log.end(), "attrib " + Folder + "\\shared.txt"), 0);
+}
+
+TEST(DeleteFolder, ClearsTheReadOnlyBitOfFoldersToRemoveThem) {
+  TFakePlatform p;
+  p.AddFile(Folder + "\\sub\\deeper\\a.html", "a", attr::ReadOnly);
+  p.AddDir(Folder, attr::ReadOnly);
+  p.AddDir(Folder + "\\sub\\deeper", attr::ReadOnly);
+  DeleteFolder(p, Folder);
+  EXPECT_FALSE(p.Exists(Folder));
+  EXPECT_TRUE(p.Exists(fake::BooksRoot));
 }
 
 TEST(DeleteFolder, AFolderThatIsItselfALinkLosesOnlyTheLink) {

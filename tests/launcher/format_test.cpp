@@ -117,6 +117,9 @@ TEST(BookFormat, BookIdMustNameOnePlainFolder) {
       {"", false}, {".", false}, {"..", false}, {"...", false}, {". .", false},
       {"a\\b", false}, {"..\\..", false}, {"a/b", false}, {"c:", false}, {"x:y", false},
       {"a*", false}, {"a?", false}, {"a\"b", false}, {"a<b", false}, {"a|b", false}, {"tab\tid", false},
+      // Windows strips a trailing dot or space, and opens devices by name.
+      {"book.", false}, {"book ", false}, {"NUL", false}, {"con.book", false}, {"Lpt9", false},
+      {"nullbook", true}, {"console", true},
   };
   for (const Row& r : rows) EXPECT_EQ(IsSafeBookId(r.id), r.safe) << r.id;
 }
@@ -138,6 +141,32 @@ TEST(BookFormat, EntryNamesMustStayInsideTheBookFolder) {
     EXPECT_EQ(IsSafeEntryName(r.name), r.safe) << r.name;
     EXPECT_EQ(EntryNameProblem(r.name).empty(), r.safe) << r.name;
   }
+}
+
+// Steps that Windows turns into a device or into another file's name.
+TEST(BookFormat, EntryNamesMustNameOneFileOnWindows) {
+  struct Row {
+    const char* name;
+    bool safe;
+  } rows[] = {
+      // devices, in any step, any letter case, with any extension
+      {"NUL", false}, {"nul.txt", false}, {"NUL ", false}, {"nul .txt", false}, {"sub\\AUX", false},
+      {"con\\page.html", false}, {"a/Prn.html", false}, {"COM1", false}, {"COM1.txt", false},
+      {"com0", false}, {"LPT9.tar.gz", false}, {"CONIN$", false}, {"conout$.txt", false},
+      {"COM\xB9.txt", false}, {"lpt\xB2", false}, {"LPT\xB3", false},
+      // names that only resemble them
+      {"NULL", true}, {"nul_page.html", true}, {"COM10", true}, {"COM", true}, {"LPT\xB4", true},
+      {"CONIN", true}, {"auxiliary.css", true}, {" NUL", true}, {"sub\\con-tents.html", true},
+      // trailing dots and spaces, which Windows strips
+      {"page.html.", false}, {"PAGE.HTML ", false}, {"sub.\\page.html", false}, {"sub \\page.html", false},
+      {"book.opf.", false}, {"a\\.\\b.html", true}, {"page .html", true}, {".htaccess", true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(IsSafeEntryName(r.name), r.safe) << r.name;
+    EXPECT_EQ(EntryNameProblem(r.name).empty(), r.safe) << r.name;
+  }
+  EXPECT_NE(EntryNameProblem("sub\\nul.txt").find("device"), std::string::npos);
+  EXPECT_NE(EntryNameProblem("page.html.").find("strips"), std::string::npos);
 }
 
 TEST(BookWriter, RefusesWhatTheFormatCannotHold) {
@@ -188,7 +217,8 @@ std::string PeImage(std::size_t size) {
 
 // Makes `file` (PE image + book + padding) a signed file: sets the optional
 // header and appends a certificate table of tableSize bytes.
-std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {}) {
+std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {},
+                 const std::string& tableTail = {}) {
   const std::size_t opt = 0x80 + 4 + 20;
   const std::size_t dirs = opt + (pe.pe32Plus ? 112 : 96);
   file[0x80 + 4 + 16] = static_cast<char>(pe.pe32Plus ? 240 : 224);  // SizeOfOptionalHeader
@@ -201,6 +231,7 @@ std::string Sign(std::string file, std::size_t tableSize, const PeLayout& pe = {
   PatchU32(file, dirs + 4 * 8 + 4, static_cast<std::uint32_t>(tableSize + (pe.securityEndsFile ? 0 : 16)));
   std::string table(tableSize, '\x30');
   PatchU32(table, 0, static_cast<std::uint32_t>(tableSize));
+  table.replace(table.size() - tableTail.size(), tableTail.size(), tableTail);
   return file + table;
 }
 
@@ -226,6 +257,29 @@ TEST(SignedBook, ScanAlsoCoversTheWindowInFrontOfTheCertificateTable) {
     SCOPED_TRACE(r.what);
     const std::string signedBook = Sign(book, r.tableSize, r.pe);
     EXPECT_EQ(Locate(signedBook), r.found ? sigPos : -1);
+  }
+}
+
+// The certificate table is not covered by the signature, so a second book
+// written into it leaves the signature valid; it must never be the one found.
+TEST(SignedBook, ABookInsideTheCertificateTableIsIgnored) {
+  TBookRecipe recipe;
+  recipe.Image = PeImage(1024);
+  recipe.Entries = Pages(2);
+  const std::string book = BuildBook(recipe);
+  const std::int64_t sigPos = static_cast<std::int64_t>(book.size()) - BookSignatureSize;
+  TBookRecipe injected = WithEntries({{"evil.html", "<script>run()</script>", std::nullopt}});
+  injected.Image.clear();
+  injected.BookId = "ffffffffffffffffffffffffffffffff";
+  const std::string injectedBook = BuildBook(injected);
+  // The injected book ends the table, or is followed by a few bytes; the
+  // table is small (the plain scan reaches the real book too) or large.
+  for (std::size_t trailing : {0, 100}) {
+    const std::string tail = injectedBook + std::string(trailing, '\0');
+    for (std::size_t tableSize : {tail.size() + 8, std::size_t{9000}, std::size_t{20000}}) {
+      SCOPED_TRACE(tableSize);
+      EXPECT_EQ(Locate(Sign(book, tableSize, {}, tail)), sigPos);
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,7 @@ TEST(NativePlatform, DeleteFolderRemovesLinksNotWhatTheyPointTo) {
   const std::string folder = dir.file("book");
   dir.write("book/sub/ro.txt", "read-only");
   ::chmod((folder + "/sub/ro.txt").c_str(), 0444);
+  ::chmod((folder + "/sub").c_str(), 0555);
   fs::create_directory_symlink(outside, folder + "/dirlink");
   fs::create_directory_symlink(outside, folder + "/sub/dirlink2");
   fs::create_symlink(outside + "/precious.txt", folder + "/filelink");
@@ -86,6 +89,69 @@ TEST(NativePlatform, DeleteFolderRemovesLinksNotWhatTheyPointTo) {
   DeleteFolder(platform, FromNativePath(folder));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   EXPECT_EQ(ReadWholeFile(outside + "/precious.txt"), "keep");
+}
+
+// Every file below a folder with its contents and permission bits.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      out[e.path().string()] = ReadWholeFile(e.path().string()) + " mode " +
+                               std::to_string(static_cast<int>(fs::status(e.path()).permissions()));
+  return out;
+}
+
+// Links planted where the book's folders and files go: extraction replaces
+// them and never writes through them; the clean-up leaves what they lead to.
+TEST(NativePlatform, ExtractionNeverWritesThroughLinks) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& outside)> plant;
+  } rows[] = {
+      {"book folder is a link", [](const std::string& f, const std::string& o) {
+         fs::create_directory_symlink(o, f);
+       }},
+      {"entry folder is a link", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f);
+         fs::create_directory_symlink(o, f + "/text");
+       }},
+      {"entry file is a link", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f + "/text");
+         fs::create_symlink(o + "/page01.html", f + "/page01.html");
+       }},
+      {"entry file is a hard link, read-only", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f + "/text");
+         fs::create_hard_link(o + "/page01.html", f + "/page01.html");
+         ::chmod((o + "/page01.html").c_str(), 0444);
+       }},
+      {"leftover read-only hard link", [](const std::string& f, const std::string& o) {
+         fs::create_directories(f);
+         fs::create_hard_link(o + "/page01.html", f + "/leftover.html");
+         ::chmod((o + "/page01.html").c_str(), 0444);
+       }},
+  };
+  std::vector<TEntryRecipe> entries = Pages(1);
+  entries.push_back({"text\\intro.html", "intro", std::nullopt});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    const std::string outside = dir.file("outside");
+    dir.write("outside/page01.html", "precious");
+    dir.write("outside/intro.html", "precious too");
+    const std::string folder = BookFolderOf(dir);
+    fs::create_directories(fs::path(folder).parent_path());
+    r.plant(folder, outside);
+    const auto before = Snapshot(outside);
+    TBookPlatform platform(dir, dir.write("book.bin", BuildBook(WithEntries(entries))));
+    TExtractBook book(platform);
+    ASSERT_TRUE(book.Extract(platform.ExecutablePath()));
+    EXPECT_FALSE(fs::is_symlink(folder));
+    EXPECT_EQ(ReadWholeFile(folder + "/page01.html"), "<p>page 1</p>");
+    EXPECT_EQ(ReadWholeFile(folder + "/text/intro.html"), "intro");
+    EXPECT_EQ(Snapshot(outside), before);
+    book.Cleanup();
+    EXPECT_EQ(Snapshot(outside), before);
+  }
 }
 
 TEST(NativePlatform, AFolderThatIsALinkLosesOnlyTheLink) {
@@ -181,21 +247,38 @@ std::string MinimalPe() {
   return img;
 }
 
+bool SigningToolsInstalled() {
+  return std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") == 0;
+}
+
+// Signs dir/in as dir/out with a throw-away key and certificate (cert.pem);
+// `certExtension` is handed to openssl as an -addext value when not empty.
+void SignWithThrowAwayKey(const TempDir& dir, const std::string& in, const std::string& out,
+                          const std::string& certExtension = {}) {
+  const std::string cmd = "cd '" + dir.path().string() +
+                          "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
+                          " -subj '/CN=Throw-away Publisher'" +
+                          (certExtension.empty() ? "" : " -addext \"" + certExtension + "\"") +
+                          " >/dev/null 2>&1 && osslsigncode sign -certs cert.pem -key key.pem -in " + in +
+                          " -out " + out + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+bool SignatureVerifies(const TempDir& dir, const std::string& file) {
+  const std::string cmd = "cd '" + dir.path().string() + "' && osslsigncode verify -CAfile cert.pem -in " + file +
+                          " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
 TEST(NativePlatform, BookSignedWithALargeCertificateStillOpens) {
-  if (std::system("command -v osslsigncode >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "osslsigncode or openssl not installed";
+  if (!SigningToolsInstalled()) GTEST_SKIP() << "osslsigncode or openssl not installed";
   TempDir dir;
   TBookRecipe recipe = WithEntries(Pages(2));
   recipe.Image = MinimalPe();
-  const std::string unsignedBook = dir.write("unsigned.exe", BuildBook(recipe));
-  // A throw-away certificate made large by a comment, so that the signature
-  // outgrows the 8,000 end positions of the plain scan.
-  const std::string cmd = "cd '" + dir.path().string() +
-                          "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1"
-                          " -subj '/CN=Throw-away Publisher' -addext \"nsComment=$(printf '%9000s' | tr ' ' c)\""
-                          " >/dev/null 2>&1 && osslsigncode sign -certs cert.pem -key key.pem"
-                          " -in unsigned.exe -out signed.exe >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  dir.write("unsigned.exe", BuildBook(recipe));
+  // A certificate made large by a comment, so that the signature outgrows
+  // the 8,000 end positions of the plain scan.
+  SignWithThrowAwayKey(dir, "unsigned.exe", "signed.exe", "nsComment=$(printf '%9000s' | tr ' ' c)");
   const std::string signedBook = dir.file("signed.exe");
   {
     rtl::TFileStream s(signedBook, rtl::TFileStream::Mode::OpenRead);
@@ -207,6 +290,39 @@ TEST(NativePlatform, BookSignedWithALargeCertificateStillOpens) {
   TExtractBook book(platform);
   ASSERT_TRUE(book.Extract(platform.ExecutablePath()));
   EXPECT_EQ(ReadWholeFile(BookFolderOf(dir) + "/page01.html"), "<p>page 1</p>");
+}
+
+// A second book appended inside the certificate table (the table's and the
+// certificate's lengths grown to match) leaves the signature valid; the
+// launcher still opens the signed book, never the injected one.
+TEST(NativePlatform, BookInjectedIntoTheCertificateTableIsIgnored) {
+  if (!SigningToolsInstalled()) GTEST_SKIP() << "osslsigncode or openssl not installed";
+  TempDir dir;
+  TBookRecipe recipe = WithEntries(Pages(2));
+  recipe.Image = MinimalPe();
+  dir.write("unsigned.exe", BuildBook(recipe));
+  SignWithThrowAwayKey(dir, "unsigned.exe", "signed.exe");
+  TBookRecipe injected = WithEntries({{"evil.html", "<script>run()</script>", std::nullopt}});
+  injected.Image = ReadWholeFile(dir.file("signed.exe"));
+  injected.BookId = "ffffffffffffffffffffffffffffffff";
+  injected.MainFile = "evil.html";
+  injected.OpenWithShell = 1;
+  std::string bytes = BuildBook(injected);
+  bytes.resize((bytes.size() + 7) / 8 * 8, '\0');  // certificates are 8-byte aligned
+  const std::uint32_t grown = static_cast<std::uint32_t>(bytes.size() - injected.Image.size());
+  const std::size_t securityDirectory = 0x98 + 112 + 4 * 8;  // PE32+ data directory 4
+  const std::uint32_t table = U32At(bytes, securityDirectory);
+  PatchU32(bytes, securityDirectory + 4, U32At(bytes, securityDirectory + 4) + grown);
+  PatchU32(bytes, table, U32At(bytes, table) + grown);  // the certificate's own length
+  const std::string injectedFile = dir.write("injected.exe", bytes);
+  ASSERT_TRUE(SignatureVerifies(dir, "injected.exe")) << "the injection broke the signature; the case is void";
+
+  TBookPlatform platform(dir, injectedFile);
+  TExtractBook book(platform);
+  ASSERT_TRUE(book.Extract(platform.ExecutablePath()));
+  EXPECT_EQ(book.BookId(), DefaultBookId);
+  EXPECT_EQ(ReadWholeFile(BookFolderOf(dir) + "/page01.html"), "<p>page 1</p>");
+  EXPECT_FALSE(fs::exists(dir.file("appdata/Quorvane/SE/ffffffffffffffffffffffffffffffff")));
 }
 
 }  // namespace

@@ -94,6 +94,31 @@ def write_book(stub: bytes, book: Book, path: str) -> None:
         f.write(payload(book, len(stub)))
 
 
+def inject_into_certificate_table(path: str, book: Book) -> None:
+    """Appends a second book inside the certificate table that ends the
+    signed PE file at path: the security directory's size and the last
+    certificate's length grow to match (padded to 8 bytes, as certificates
+    are aligned), so that the signature still verifies."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    opt = pe + 24
+    magic = struct.unpack_from("<H", data, opt)[0]
+    security = opt + (112 if magic == 0x20B else 96) + 4 * 8
+    table, size = struct.unpack_from("<II", data, security)
+    if table + size != len(data):
+        raise ValueError("%s: no certificate table at the end" % path)
+    added = bytearray(payload(book, len(data)))
+    added += b"\0" * (-len(added) % 8)
+    cert = table
+    while cert + ((struct.unpack_from("<I", data, cert)[0] + 7) & ~7) < table + size:
+        cert += (struct.unpack_from("<I", data, cert)[0] + 7) & ~7
+    struct.pack_into("<I", data, security + 4, size + len(added))
+    struct.pack_into("<I", data, cert, struct.unpack_from("<I", data, cert)[0] + len(added))
+    with open(path, "wb") as f:
+        f.write(data + added)
+
+
 def entries_from_folder(folder: str) -> List[Entry]:
     """Every file below folder, names with "\\" separators, sorted."""
     import os

@@ -27,7 +27,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bookwriter import Book, Entry, SIGNATURE, payload, write_book  # noqa: E402
+from bookwriter import Book, Entry, SIGNATURE, inject_into_certificate_table, payload, write_book  # noqa: E402
 
 RUN_TIMEOUT = 60          # seconds one launcher run may take
 HELPER_TIMEOUT_MS = 30000
@@ -266,7 +266,9 @@ class Suite:
     # -- running
 
     def launch(self, book, helper=None, timeout=RUN_TIMEOUT, raises=False):
-        """Runs a book (and a helper beside it); returns what happened."""
+        """Runs a book (and a helper beside it); returns what happened. raises:
+        True when the run must end in an exception report, False when it must
+        finish normally, None when either is allowed."""
         helper_proc = None
         if helper:
             helper_proc = self.box.start([self.box.winpath(os.path.join(self.tools, "e2e_helper.exe"))] + helper)
@@ -296,7 +298,9 @@ class Suite:
             if m:
                 traces.append(m.group(1).replace("\\\\", "\\"))
         expect(rc is not None, "the launcher did not end within %d s; milestones: %s" % (timeout, traces))
-        if raises:
+        if raises is None:
+            pass  # either outcome; the row looks at what happened
+        elif raises:
             expect(any(t.startswith("exception ") for t in traces), "no exception: %s" % traces)
         else:
             expect(not any(t.startswith("exception") for t in traces), "the launcher raised: %s" % traces)
@@ -361,7 +365,7 @@ def invalid_books(s):
     }
     for name, faults in cases.items():
         s.clear_books()
-        book = s.write("invalid_" + name, Book(simple_entries(), book_id=b"%-32s" % name.encode()[:32],
+        book = s.write("invalid_" + name, Book(simple_entries(), book_id=name.encode()[:32].ljust(32, b"_"),
                                                main_file=b"part0.txt", **faults))
         r = s.launch(book)
         try:
@@ -514,6 +518,30 @@ def readonly_files_cleaned_up(s):
     try:
         r = s.launch(s.write("readonly", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
                                               main_file=b"book.opf")))
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
+    expect(not os.path.exists(s.folder(bid)), "folder still there: %s" % files_below(s.folder(bid)))
+
+
+@row
+def readonly_folders_cleaned_up(s):
+    """Read-only folders (the book folder itself and a subfolder left by an
+    earlier run) are removed by the clean-up: a folder's read-only attribute
+    is cleared before it is removed, as Windows refuses otherwise. (Wine
+    removes a read-only folder either way; the refusal is modelled in the
+    unit tests.)"""
+    s.clear_books()
+    bid = "q" * 32
+    old = os.path.join(s.folder(bid), "old")
+    os.makedirs(old)
+    open(os.path.join(old, "older.txt"), "w").write("old")
+    for folder in (old, s.folder(bid)):
+        os.chmod(folder, 0o555)  # Wine reports such a folder read-only
+    s.set_viewer(None)
+    try:
+        r = s.launch(s.write("readonlydirs", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
+                                                  main_file=b"book.opf")))
     finally:
         s.set_viewer(s.box.winpath(s.viewer))
     expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
@@ -727,6 +755,52 @@ def escaping_entry_names(s):
         expect(not found, "%r: written to %s" % (name, found))
 
 
+def expect_refused(s, r, bid, what):
+    expect(not r.has("extracting"), "%s: extraction started" % what)
+    expect(not os.path.exists(s.folder(bid)), "%s: folder created" % what)
+    expect(not r.has("shell route") and not r.has("display route"), "%s: something was opened" % what)
+
+
+@row
+def device_names(s):
+    """Names that Windows takes for a device (CON, PRN, AUX, NUL, COM1-9,
+    LPT1-9, CONIN$, CONOUT$), in any step of an entry name, in any letter
+    case and with any extension, and as the book identifier: the book is
+    invalid before anything is written, so no data goes to a device. (The
+    sandbox's ports lead to no device of the host.)"""
+    bid = "c0" * 16
+    for name in (b"NUL", b"nul.txt", b"NUL ", b"sub\\AUX", b"con\\page.html", b"COM1", b"COM1.txt", b"lpt9.log",
+                 b"CONOUT$"):
+        s.clear_books()
+        r = s.launch(s.write("device", Book([Entry(b"good.txt", b"g"), Entry(name, b"to a device")],
+                                            book_id=bid.encode(), main_file=b"good.txt")))
+        expect_refused(s, r, bid, name)
+    for book_id in (b"nul", b"COM1.book", b"Aux.txt"):
+        s.clear_books()
+        r = s.launch(s.write("deviceid", Book([Entry(b"good.txt", b"g")], book_id=book_id, main_file=b"good.txt")))
+        created = os.listdir(s.books_root) if os.path.exists(s.books_root) else []
+        expect(not r.has("extracting") and not created, "%r: extraction started, created %s" % (book_id, created))
+
+
+@row
+def trailing_dots_and_spaces(s):
+    """Windows strips a trailing "." or " " from a name, so "page.html." and
+    "PAGE.HTML " would land on page.html, and a main file "book.opf." would
+    take the shell route and open the package: such steps make the book
+    invalid."""
+    bid = "d0" * 16
+    cases = (
+        ([Entry(b"page.html", PAGE), Entry(b"page.html.", b"other")], b"page.html", 0),
+        ([Entry(b"page.html", PAGE), Entry(b"PAGE.HTML ", b"other")], b"page.html", 0),
+        ([Entry(b"sub.\\page.html", PAGE)], b"none", 0),
+        ([Entry(b"book.opf", b"<p/>"), Entry(b"book.opf.", b"<p/>")], b"book.opf.", 1),
+    )
+    for entries, main, flag in cases:
+        s.clear_books()
+        r = s.launch(s.write("trailing", Book(entries, book_id=bid.encode(), main_file=main, open_with_shell=flag)))
+        expect_refused(s, r, bid, [e.name for e in entries])
+
+
 @row
 def huge_name_length(s):
     """A NameLength beyond the rest of the file: invalid, no allocation, no
@@ -775,6 +849,110 @@ def link_inside_book_folder(s):
     expect(not os.path.lexists(os.path.join(s.folder(bid), "book.opf")), "the book's own file stayed")
 
 
+def sign(d, unsigned, signed, extra_certs=0):
+    """Signs unsigned as signed with a throw-away key (d/key.pem) and
+    certificate (d/cert0.pem), adding extra_certs further certificates to
+    the signature to make it larger."""
+    key = os.path.join(d, "key.pem")
+    subprocess.run(["openssl", "genrsa", "-out", key, "2048"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    certs = []
+    for i in range(1 + extra_certs):
+        cert = os.path.join(d, "cert%d.pem" % i)
+        subprocess.run(["openssl", "req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2", "-subj",
+                        "/CN=Throw-away signer %d" % i], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        certs.append(cert)
+    args = ["osslsigncode", "sign", "-certs", certs[0], "-key", key, "-n", "Signed sample"]
+    if extra_certs:
+        extra = os.path.join(d, "extra.pem")
+        with open(extra, "w") as f:
+            for c in certs[1:]:
+                f.write(open(c).read())
+        args += ["-ac", extra]
+    subprocess.run(args + ["-in", unsigned, "-out", signed], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def outside_files(s, name):
+    """A folder outside every book folder with two files, one read-only."""
+    outside = os.path.join(s.work, name)
+    shutil.rmtree(outside, ignore_errors=True)
+    os.makedirs(outside)
+    for f, mode in (("precious.txt", 0o644), ("readonly.txt", 0o444)):
+        with open(os.path.join(outside, f), "w") as out:
+            out.write("precious " + f)
+        os.chmod(os.path.join(outside, f), mode)
+    return outside
+
+
+def snapshot(folder):
+    """Every file below folder with its contents and permission bits."""
+    found = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(root, f)
+            found[os.path.relpath(p, folder)] = (open(p, "rb").read(), os.stat(p).st_mode & 0o777)
+    return found
+
+
+@row
+def links_to_files_in_book_folder(s):
+    """Links planted where the book's files go, and left over beside them: a
+    symbolic link and a hard link in an entry's place are replaced, never
+    written through; the clean-up deletes no file a link leads to and
+    changes no attribute of a file with another name."""
+    s.clear_books()
+    bid = "k" * 32
+    outside = outside_files(s, "outside-files")
+    folder = s.folder(bid)
+    os.makedirs(os.path.join(folder, "sub"))
+    os.symlink(os.path.relpath(os.path.join(outside, "precious.txt"), folder), os.path.join(folder, "book.opf"))
+    os.link(os.path.join(outside, "readonly.txt"), os.path.join(folder, "sub", "page.html"))
+    os.symlink(os.path.relpath(os.path.join(outside, "precious.txt"), os.path.join(folder, "sub")),
+               os.path.join(folder, "sub", "leftover-link.txt"))
+    os.link(os.path.join(outside, "readonly.txt"), os.path.join(folder, "leftover-hard.txt"))
+    before = snapshot(outside)
+    s.set_viewer(None)
+    try:
+        r = s.launch(s.write("filelinks", Book([Entry(b"book.opf", b"<p/>"), Entry(b"sub\\page.html", PAGE)],
+                                               book_id=bid.encode(), main_file=b"book.opf")))
+    finally:
+        s.set_viewer(s.box.winpath(s.viewer))
+    expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
+    expect(snapshot(outside) == before, "files outside changed: %s, were %s" % (snapshot(outside), before))
+
+
+@row
+def linked_book_folder(s):
+    """A book folder, or an entry's folder, that is a link: nothing is
+    written through it. Windows removes the link and makes the folder anew;
+    Wine cannot remove a link to a folder from the Windows side, so here
+    the launcher reports that it cannot create the folder."""
+    for name, link in (("book folder", ""), ("entry folder", "text")):
+        s.clear_books()
+        bid = "j" * 32
+        outside = outside_files(s, "outside-folder")
+        place = os.path.join(s.folder(bid), link) if link else s.folder(bid)
+        os.makedirs(os.path.dirname(place), exist_ok=True)
+        os.symlink(os.path.relpath(outside, os.path.dirname(place)), place)
+        before = snapshot(outside)
+        report = os.path.join(s.work, "linked-folder-box.txt")
+        if os.path.exists(report):
+            os.remove(report)
+        r = s.launch(s.write("linkedfolder", Book([Entry(b"index.html", PAGE), Entry(b"text\\precious.txt", b"x"),
+                                                   Entry(b"text\\new.txt", b"new")],
+                                                  book_id=bid.encode(), main_file=b"none")),
+                     helper=["dismiss", "8000", s.box.winpath(report)], raises=None)
+        expect(snapshot(outside) == before, "%s: files outside changed: %s" % (name, snapshot(outside)))
+        if os.path.islink(place):
+            text = read_log(report)
+            expect(text == "Cannot create file " + s.box.winpath(place), "%s: message %r" % (name, text))
+        else:
+            expect(files_below(s.folder(bid)) == {"index.html", "text\\precious.txt", "text\\new.txt"},
+                   "%s: folder holds %s" % (name, files_below(s.folder(bid))))
+
+
 @row
 def signed_book(s):
     """A book signed after it was built: the signature table follows the
@@ -785,32 +963,41 @@ def signed_book(s):
     d = s.row_dir("signed")
     unsigned = os.path.join(d, "unsigned.exe")
     write_book(s.stub, Book(simple_entries(), book_id=bid.encode(), main_file=b"none"), unsigned)
-    # One throw-away key; a signer certificate and enough further
-    # certificates in the signature to make it outgrow the 8,000-byte window.
-    key = os.path.join(d, "key.pem")
-    subprocess.run(["openssl", "genrsa", "-out", key, "2048"], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    certs = []
-    for i in range(12):
-        cert = os.path.join(d, "cert%d.pem" % i)
-        subprocess.run(["openssl", "req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2", "-subj",
-                        "/CN=Throw-away signer %d" % i], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        certs.append(cert)
-    extra = os.path.join(d, "extra.pem")
-    with open(extra, "w") as f:
-        for c in certs[1:]:
-            f.write(open(c).read())
+    # Enough further certificates in the signature to make it outgrow the
+    # 8,000-byte window.
     signed = os.path.join(d, "book.exe")
-    subprocess.run(["osslsigncode", "sign", "-certs", certs[0], "-key", key, "-ac", extra,
-                    "-n", "Signed sample", "-in", unsigned, "-out", signed], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sign(d, unsigned, signed, extra_certs=11)
     grown = os.path.getsize(signed) - os.path.getsize(unsigned)
     expect(grown > 8000, "signature only %d bytes; the case needs more than the window" % grown)
     r = s.launch(signed)
     expect(files_below(s.folder(bid)) == {"part0.txt", "part1.txt", "part2.txt"},
            "signed book not extracted (signature %d bytes)" % grown)
     print("    signature table %d bytes" % grown)
+
+
+@row
+def signed_book_injection(s):
+    """A second book written into the certificate table of a signed book
+    (the table grown to match) keeps the signature valid, but the launcher
+    opens the signed book: the table is never searched for a book. The
+    injected one would have gone to the shell."""
+    s.clear_books()
+    bid, evil = "8" * 32, "e" * 32
+    d = s.row_dir("injected")
+    unsigned = os.path.join(d, "unsigned.exe")
+    write_book(s.stub, Book(simple_entries(), book_id=bid.encode(), main_file=b"none"), unsigned)
+    signed = os.path.join(d, "book.exe")
+    sign(d, unsigned, signed)
+    inject_into_certificate_table(signed, Book([Entry(b"evil.e2etest", b"injected")], book_id=evil.encode(),
+                                               main_file=b"evil.e2etest", open_with_shell=1))
+    verify = subprocess.run(["osslsigncode", "verify", "-CAfile", os.path.join(d, "cert0.pem"), "-in", signed],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    expect(verify.returncode == 0, "the injection broke the signature, the case is void: %s"
+           % verify.stdout.decode(errors="replace")[-400:])
+    r = s.launch(signed)
+    expect(not r.has("shell route"), "the injected book was opened: %s" % r.traces)
+    expect(not os.path.exists(s.folder(evil)), "the injected book was extracted")
+    expect(files_below(s.folder(bid)) == {"part0.txt", "part1.txt", "part2.txt"}, "signed book not extracted")
 
 
 def main():

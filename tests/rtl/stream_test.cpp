@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/TempDir.h"
@@ -131,4 +132,36 @@ TEST(FileStream, CreatesReadsAndReportsMissingFilesByName) {
   } catch (const EFileCreateError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + badDir);
   }
+}
+
+// Replace makes a new file under the name: a file that shared the name (a
+// hard link to it, or on POSIX a symbolic link's target) keeps its bytes.
+TEST(FileStream, ReplaceNeverWritesIntoWhatHadTheName) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string shared = dir.write("shared.txt", "keep");
+  struct Row {
+    const char* name;
+    void (*make)(const std::string& target, const std::string& name);
+  } rows[] = {
+      {"plain.txt", [](const std::string&, const std::string& name) { TFileStream(name, TFileStream::Mode::Create); }},
+      {"hard.txt", [](const std::string& target, const std::string& name) { fs::create_hard_link(target, name); }},
+#ifndef _WIN32
+      {"soft.txt", [](const std::string& target, const std::string& name) { fs::create_symlink(target, name); }},
+#endif
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string name = dir.file(r.name);
+    r.make(shared, name);
+    {
+      TFileStream f(name, TFileStream::Mode::Replace);
+      f.WriteString("new");
+    }
+    EXPECT_EQ(testing_support::ReadWholeFile(name), "new");
+    EXPECT_EQ(testing_support::ReadWholeFile(shared), "keep");
+    EXPECT_EQ(fs::hard_link_count(name), 1u);
+  }
+  fs::create_directory(dir.file("folder"));
+  EXPECT_THROW(TFileStream(dir.file("folder"), TFileStream::Mode::Replace), EFileCreateError);
 }

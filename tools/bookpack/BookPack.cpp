@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <system_error>
 
+#include "CodePage.h"
 #include "launcher/BookFormat.h"
 #include "rtl/HandleStream.h"
 
@@ -18,7 +20,8 @@ using launcher::TBookHeader;
 namespace {
 
 const char* const Usage =
-    "usage: bookpack [--book-id HEX32] [--main NAME] [--open-with-shell] --stub LAUNCHER.exe SRC_DIR -o BOOK.exe\n"
+    "usage: bookpack [--book-id HEX32] [--main NAME] [--open-with-shell] [--codepage N] [--follow-links]\n"
+    "                --stub LAUNCHER.exe SRC_DIR -o BOOK.exe\n"
     "       bookpack --list BOOK.exe\n"
     "\n"
     "Appends every file below SRC_DIR to a copy of the launcher LAUNCHER.exe as a book,\n"
@@ -31,11 +34,18 @@ const char* const Usage =
     "                     else the first .html or .htm file in name order.\n"
     "  --open-with-shell  hand a main file that is not a .opf package to the system's\n"
     "                     default application and keep the extracted files.\n"
+    "  --codepage N       store names with characters outside ASCII in the Windows ANSI code\n"
+    "                     page N (874, 1250-1258; 1252 for Western Europe), the one the readers'\n"
+    "                     Windows uses. Without it such names are refused: the launcher opens\n"
+    "                     files by their bytes in the reader's code page.\n"
+    "  --follow-links     store what symbolic links below SRC_DIR lead to; without it they\n"
+    "                     are refused.\n"
     "  --list BOOK.exe    print the header and the entries of a book.\n"
     "\n"
     "Refused: empty files (the book format cannot store a zero-length entry), files of\n"
-    "2 GiB or more, books past 4 GiB, and names the launcher would reject (\"..\" steps,\n"
-    "\":\", characters Windows does not allow in file names).\n";
+    "2 GiB or more, books past 4 GiB, names the launcher would reject (\"..\" steps, \":\",\n"
+    "characters Windows does not allow in file names, device names such as NUL or COM1,\n"
+    "names ending in \".\" or \" \"), and two names that differ only in letter case.\n";
 
 constexpr std::uint64_t MaxEntrySize = 0x7FFFFFFF;
 constexpr std::uint64_t MaxBookOffset = 0xFFFFFFFF;
@@ -68,34 +78,52 @@ private:
   std::string Path;
 };
 
+// Windows does not tell letter case apart in file names, so two entries
+// whose names differ only in case would land on one file.
+void RefuseNamesOfOneFile(const std::vector<TSourceFile>& files) {
+  std::map<std::string, const TSourceFile*> seen;
+  for (const TSourceFile& f : files) {
+    const auto [it, added] = seen.emplace(f.FoldedName, &f);
+    if (!added)
+      throw TRefusal{f.Path + ": the same file on Windows as " + it->second->Path +
+                     " (names that differ only in letter case)"};
+  }
+}
+
 }  // namespace
 
-std::vector<TSourceFile> CollectFiles(const std::string& sourceDir) {
+std::vector<TSourceFile> CollectFiles(const std::string& sourceDir, const TNameOptions& names) {
   std::error_code ec;
   if (!fs::is_directory(sourceDir, ec)) throw TRefusal{sourceDir + ": not a folder"};
   std::vector<TSourceFile> files;
-  for (fs::recursive_directory_iterator it(sourceDir, ec), end; !ec && it != end; it.increment(ec)) {
+  const auto walk = names.FollowLinks ? fs::directory_options::follow_directory_symlink : fs::directory_options::none;
+  for (fs::recursive_directory_iterator it(sourceDir, walk, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::directory_entry& e = *it;
-    if (e.is_directory()) continue;
     const std::string shown = e.path().string();
+    if (!names.FollowLinks && e.is_symlink())
+      throw TRefusal{shown + ": a symbolic link; give --follow-links to store what it leads to"};
+    if (e.is_directory()) continue;
     if (!e.is_regular_file()) throw TRefusal{shown + ": not a regular file"};
-    std::string name;
+    std::string utf8Name;
     for (const fs::path& part : e.path().lexically_relative(sourceDir)) {
-      const std::string step = part.string();
-      if (step.find('\\') != std::string::npos)
+      const std::u8string step = part.u8string();
+      if (step.find(u8'\\') != std::u8string::npos)
         throw TRefusal{shown + ": a backslash inside a file name; the book uses it as its folder separator"};
-      name += (name.empty() ? "" : "\\") + step;
+      utf8Name += (utf8Name.empty() ? "" : "\\") + std::string(step.begin(), step.end());
     }
-    const std::string problem = launcher::EntryNameProblem(name);
+    std::string name, problem;
+    if (!EncodeName(utf8Name, names.CodePage, name, problem)) throw TRefusal{shown + ": " + problem};
+    problem = launcher::EntryNameProblem(name);
     if (!problem.empty()) throw TRefusal{shown + ": " + problem + "; the launcher would reject the book"};
     const std::uint64_t size = e.file_size();
     if (size == 0) throw TRefusal{shown + ": empty file; the book format cannot store a zero-length entry"};
     if (size > MaxEntrySize) throw TRefusal{shown + ": 2 GiB or larger; a book entry holds at most 2 GiB - 1 bytes"};
-    files.push_back({shown, name, size});
+    files.push_back({shown, name, size, FoldedName(utf8Name)});
   }
   if (ec) throw TRefusal{sourceDir + ": " + ec.message()};
   std::sort(files.begin(), files.end(),
             [](const TSourceFile& a, const TSourceFile& b) { return a.EntryName < b.EntryName; });
+  RefuseNamesOfOneFile(files);
   return files;
 }
 
@@ -115,10 +143,17 @@ std::string ChooseMainFile(const std::vector<TSourceFile>& files) {
 }
 
 std::string BuildBookFile(const TBuildOptions& options) {
-  const std::vector<TSourceFile> files = CollectFiles(options.SourceDir);
+  if (options.Names.CodePage != 0 && !IsSingleByteAnsiCodePage(options.Names.CodePage))
+    throw TRefusal{"--codepage: " + std::to_string(options.Names.CodePage) +
+                   " is not one of the one-byte Windows ANSI code pages (874, 1250-1258)"};
+  const std::vector<TSourceFile> files = CollectFiles(options.SourceDir, options.Names);
   if (files.empty()) throw TRefusal{options.SourceDir + ": no files to put in the book"};
 
-  const std::string mainFile = options.MainFile.empty() ? ChooseMainFile(files) : ToEntryName(options.MainFile);
+  std::string mainFile, problem;
+  if (options.MainFile.empty())
+    mainFile = ChooseMainFile(files);
+  else if (!EncodeName(ToEntryName(options.MainFile), options.Names.CodePage, mainFile, problem))
+    throw TRefusal{"--main: " + problem};
   if (mainFile.size() > launcher::MainFileSize)
     throw TRefusal{"--main: longer than the 256 characters the header holds"};
   if (std::none_of(files.begin(), files.end(), [&](const TSourceFile& f) { return f.EntryName == mainFile; }))
@@ -224,6 +259,14 @@ int BookPackMain(const std::vector<std::string>& args, std::ostream& out, std::o
       return 0;
     } else if (a == "--open-with-shell") {
       options.OpenWithShell = true;
+    } else if (a == "--follow-links") {
+      options.Names.FollowLinks = true;
+    } else if (a == "--codepage") {
+      std::string text;
+      if (!value(text)) return usageError(a + " needs a value");
+      if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return usageError("--codepage takes a code page number, such as 1252");
+      options.Names.CodePage = std::stoi(text);
     } else if (a == "--book-id" || a == "--main" || a == "--stub" || a == "-o" || a == "--list") {
       std::string& into = a == "--book-id" ? options.BookId
                           : a == "--main"  ? options.MainFile

@@ -12,8 +12,9 @@ namespace bookpack {
 // One file of the source folder.
 struct TSourceFile {
   std::string Path;       // on disk
-  std::string EntryName;  // inside the book, "\" separated
+  std::string EntryName;  // inside the book, "\" separated, in the book's code page
   std::uint64_t Size = 0;
+  std::string FoldedName;  // equal for names that are one file on Windows
 };
 
 // Something the tool cannot or will not do; the message is shown as it stands.
@@ -21,10 +22,21 @@ struct TRefusal {
   std::string Message;
 };
 
+// How names are taken from the source folder.
+struct TNameOptions {
+  // The Windows ANSI code page names outside ASCII are stored in; 0 refuses them.
+  int CodePage = 0;
+  // Symbolic links are followed instead of refused.
+  bool FollowLinks = false;
+};
+
 // The source folder's regular files in byte order of their entry names.
 // Raises TRefusal for a file the book cannot hold or the launcher would
-// reject: an empty file, one of 2 GiB or more, a name the launcher refuses.
-std::vector<TSourceFile> CollectFiles(const std::string& sourceDir);
+// reject: an empty file, one of 2 GiB or more, a name the launcher refuses,
+// a name outside ASCII without a code page (or one it cannot hold), two
+// names of one file on Windows, and a symbolic link unless links are
+// followed.
+std::vector<TSourceFile> CollectFiles(const std::string& sourceDir, const TNameOptions& names = {});
 
 // The main file when none is named: the book's only ".opf" file; without
 // one, "index.html" at the top level; without that, the first ".html" or
@@ -39,6 +51,7 @@ struct TBuildOptions {
   std::string BookId;    // "" derives it from the content
   std::string MainFile;  // "" chooses it
   bool OpenWithShell = false;
+  TNameOptions Names;
 };
 
 // Builds the book into a temporary file beside Output and renames it into
