@@ -110,7 +110,7 @@ void TDTDParser::NextToken() {
       continue;
     }
     if (c == '<') {
-      SetTokenLookup(ScanMarkupOpen(), tkOtherMarkup);
+      SetTokenMarkupOpen();
       return;
     }
     if (IsCloserChar(c) && (c != '-' || CommentEndFollows())) {

@@ -27,7 +27,7 @@ TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument,
 TIcContainer::TIcContainer(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links)
     : TIcXMLNode(name, nodeType, links), FChildNodes(links.Document, this, TIcNodeList::MembersOf{}) {}
 
-TIcXMLAttr* TIcContainer::getAttributeNode(const std::string& name) const {
+TIcXMLAttr* TIcContainer::getAttributeNode(std::string_view name) const {
   return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
 }
 
@@ -48,7 +48,7 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
 }
 
 void TIcContainer::setAttributeSource(std::string_view name, std::string_view value, bool nameChecked) {
-  if (TIcXMLAttr* attr = getAttributeNode(std::string(name))) {
+  if (TIcXMLAttr* attr = getAttributeNode(name)) {
     attr->AssignNodeValue(value);
     attr->NormalizeValue();
     return;

@@ -33,7 +33,7 @@ public:
 
   // The value of the attribute (names compare ignoring ASCII case), or "".
   std::string getAttribute(const std::string& name) const;
-  TIcXMLAttr* getAttributeNode(const std::string& name) const;
+  TIcXMLAttr* getAttributeNode(std::string_view name) const;
   // Sets a plain-text value: an existing attribute gets the escaped value
   // and normalises it by its declared type; otherwise a new one is appended.
   void setAttribute(const std::string& name, const std::string& value);

@@ -118,7 +118,7 @@ inline std::int32_t CountBits(unsigned bits) {
 // Scans from p for the first stop character (a or b; pass one twice for a
 // single stop) or the 0 that ends the run. p must lie in the bytes Peek
 // returned, whose runs all end with a 0 before the buffer's slack.
-inline TByteRun ScanBufferRun(const char* p, char a, char b) {
+[[gnu::always_inline]] inline TByteRun ScanBufferRun(const char* p, char a, char b) {
   std::int32_t lineFeeds = 0;
 #if defined(__SSE2__)
   const __m128i stopA = _mm_set1_epi8(a);

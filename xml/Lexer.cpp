@@ -142,6 +142,13 @@ void TLexAnalyzer::InitAnalyzer() {
   Line = 1;
   InPI = false;
   for (const Keyword& k : Keywords) SymTab->Add(k.Text, k.Code);
+  TagStartToken = TokenOfKeyword("<");
+  EndTagStartToken = TokenOfKeyword("</");
+}
+
+TSTEntry TLexAnalyzer::TokenOfKeyword(std::string_view text) const {
+  const std::int32_t index = SymTab->Lookup(text);
+  return TSTEntry{SymTab->TextOf(index), SymTab->CodeOf(index), index};
 }
 
 void TLexAnalyzer::DoneAnalyzer() {
@@ -214,6 +221,33 @@ void TLexAnalyzer::SetTokenLookup(std::string_view text, std::int32_t codeIfAbse
   SetTokenFrom(index);
 }
 
+void TLexAnalyzer::SetTokenMarkupOpen() {
+  // Most markup is a tag, told by the byte after "<" where it lies in the
+  // buffer.
+  if (Input->Direct()) {
+    const char next = *Input->Peek();
+    if (next != '!' && next != '/' && next != '?' && next != 0) {
+      if (InBody) InContent = false;
+      *Token = TagStartToken;
+      return;
+    }
+    if (next == '/') {
+      if (InBody) InContent = false;
+      Input->Advance(1);
+      *Token = EndTagStartToken;
+      return;
+    }
+  }
+  const std::string_view open = ScanMarkupOpen();
+  // Most markup is a tag: its two openers need no look-up.
+  if (open.size() == 1)
+    *Token = TagStartToken;
+  else if (open.size() == 2 && open[1] == '/')
+    *Token = EndTagStartToken;
+  else
+    SetTokenLookup(open, tkOtherMarkup);
+}
+
 void TLexAnalyzer::SetTokenMarkupClose() {
   std::string_view t = ScanMarkupClose();
   std::int32_t index = SymTab->Lookup(t);
@@ -230,7 +264,7 @@ void TLexAnalyzer::SetTokenMarkupClose() {
 
 std::string_view TLexAnalyzer::ScanMarkupOpen() {
   if (InBody) InContent = false;
-  Scratch.assign(1, '<');
+  StartScratch('<');
   if (Input->Direct()) {
     // A start tag: the character after "<" would only be pushed back.
     const char next = *Input->Peek();
@@ -297,7 +331,7 @@ std::string_view TLexAnalyzer::ScanMarkupOpen() {
 
 std::string_view TLexAnalyzer::ScanMarkupClose() {
   if (InBody) InContent = true;
-  Scratch.assign(1, Ch);
+  StartScratch(Ch);
   switch (Ch) {
     case '-': {
       Scratch += NextChars(2);
@@ -335,7 +369,7 @@ std::string_view TLexAnalyzer::ScanMarkupClose() {
 }
 
 std::string_view TLexAnalyzer::ScanText() {
-  Scratch.assign(1, Ch);
+  StartScratch(Ch);
   if (Ch == '\n') ++Line;
   for (;;) {
     if (Input->Direct()) {
@@ -471,7 +505,7 @@ std::string_view TLexAnalyzer::ScanLiteral() {
 }
 
 std::string_view TLexAnalyzer::ScanName() {
-  Scratch.assign(1, Ch);
+  StartScratch(Ch);
   for (;;) {
     if (Input->Direct()) {
       const char* p = Input->Peek();
@@ -492,7 +526,7 @@ std::string_view TLexAnalyzer::ScanName() {
 }
 
 std::string_view TLexAnalyzer::ScanHashKeyword() {
-  Scratch.assign(1, '#');
+  StartScratch('#');
   char a = NextChar();
   const char* keyword = nullptr;
   int more = 0;

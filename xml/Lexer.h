@@ -208,6 +208,31 @@ private:
   Level* Top = nullptr;       // Levels.back()
 };
 
+// A start tag read in one piece (TLexAnalyzer::ReadStartTag). The texts
+// lie in the input and stay valid until the next character is read.
+struct TStartTag {
+  struct TAttribute {
+    std::string_view Name;
+    std::string_view Value;  // as written, between the quotes
+    std::int32_t Line;       // the line of the name
+    bool AsWritten;          // the value needs no normalising (ScanAttributeValue)
+  };
+  std::string_view Name;
+  std::int32_t Line = 0;  // the line of the name
+  std::vector<TAttribute> Attributes;
+  bool Empty = false;  // ended with "/>"
+};
+
+// An end tag read in one piece (TLexAnalyzer::ReadEndTag): its name, empty
+// when there is none; NameRequired makes a missing name a fault. The caller
+// sets OpenName and NameRequired.
+struct TEndTag {
+  std::string_view OpenName;  // the name of the open element, read fastest
+  std::string_view Name;
+  bool NamesOpen = false;  // Name is OpenName
+  bool NameRequired = false;
+};
+
 // The shared part of a lexer's state, handed from a parser to a sub-parser
 // and back. The input, the table, the tokens and the stack are references to
 // objects owned by the top-level parser; Ch, Line and SourceName are copied.
@@ -258,6 +283,9 @@ public:
   void SetTokenFrom(std::int32_t index);
   // Look-up-and-set for a scanned text; registers it under code when absent.
   void SetTokenLookup(std::string_view text, std::int32_t codeIfAbsent);
+  // Scans an opening-markup run (ScanMarkupOpen) and makes it the token, a
+  // keyword by its entry, anything else registered as tkOtherMarkup.
+  void SetTokenMarkupOpen();
   // Scans a closing-markup run and makes it the token: a known closer
   // ("-->", "/>", "?>", "]]>") by its entry; anything else as its first
   // character, registered under that character's code, with no index.
@@ -274,6 +302,14 @@ public:
   std::string_view ScanLiteral();
   std::string_view ScanName();
   std::string_view ScanHashKeyword();
+  // Reads a start tag after its "<" up to and including its ">" or "/>"
+  // (StartTag.cpp). A malformed tag fails as token matching would at the
+  // token where it went wrong.
+  void ReadStartTag(TStartTag& tag);
+  // The same for an end tag after its "</": the name, if any, and ">".
+  // False when the tag is malformed: the input is then at the fault, for
+  // FailAtScanFault(""), and the name, if read, is there to be checked first.
+  bool ReadEndTag(TEndTag& tag);
 
   // Raises EIcXMLParserError with the message, Line and SourceName.
   [[noreturn]] void Fail(const std::string& message) const;
@@ -335,11 +371,27 @@ protected:
   bool IsExternalParameterEntity(const std::string& name) const;
 
   std::string Scratch;  // text of the last scan
+  std::string TagCopy;  // a tag copied out of the input (ReadStartTag)
+  // Fails with message, or with "" as token matching would at the token
+  // that begins at the current character.
+  [[noreturn]] void FailAtScanFault(const char* message);
+  template <class Tag, class Scan>
+  const char* ReadTag(Tag& tag, Scan scanText);
+  // Scratch becomes the one character c (without the general assign, which
+  // costs more than the scans of most names).
+  void StartScratch(char c) {
+    Scratch.clear();
+    Scratch.push_back(c);
+  }
 
 private:
   // Owned only by the parser that called InitAnalyzer.
   struct Owned;
   std::unique_ptr<Owned> Own;
+  // The entries of "<" and "</", the openers of every tag.
+  TSTEntry TokenOfKeyword(std::string_view text) const;
+  TSTEntry TagStartToken;
+  TSTEntry EndTagStartToken;
 };
 
 }  // namespace icxml

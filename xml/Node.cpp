@@ -333,7 +333,7 @@ int TIcNodeList::getLength() const {
   return count;
 }
 
-TIcXMLNode* TIcNodeList::getNamedItem(const std::string& name, TIcNodeType nodeType) const {
+TIcXMLNode* TIcNodeList::getNamedItem(std::string_view name, TIcNodeType nodeType) const {
   TIcXMLNode* n = FirstOfType(nodeType);
   // Among attributes the search ends with the last one, not the last member.
   int attributesLeft = n && n->FNodeType == ntAttribute ? FAttributeCount : -1;

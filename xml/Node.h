@@ -337,7 +337,7 @@ public:
 
   TIcXMLNode* FirstOfType(TIcNodeType nodeType) const noexcept;
   // By name, ignoring ASCII letter case, among the nodes of the type.
-  TIcXMLNode* getNamedItem(const std::string& name, TIcNodeType nodeType) const;
+  TIcXMLNode* getNamedItem(std::string_view name, TIcNodeType nodeType) const;
   // Append, insert before or after a node. On success the list owns the new
   // node; on failure nothing changes and the caller keeps it.
   TIcXMLNode* setNamedItem(TIcXMLNode* node);

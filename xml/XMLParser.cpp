@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rtl/Format.h"
+#include "xml/Attr.h"
 #include "xml/CharacterData.h"
 #include "xml/DTDModel.h"
 #include "xml/DTDParser.h"
@@ -15,6 +16,28 @@
 namespace icxml {
 
 namespace {
+
+// True when no two of the tag's attribute names are the same as attribute
+// look-ups compare them (ASCII case ignored); false when that comparison
+// has been replaced. Names whose first letters differ differ.
+bool DistinctNames(const TStartTag& tag) {
+  if (tag.Attributes.size() < 2) return true;
+  if (CompareTextFunc != &DefaultCompareText) return false;
+  std::uint64_t firsts = 0;
+  bool shared = false;
+  for (const TStartTag::TAttribute& a : tag.Attributes) {
+    unsigned char first = static_cast<unsigned char>(a.Name[0]);
+    if (first >= 'a' && first <= 'z') first = static_cast<unsigned char>(first - 32);
+    const std::uint64_t bit = std::uint64_t{1} << (first & 63);
+    shared = shared || (firsts & bit) != 0;
+    firsts |= bit;
+  }
+  if (!shared) return true;
+  for (std::size_t i = 1; i < tag.Attributes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameText(tag.Attributes[i].Name, tag.Attributes[j].Name)) return false;
+  return true;
+}
 
 // Tokens after which character data may begin.
 inline bool EndsMarkup(std::int32_t code) {
@@ -81,9 +104,9 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
     } else if (ParseMode == 'e') {
       // Replacement text is read as content from its first character, so
       // that character data before the first element is kept.
-      *Token = TSTEntry{SymTab->TextOf(SymTab->Lookup(">")), tkTagEnd, -1};
       InBody = true;
       InContent = true;
+      *Token = TSTEntry{">", tkTagEnd, -1};
       NextToken();
       if (Token->Code == tkXMLDeclStart) ParseTextDecl();
       HandleValue(hkElement, "_root");
@@ -164,7 +187,7 @@ void TIcXMLParser::NextToken() {
     }
     if (!InContent && (c == ' ' || c == '\t' || c == '\r')) continue;
     if (c == '<') {
-      SetTokenLookup(ScanMarkupOpen(), tkOtherMarkup);
+      SetTokenMarkupOpen();
       return;
     }
     if (InContent && IsCharDataChar(c) && EndsMarkup(prev)) {
@@ -277,70 +300,105 @@ void TIcXMLParser::ParseElement() { ParseBody(true); }
 
 void TIcXMLParser::ParseContent() { ParseBody(false); }
 
-// Elements nest without recursion: the open elements are the parser's node
-// stack, and the loop alternates between start tags, content items and end
-// tags. Runs of plain tags and text take the direct road; the token road
-// reads everything else.
-void TIcXMLParser::ParseBody(bool fromStartTag) {
-  bool atStartTag = fromStartTag;
-  for (;;) {
-    if (atStartTag) {
-      const TDirectRead direct = TryReadDirect(fromStartTag);
-      if (direct == TDirectRead::DocumentClosed) return;
-      if (direct == TDirectRead::Nothing) {
-        bool opened = ParseStartTag();
-        if (!opened && OpenElements() == 0 && fromStartTag) return;  // an empty document element
+[[gnu::always_inline]] inline TIcXMLParser::TContentNext TIcXMLParser::ContinueAfterTag(std::int32_t code) {
+  InContent = true;
+  // Text that lies in the bytes in memory goes to the handler from there,
+  // and a tag after it is read at once. Once the document element has
+  // closed, what follows is read as tokens, and so is an end tag with no
+  // element of this parse open (entity mode: the end of the content).
+  if (Input->Direct() && (OpenElements() > 0 || ParseMode == 'e')) {
+    const char* p = Input->Peek();
+    if (*p != '<' && IsCharDataChar(*p)) {
+      const TByteRun run = ScanBufferRun(p, '<', '<');
+      if (p[run.Length] == '<') {
+        Line += run.LineFeeds;
+        Input->Advance(static_cast<std::int32_t>(run.Length));
+        HandleValue(hkText, std::string_view(p, run.Length));
+        p += run.Length;
       }
     }
-    atStartTag = ParseContentItems();
-    if (atStartTag) continue;
-    if (OpenElements() == 0) return;  // the content around the first element has ended
-    const TDirectRead direct = TryReadDirect(fromStartTag);
-    if (direct == TDirectRead::DocumentClosed) return;
-    if (direct == TDirectRead::Resumed) continue;
-    ParseEndTag();
-    if (OpenElements() == 0 && fromStartTag) return;
+    if (*p == '<' && IsNameStartChar(p[1])) {
+      Input->Advance(1);
+      InContent = false;
+      return TContentNext::StartTag;
+    }
+    if (*p == '<' && p[1] == '/' && OpenElements() > 0) {
+      Input->Advance(2);
+      InContent = false;
+      return TContentNext::EndTag;
+    }
   }
-}
-
-TIcXMLParser::TDirectRead TIcXMLParser::TryReadDirect(bool fromStartTag) {
-  const std::int32_t code = Token->Code;
-  if (!DirectContent || (code != tkTagStart && code != tkEndTagStart) || !Input->Direct()) return TDirectRead::Nothing;
-  return ReadDirect(fromStartTag);
+  *Token = TSTEntry{code == tkTagEnd ? ">" : "/>", code, -1};
+  NextToken();
+  return TContentNext::Token;
 }
 
 // A start tag; true when the element stays open for content, false for an
-// empty-element tag.
-bool TIcXMLParser::ParseStartTag() {
-  Expect(tkTagStart);
-  Expect(tkName);
-  const std::string_view name = PrevToken->View();
+// empty-element tag. The handlers see the element and each attribute with
+// the line of its name.
+[[gnu::always_inline]] inline bool TIcXMLParser::ParseStartTag(TContentNext& next) {
+  ReadStartTag(Tag);
   if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth)
     Fail(rtl::Format(msg::NestingTooDeep, {MaxDepth}));
-  HandleValue(hkElement, name);
-  while (ParsePseudoAttribute(Token->View())) {
+  const std::int32_t line = Line;
+  Line = Tag.Line;
+  HandleValue(hkElement, Tag.Name);
+  NewAttributes = DistinctNames(Tag);
+  for (const TStartTag::TAttribute& a : Tag.Attributes) {
+    Line = a.Line;
+    ValueAsWritten = a.AsWritten;
+    HandlePair(hkAttribute, a.Name, a.Value);
   }
-  if (Token->Code == tkEmptyTagEnd) {
-    Expect(tkEmptyTagEnd);
-    HandleValue(hkElementEnd, "/>");
-    return false;
-  }
-  if (Token->Code != tkTagEnd) Fail(rtl::Format(msg::IllegalOccurence, {Token->View()}));
-  Expect(tkTagEnd);
-  return true;
+  NewAttributes = ValueAsWritten = false;
+  Line = line;
+  if (Tag.Empty) HandleValue(hkElementEnd, "/>");
+  next = ContinueAfterTag(Tag.Empty ? tkEmptyTagEnd : tkTagEnd);
+  return !Tag.Empty;
 }
 
-void TIcXMLParser::ParseEndTag() {
+[[gnu::always_inline]] inline void TIcXMLParser::ParseEndTag(TContentNext& next) {
   const std::string_view startName = Stack->Top()->NodeName();
-  Expect(tkEndTagStart);
-  std::string_view endName = "</";
-  if (Token->Code == tkName || StandardXML) {
-    Expect(tkName);
-    endName = PrevToken->View();
-    if (endName != startName) Fail(rtl::Format(msg::TagNameMismatch, {startName, endName}));
+  // Without a name, the end tag closes the open element (not in standard
+  // mode).
+  EndTag.NameRequired = StandardXML;
+  EndTag.OpenName = startName;
+  const bool whole = ReadEndTag(EndTag);
+  if (!EndTag.Name.empty() && !EndTag.NamesOpen)
+    Fail(rtl::Format(msg::TagNameMismatch, {startName, EndTag.Name}));
+  if (!whole) FailAtScanFault("");
+  HandleValue(hkElementEnd, EndTag.Name.empty() ? std::string_view("</") : EndTag.Name);
+  next = ContinueAfterTag(tkTagEnd);
+}
+
+// Elements nest without recursion: the open elements are the parser's node
+// stack, and the loop goes from tag to tag. Text and tags that lie in the
+// bytes in memory are read from there; everything else (comments, PIs,
+// CDATA sections, text that runs past memory) through the tokens.
+void TIcXMLParser::ParseBody(bool fromStartTag) {
+  if (fromStartTag && Token->Code != tkTagStart) FailUnexpectedToken();
+  TContentNext next = fromStartTag ? TContentNext::StartTag : TContentNext::Token;
+  for (;;) {
+    switch (next) {
+      case TContentNext::StartTag: {
+        const bool opened = ParseStartTag(next);
+        if (!opened && OpenElements() == 0 && fromStartTag) return;  // an empty document element
+        break;
+      }
+      case TContentNext::EndTag:
+        ParseEndTag(next);
+        if (OpenElements() == 0 && fromStartTag) return;
+        break;
+      case TContentNext::Token:
+        if (ParseContentItems()) {
+          next = TContentNext::StartTag;
+          break;
+        }
+        if (OpenElements() == 0) return;  // the content around the first element has ended
+        if (Token->Code != tkEndTagStart) FailUnexpectedToken();
+        next = TContentNext::EndTag;
+        break;
+    }
   }
-  HandleValue(hkElementEnd, endName);
-  Expect(tkTagEnd);
 }
 
 // Content items up to a start tag (true) or a token that cannot continue
@@ -408,7 +466,16 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
 
 void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
   if (TIcXMLNode* top = Stack->Top()) {
-    static_cast<TIcContainer*>(top)->setAttributeSource(name, value, nameChecked);
+    auto* element = static_cast<TIcContainer*>(top);
+    // Most often: a new attribute, with a value that needs no normalising,
+    // of an element this parse made in the document's arena.
+    TNodeArena* arena = Document->NodeArena();
+    if (nameChecked && arena && TNodeArena::OfBlock(element) == arena &&
+        (ValueAsWritten || TIcXMLAttr::StaysAsWritten(value)) && (NewAttributes || !element->getAttributeNode(name))) {
+      TIcXMLAttr::AppendAsWrittenInArena(*arena, *element, name, value);
+      return;
+    }
+    element->setAttributeSource(name, value, nameChecked);
   } else if (SameText(name, "encoding")) {
     Document->SetEncoding(std::string(value));
   } else {
@@ -428,7 +495,7 @@ void TIcXMLParser::AddCharacterData(std::string_view text, bool references) {
 
 void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
   switch (kind) {
-    case hkElement: OpenElement(value, false); break;
+    case hkElement: OpenElement(value, true); break;  // names come from the lexer
     case hkText: AddCharacterData(value, value.find('&') != std::string_view::npos); break;
     case hkCData:
       if (TIcXMLElement* top = TopElement()) {
@@ -485,7 +552,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
 
 void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
   switch (kind) {
-    case hkAttribute: AddAttribute(name, value, false); break;
+    case hkAttribute: AddAttribute(name, value, true); break;
     case hkProcessingInstruction: {
       std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)

@@ -57,13 +57,6 @@ public:
   std::int32_t CurrentLine() const override { return Line; }
   TParseState* ParseState() noexcept override { return this; }
 
-  // Plain start tags, end tags and character data are read straight from
-  // the input buffer rather than token by token. The result is the same
-  // either way; off, every construct goes through the lexer's tokens (the
-  // tests compare the two). What is read directly goes to the parser's own
-  // node makers, not through HandleValue and HandlePair: a derived parser
-  // that watches those turns this off.
-  bool DirectContent = true;
   void NextToken() override;
   void HandleValue(std::int32_t kind, std::string_view value) override;
   void HandlePair(std::int32_t kind, std::string_view name, std::string_view value) override;
@@ -82,24 +75,25 @@ protected:
 
 private:
   void ParseBody(bool fromStartTag);
-  // The direct road through content (DirectContent.cpp). Called with a
-  // start-tag or end-tag token current; reads plain constructs from the
-  // buffer until one needs the tokens, then leaves the token road ready at
-  // that construct.
-  enum class TDirectRead { Nothing, Resumed, DocumentClosed };
-  TDirectRead TryReadDirect(bool fromStartTag);
-  TDirectRead ReadDirect(bool fromStartTag);
-  const char* ReadDirectStartTag(const char* s, std::int32_t& line);
-  const char* ReadDirectEndTag(const char* s, std::int32_t& line);
-  bool ParseStartTag();
-  void ParseEndTag();
+  // What content goes on with after a tag: a start tag or an end tag whose
+  // "<" or "</" has been read, or the current token.
+  enum class TContentNext { StartTag, EndTag, Token };
+  // Tags are read from the input in one piece, not as tokens: they are
+  // most of a document, and a token each for every name, "=" and value
+  // would cost a table look-up apiece. Each starts after its "<" or "</"
+  // and tells with next how content goes on.
+  bool ParseStartTag(TContentNext& next);
+  void ParseEndTag(TContentNext& next);
+  // The tag has ended with code (">" or "/>"): text after it goes to the
+  // handler, and the result tells what comes next.
+  TContentNext ContinueAfterTag(std::int32_t code);
   // Elements opened by ParseBody and not yet closed: the node stack above
   // what was on it before ("_root" in entity mode).
   std::size_t OpenElements() const { return Stack->Size() - static_cast<std::size_t>(DepthBase); }
   bool ParseContentItems();
   TIcXMLElement* TopElement() const;
-  // The node makers behind the handlers, also called by the direct road
-  // (whose names are checked by its scanner).
+  // The node makers behind the handlers (nameChecked: the lexer read the
+  // name, so it is an XML name).
   void OpenElement(std::string_view name, bool nameChecked);
   void OpenElementElsewhere(std::string_view name, bool nameChecked);
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
@@ -108,15 +102,14 @@ private:
 
   char ParseMode = 'd';
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
-  // The attributes of the start tag being read on the direct road, kept
-  // between tags so that their storage is reused.
-  struct TDirectAttribute {
-    std::string_view Name;
-    std::string_view Value;
-    std::int32_t Line;  // the line the token road reports for it
-    bool AsWritten;     // the value needs no normalising (TIcXMLAttr::StaysAsWritten)
-  };
-  std::vector<TDirectAttribute> DirectAttributes;
+  // The tags being read, kept so that their storage is reused.
+  TStartTag Tag;
+  TEndTag EndTag;
+  // While the start tag's attributes go to the handlers: its names are all
+  // different (so each attribute is new to its element), and the value
+  // being handed on needs no normalising.
+  bool NewAttributes = false;
+  bool ValueAsWritten = false;
 };
 
 }  // namespace icxml

@@ -73,8 +73,8 @@ inline bool IsBlank(std::string_view s) {
 // copy of s.
 // Equality as CompareTextFunc sees it; under the default operation without
 // the call through the slot, and texts of different lengths at once.
-inline bool TextEquals(const std::string& a, const std::string& b) {
-  return CompareTextFunc == &DefaultCompareText ? SameText(a, b) : CompareTextFunc(a, b) == 0;
+inline bool TextEquals(std::string_view a, std::string_view b) {
+  return CompareTextFunc == &DefaultCompareText ? SameText(a, b) : CompareTextFunc(std::string(a), std::string(b)) == 0;
 }
 inline bool TrimsToEmpty(std::string_view s) {
   return TrimFunc == &DefaultTrim ? IsBlank(s) : TrimFunc(std::string(s)).empty();

@@ -3,11 +3,8 @@
 // external subset; every document that parses is written out with the
 // writers and the output parsed again. Only the library's own exceptions are
 // an expected outcome; anything else (a crash, a sanitizer report, another
-// exception, a hang) is a finding. Each document parse runs twice, reading
-// content straight from the buffer and token by token; any difference in the
-// outcome is a finding too.
+// exception, a hang) is a finding.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,14 +20,9 @@
 
 namespace {
 
-struct Outcome {
-  std::string Written;  // the document written out; empty when the parse failed
-  std::string Seen;     // everything a caller observes, for comparing the two roads
-};
-
-Outcome ParseOnce(const std::string& text, int variant, bool direct) {
+// Parses text; on success returns the document written out, else "".
+std::string ParseOnce(const std::string& text, int variant) {
   icxml::TIcXMLParser parser;
-  parser.DirectContent = direct;
   parser.RetrieveInternetURI = false;
   parser.StandardXML = variant == 1;
   parser.ValidateDocument = variant == 1;
@@ -38,30 +30,18 @@ Outcome ParseOnce(const std::string& text, int variant, bool direct) {
   rtl::TStringStream input(text);
   icxml::TIcXMLDocument* raw = nullptr;
   std::unique_ptr<icxml::TIcXMLDocument> doc;
-  Outcome outcome;
+  std::string written;
   try {
-    const bool valid = parser.ParseStream(input, raw);
+    parser.ParseStream(input, raw);
     doc.reset(raw);
     rtl::TStringStream output;
     icxml::WriteDocument(*doc, output);
-    outcome.Written = output.DataString();
-    outcome.Seen = (valid ? "valid " : "invalid ") + std::to_string(parser.Errors.Count()) + outcome.Written;
-  } catch (const icxml::EIcXMLParserError& e) {
+    written = output.DataString();
+  } catch (const rtl::Exception&) {
     doc.reset(raw);
-    outcome.Seen = "error " + std::to_string(e.Line) + e.message();
-  } catch (const rtl::Exception& e) {
-    doc.reset(raw);
-    outcome.Seen = std::string("exception ") + e.what();
   }
   if (doc) doc->AssignParser(nullptr);
-  return outcome;
-}
-
-// Parses text both ways; on success returns the document written out, else "".
-std::string ParseOnce(const std::string& text, int variant) {
-  Outcome direct = ParseOnce(text, variant, true);
-  if (direct.Seen != ParseOnce(text, variant, false).Seen) std::abort();
-  return direct.Written;
+  return written;
 }
 
 void ParseAsExternalSubset(const std::string& text) {

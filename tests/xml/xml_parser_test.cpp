@@ -256,6 +256,7 @@ TEST(XMLParser, EntityModeReadsContentUnderRoot) {
   parser.SetParseMode('e');
   EXPECT_EQ(Parse("<b>x</c>", parser).Error, "Start-tag name \"b\" does not match end-tag name \"c\"");
   EXPECT_EQ(Parse("a</b>", parser).Error, "Illegal occurence of \"</\"");
+  EXPECT_EQ(Parse("<b/></c>", parser).Error, "Illegal occurence of \"</\"");
 }
 
 TEST(XMLParser, NestingIsLimitedByMaxDepthWithoutRecursion) {

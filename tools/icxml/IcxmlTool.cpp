@@ -51,17 +51,10 @@ const char* const Usage =
 // ---------------------------------------------------------------------------
 // Line tracking
 
-void TLineTrackingParser::NextToken() {
-  TokenEndLines[0] = TokenEndLines[1];
-  TokenEndLines[1] = TokenEndLines[2];
-  TokenEndLines[2] = Line;
-  TXMLParser::NextToken();
-}
-
 void TLineTrackingParser::HandleValue(std::int32_t kind, std::string_view value) {
   TXMLParser::HandleValue(kind, value);
   if (TrackLines && kind == hkElement && Stack) {
-    if (const TIcXMLNode* element = Stack->Top()) Lines[element] = TokenEndLines[2];
+    if (const TIcXMLNode* element = Stack->Top()) Lines[element] = Line;
   }
 }
 
@@ -71,7 +64,7 @@ void TLineTrackingParser::HandlePair(std::int32_t kind, std::string_view name, s
     const TIcXMLNode* top = Stack->Top();
     if (top && top->NodeType() == ntElement) {
       if (const TIcXMLAttr* attr = static_cast<const TIcXMLElement*>(top)->getAttributeNode(std::string(name)))
-        Lines[attr] = TokenEndLines[0];
+        Lines[attr] = Line;
     }
   }
 }

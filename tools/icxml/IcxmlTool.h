@@ -25,12 +25,7 @@ inline constexpr int ExitError = 2;     // parse, I/O or usage error
 class TLineTrackingParser : public TXMLParser {
 public:
   // Recording costs a map entry per element and attribute; off by default.
-  // It watches every token, so while it is on, content is read token by
-  // token rather than straight from the buffer.
-  void SetTrackLines(bool on) {
-    TrackLines = on;
-    DirectContent = !on;
-  }
+  void SetTrackLines(bool on) { TrackLines = on; }
 
   // The recorded line of the node, or of the element holding a text,
   // CDATA section, comment or instruction; 0 when unknown.
@@ -39,15 +34,10 @@ public:
   // document may share addresses with new ones).
   void ForgetLines() { Lines.clear(); }
 
-  void NextToken() override;
   void HandleValue(std::int32_t kind, std::string_view value) override;
   void HandlePair(std::int32_t kind, std::string_view name, std::string_view value) override;
 
 private:
-  // The line on which each of the last three tokens ended, the newest last:
-  // when an element's handler runs, its name is the token before the current
-  // one; when an attribute's runs, its name is three tokens back.
-  std::int32_t TokenEndLines[3] = {0, 0, 0};
   bool TrackLines = false;
   std::unordered_map<const TIcXMLNode*, std::int32_t> Lines;
 };

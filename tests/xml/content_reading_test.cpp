@@ -1,7 +1,7 @@
-// Content read straight from the input buffer must give exactly what reading
-// it token by token gives: the same tree, the same validation findings, or
-// the same error with the same line. Every case is parsed both ways and the
-// outcomes compared.
+// Reading content: tags of every shape the parser accepts or refuses, the
+// nesting limit, documents larger than the input buffer (whatever falls on
+// the boundary between its halves reads the same), and the links of the
+// tree that comes out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,9 +31,8 @@ struct Options {
 };
 
 // Everything a caller can observe of a parse, as one text.
-std::string Outcome(const std::string& text, bool direct, const Options& o = {}) {
+std::string Outcome(const std::string& text, const Options& o = {}) {
   TIcXMLParser parser;
-  parser.DirectContent = direct;
   parser.RetrieveInternetURI = false;
   parser.StandardXML = o.Standard;
   parser.ValidateDocument = o.Validate;
@@ -59,8 +58,10 @@ std::string Outcome(const std::string& text, bool direct, const Options& o = {})
   return outcome;
 }
 
-void ExpectSameBothWays(const std::string& text, const Options& o = {}) {
-  EXPECT_EQ(Outcome(text, true, o), Outcome(text, false, o)) << text.substr(0, 400);
+// The error of a parse, or "" when it succeeds.
+std::string ErrorOf(const std::string& text, const Options& o = {}) {
+  const std::string outcome = Outcome(text, o);
+  return outcome.starts_with("error: ") ? outcome.substr(7) : "";
 }
 
 const char* const Dtd =
@@ -77,78 +78,70 @@ const char* const Dtd =
 
 }  // namespace
 
-TEST(DirectContent, SmallDocumentsGiveTheSameOutcome) {
-  const std::string dtd = Dtd;
-  const char* const bodies[] = {
-      // Plain shapes.
-      "<r/>", "<r></r>", "<r>text</r>", "<r><a/><b/></r>", "<r>\n  <a id='k1'>x</a>\n  <b ref=\"k1\"/>\n</r>",
-      // Tags spread over lines, spaces around "=", no space between attributes.
-      "<r>\n<a\n id\n =\n 'k1'\n n = \"t\"\n>\n</a\n>\n</r>", "<r><a id='k1'n='t'/></r>", "<r><a\tid='k1'\r\n/></r>",
-      // Values with line breaks, references, "<" and the other quote.
-      "<r><b c='a\nb\nc'/></r>", "<r><b c='&e; &#65; &lt;'/></r>", "<r><b c='a<b'/></r>", "<r><b c=\"it's\"/></r>",
-      "<r><b c='&undeclared;'/></r>", "<r><b c='&'/></r>",
-      // Values that a type other than CDATA changes or keeps: spaces first,
-      // last, doubled (also across 16 bytes), a tab; 16 and 17 bytes long.
-      "<r><a n=' t'/><a n='t '/><a n='t  u'/><a n='t\tu'/><b c=' x  y '/></r>",
-      "<r><a n='0123456789abcde  x'/><a n='0123456789abcdef'/><a n='0123456789abcdefg'/></r>",
-      "<r><a n='0123456789abcdef '/><a n='0123456789 bcdef u'/></r>",
-      // Names longer than a string keeps inline, empty and long values.
-      "<r><element-with-a-long-name attribute-with-a-long-name='' other=''>"
-      "<nested-element-with-a-long-name a='a value longer than sixteen bytes'/>"
-      "</element-with-a-long-name></r>",
-      // Text with references, markup-bearing entities, undeclared ones.
-      "<r>a &e; b &#66; &amp;</r>", "<r>x&m;y</r>", "<r>\n\n&nope;</r>", "<r>&#0;</r>",
-      // Other constructs between plain ones.
-      "<r><!-- c --><a>t<![CDATA[<x>]]>u</a><?pi data?></r>", "<r><a><!--c--></a>\n</r>",
-      // Unusual but accepted shapes the token road reads.
-      "<r>< a/></r>", "<r><a></ a ></r>", "<r><a></></r>", "<r><b/></r>\n<!--after-->",
-      // Errors: mismatched, unclosed, bad attribute shapes, stray characters.
-      "<r><a></b></r>", "<r><a>", "<r><a", "<r><a id></a></r>", "<r><a id=k1/></r>", "<r><a id='k1></r>",
-      "<r><a / ></r>", "<r><a -x='1'/></r>", "<r><a></a\n\n  b></r>", "<r>\x01</r>", "<r><a>\n</a>\n\n</x>",
-      "<r><b c='1' c='2'/></r>",
-      // A faulty text followed by faulty markup: the markup's error comes first.
-      "<r>a&b\n<!x></r>", "<r>a&b<!--x-></r>", "<r>a&b\n<a>&c<?x?></a></r>",
-      // Findings of validation at the right lines.
-      "<r>\n<a id='1'/>\n<a n='a b'/>\n<c/>\n<b ref='none'/></r>",
+TEST(ContentReading, TagShapes) {
+  struct Row {
+    const char* Input;
+    const char* Error;  // "" when the document is read
+    bool Standard = false;
   };
-  for (const char* body : bodies) {
-    SCOPED_TRACE(body);
-    for (bool validate : {false, true}) {
-      Options o;
-      o.Validate = validate;
-      ExpectSameBothWays(dtd + body, o);
-    }
-    Options strict;
-    strict.Standard = true;
-    ExpectSameBothWays(dtd + body, strict);
-    Options entity;
-    entity.Mode = 'e';
-    ExpectSameBothWays(body, entity);
+  const Row rows[] = {
+      // White space anywhere between the parts of a tag, of every kind.
+      {"<r>\n<a\n id\n =\n 'k1'\n n = \"t\"\n>\n</a\n>\n</r>", ""},
+      {"<r><a\tid='k1'\r\n/></r>", ""},
+      {"<r>< a/><a></ a ></r>", ""},
+      {"<r><b c=\"it's\" d='say \"x\"'/></r>", ""},
+      // Without a name an end tag closes the open element, unless strict.
+      {"<r><a></></r>", ""},
+      {"<r><a></></r>", "Illegal occurence of \">\" @1", true},
+      // Faults: each at the token where it shows.
+      {"<r><a", "Unexpected end of file. @1"},
+      {"<r><a id></a></r>", "Illegal occurence of \">\" @1"},
+      {"<r><a id=k1/></r>", "Attribute value required or incorrect @1"},
+      {"<r><a id='k1></r>", "Unexpected end of file. @1"},
+      {"<r><a id='k1\n\n></r>", "Unexpected end of file. @3"},
+      {"<r><a / ></r>", "Illegal occurence of : \"/\". @1"},
+      {"<r><a></a\n\n  b></r>", "Illegal occurence of \"b\" @3"},
+      {"<r><a>\n</a>\n\n</x>", "Start-tag name \"r\" does not match end-tag name \"x\" @4"},
+      {"<r><a x='1' x='2'/></r>", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Input);
+    Options o;
+    o.Standard = r.Standard;
+    EXPECT_EQ(ErrorOf(r.Input, o), r.Error);
   }
-  // Entity mode: text before the first element, an end tag without a start.
-  Options entity;
-  entity.Mode = 'e';
-  for (const char* text : {"lead <a>x</a> trail", "</a>", "<a/></a>", "a\n<b>\n</b>\nc"}) ExpectSameBothWays(text, entity);
+  // The attributes as read: values with the other quote, white space between
+  // the parts of a tag dropped.
+  const std::string spread = Outcome("<r>\n<a\n id\n =\n 'k1'\n n = \"t\"\n/><b c=\"it's\"/></r>");
+  EXPECT_NE(spread.find("<a id = \"k1\" n = \"t\"/>"), std::string::npos) << spread;
+  EXPECT_NE(spread.find("<b c = \"it's\"/>"), std::string::npos) << spread;
 }
 
-TEST(DirectContent, NestingLimitIsReportedTheSame) {
+TEST(ContentReading, NestingLimit) {
   std::string deep;
   for (int i = 0; i < 12; ++i) deep += "<d>";
   for (int i = 0; i < 12; ++i) deep += "</d>";
+  const std::string tooDeep = "Elements are nested deeper than the limit of ";
   for (std::int32_t limit : {1, 5, 11, 12, 13}) {
+    SCOPED_TRACE(limit);
     Options o;
     o.MaxDepth = limit;
-    ExpectSameBothWays(deep, o);
-    ExpectSameBothWays("<e/>" + deep, Options{false, false, 'e', limit});
+    EXPECT_EQ(ErrorOf(deep, o).starts_with(tooDeep + std::to_string(limit) + " levels"), limit < 12);
+    EXPECT_EQ(ErrorOf(deep, o).empty(), limit >= 12);
+    // In entity mode the element around the content is one level more.
+    Options entity = o;
+    entity.Mode = 'e';
+    EXPECT_EQ(ErrorOf("<e/>" + deep, entity).empty(), limit >= 13);
   }
 }
 
-// A document several times the size of the input buffer, with every plain
-// construct, line breaks inside tags and values, and the constructs the
-// direct road leaves to the tokens, so that each kind meets the end of a
-// buffer half somewhere. Then the same document cut short and with single
-// faults put in at many places.
-TEST(DirectContent, LargeDocumentsAcrossBufferBoundariesGiveTheSameOutcome) {
+// A document several times the size of the input buffer, with every kind of
+// construct, line breaks inside tags and values, so that each kind meets the
+// end of a buffer half somewhere. Moving the document along the buffer by a
+// few bytes of white space before its first element must change nothing;
+// the same holds for the document cut short and with single faults put in
+// at many places.
+TEST(ContentReading, LargeDocumentsReadTheSameWhereverTheBufferEnds) {
   std::mt19937 random(20261213);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const char* const names[] = {"a", "b", "i"};
@@ -187,27 +180,41 @@ TEST(DirectContent, LargeDocumentsAcrossBufferBoundariesGiveTheSameOutcome) {
   body += "</r>\n";
   const std::string document = std::string(Dtd) + body;
 
+  // Every parse of a document this size is slow under the sanitizers: the
+  // whole document moves three ways, the cut and faulty ones one way each.
+  auto expectSameWhereverShifted = [](const std::string& text, const Options& o = {},
+                                      std::vector<std::size_t> shifts = {1, 7, 16}) {
+    const std::size_t at = o.Mode == 'e' ? 0 : std::strlen(Dtd);
+    const std::string first = Outcome(text, o);
+    for (std::size_t shift : shifts) {
+      std::string shifted = text;
+      shifted.insert(at, shift, ' ');
+      EXPECT_EQ(Outcome(shifted, o), first) << "shifted by " << shift;
+    }
+    return first;
+  };
   Options validate;
   validate.Validate = true;
-  ExpectSameBothWays(document);
-  ExpectSameBothWays(document, validate);
-  ExpectSameBothWays(body, Options{false, false, 'e'});
+  EXPECT_TRUE(expectSameWhereverShifted(document).starts_with("valid\n"));
+  EXPECT_TRUE(expectSameWhereverShifted(document, validate).starts_with("invalid\n"));  // a holds no a
+  EXPECT_TRUE(expectSameWhereverShifted(body, Options{false, false, 'e'}).starts_with("valid\n"));
 
   const char* const faults[] = {"</x>", "<", "<a id=>", "&nope;", "<a '>", "\x02", "<b c='&'/>"};
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 28; ++i) {
     const std::size_t at = std::strlen(Dtd) + static_cast<std::size_t>(pick(static_cast<int>(body.size())));
     SCOPED_TRACE(at);
-    ExpectSameBothWays(document.substr(0, at));
+    const std::size_t shift = 1 + static_cast<std::size_t>(pick(16));
+    expectSameWhereverShifted(document.substr(0, at), {}, {shift});
     std::string faulty = document;
     faulty.insert(at, faults[i % 7]);
-    ExpectSameBothWays(faulty);
+    expectSameWhereverShifted(faulty, {}, {shift});
   }
 }
 
-// The direct road links what it makes itself: every member of a parsed tree
+// What the parser makes is linked consistently: every member of a parsed tree
 // names its container, its neighbours name each other, attribute counts are
 // right, and parsed nodes can be taken out and freed one by one.
-TEST(DirectContent, ParsedTreeIsLinkedConsistently) {
+TEST(ContentReading, ParsedTreeIsLinkedConsistently) {
   const std::string text =
       "<r><a x='1' long-attribute-name='' y='two'><b/>t<long-element-name-here z='3'/></a><c/></r>";
   TIcXMLParser parser;
