@@ -1,4 +1,4 @@
-// Reading a start tag in one piece.
+// Reading a tag (start or end) in one piece.
 //
 // A tag is read from contiguous text: the input buffer itself when the
 // whole tag lies in the part held in memory, else a copy of the tag taken
@@ -62,6 +62,7 @@ const char* SkipNameChars(const char* p) {
   const char* q = SkipNameChars(p + 1);
   tag.Name = std::string_view(p, static_cast<std::size_t>(q - p));
   tag.Line = line + feeds;
+  if (*q == '>') return stop(TTagEnd::Complete, q + 1);  // most often a bare name
   for (p = q;;) {
     p = SkipTagSpace(p, feeds);
     switch (*p) {
