@@ -60,7 +60,7 @@ void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument
 
 void TDTDParser::ParseDeclarations() {
   for (;;) {
-    DeclarationLine = Line;  // the line of the token that starts the declaration
+    DeclarationPlace = TokenPlace;  // the token that starts the declaration
     switch (Token->Code) {
       case tkCommentStart: ParseComment(); break;
       case tkPIStart: ParsePI(); break;
@@ -110,6 +110,7 @@ void TDTDParser::NextToken() {
       continue;
     }
     if (c == '<') {
+      TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
       SetTokenMarkupOpen();
       return;
     }
@@ -328,9 +329,11 @@ void TDTDParser::SkipIgnoredSection() {
 // ---------------------------------------------------------------------------
 // Handlers
 
-void TDTDParser::RecordPlace(const TIcXMLNode* declaration) const {
-  if (TParseState* state = Document ? Document->ParseState() : nullptr)
-    state->RecordDeclaration(declaration, DeclarationLine, SourceName);
+void TDTDParser::RecordPlace(TIcXMLNode* declaration) const {
+  if (!declaration || declaration->SourcePosition().Line != 0) return;
+  declaration->SetSourcePosition(DeclarationPlace);
+  if (TParseState* state = Document ? Document->ParseState() : nullptr; state && !Internal)
+    state->RecordDeclarationSource(declaration, SourceName);
 }
 
 TIcDocumentType* TDTDParser::DocType() const {
@@ -342,9 +345,12 @@ TIcDocumentType* TDTDParser::DocType() const {
 void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
   TIcXMLNode* top = Stack->Top();
   switch (kind) {
-    case hkComment:
-      DocType()->AddComment(new TIcXMLComment(std::string(value), Document));
+    case hkComment: {
+      auto comment = std::make_unique<TIcXMLComment>(std::string(value), Document);
+      comment->SetSourcePosition(Place);
+      DocType()->AddComment(comment.release());
       break;
+    }
     case hkElementDecl:
       if (!value.empty()) {
         auto decl = std::make_unique<TIcElementDecl>(std::string(value), Document);
@@ -468,6 +474,7 @@ void TDTDParser::HandlePair(std::int32_t kind, std::string_view name, std::strin
   switch (kind) {
     case hkProcessingInstruction: {
       auto pi = std::make_unique<TIcXMLPi>(std::string(name), Document, std::string(value));
+      pi->SetSourcePosition(Place);
       DocType()->AddProcessingInstruction(pi.release());
       break;
     }

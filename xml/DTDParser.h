@@ -61,11 +61,14 @@ private:
   bool CommentEndFollows();
   void SkipIgnoredSection();
 
-  // Records where the declaration begins with the document's parser.
-  void RecordPlace(const TIcXMLNode* declaration) const;
+  // Records where the declaration begins on the node: the first place
+  // stays, since attribute lists for one element merge into the list
+  // declared first. The external subset's name goes to the document's
+  // parse state.
+  void RecordPlace(TIcXMLNode* declaration) const;
 
   bool Internal = false;
-  std::int32_t DeclarationLine = 0;  // line of the declaration being read
+  TSourcePosition DeclarationPlace;  // where the declaration being read begins
   int IncludeDepth = 0;  // INCLUDE sections open
 };
 

@@ -47,29 +47,29 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
   attr.release();
 }
 
-void TIcContainer::setAttributeSource(std::string_view name, std::string_view value, bool nameChecked) {
+TIcXMLAttr* TIcContainer::setAttributeSource(std::string_view name, std::string_view value, bool nameChecked) {
   if (TIcXMLAttr* attr = getAttributeNode(name)) {
     attr->AssignNodeValue(value);
     attr->NormalizeValue();
-    return;
+    return attr;
   }
-  AppendSourceAttribute(name, value, nameChecked);
+  return AppendSourceAttribute(name, value, nameChecked);
 }
 
-void TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
-  if (TIcXMLAttr::StaysAsWritten(value)) {
-    AppendAttributeAsWritten(name, value, nameChecked);
-    return;
-  }
+TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLAttr::StaysAsWritten(value)) return AppendAttributeAsWritten(name, value, nameChecked);
   TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value, Arena(), nameChecked).release();
   FChildNodes.AppendFresh(attr);
   // Made outside any element, the value was normalised as CDATA; in its
   // element the declared type applies too.
   attr->ApplyDeclaredType();
+  return attr;
 }
 
-void TIcContainer::AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked) {
-  FChildNodes.AppendFresh(TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release());
+TIcXMLAttr* TIcContainer::AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked) {
+  TIcXMLAttr* attr = TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release();
+  FChildNodes.AppendFresh(attr);
+  return attr;
 }
 
 TIcXMLAttr* TIcContainer::setAttributeNode(TIcXMLAttr* attr) {

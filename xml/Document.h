@@ -39,13 +39,14 @@ public:
   void setAttribute(const std::string& name, const std::string& value);
   // The same for a value as written in markup: its references are expanded.
   // nameChecked: the caller has found name to be an XML name already.
-  void setAttributeSource(std::string_view name, std::string_view value, bool nameChecked = false);
+  // Each of these returns the attribute set.
+  TIcXMLAttr* setAttributeSource(std::string_view name, std::string_view value, bool nameChecked = false);
   // The new-attribute part of setAttributeSource, for a caller that knows
   // there is no attribute of that name here yet.
-  void AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked);
+  TIcXMLAttr* AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked);
   // The same for a value the caller has found to stay as written
   // (TIcXMLAttr::StaysAsWritten).
-  void AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked);
+  TIcXMLAttr* AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);

@@ -98,10 +98,12 @@ public:
 
   std::string Message;
   TIcXMLNode* Node;
-  // For a finding about a DTD declaration: the line where the declaration
-  // begins and the source it was read from (the document, or the file of
-  // an external subset). Line 0 when unknown.
+  // Where Node begins, or the nearest node holding it that was read from
+  // markup (TSourcePosition): Line 0 when none was. SourceName is set for
+  // a declaration read from another source than the document (the file of
+  // an external subset).
   std::int32_t Line = 0;
+  std::int32_t Column = 0;
   std::string SourceName;
 };
 

@@ -21,6 +21,14 @@ TInputBuffer::TInputBuffer() : Data(new char[BlockSize + ScanSlack]) {
 }
 
 void TInputBuffer::Fill(std::int32_t offset) {
+  // The bytes about to be overwritten are searched for their last line
+  // feed first: a column asked for later may lie on the line it begins.
+  const int half = offset == 0 ? 0 : 1;
+  if (HalfStart[half] < HalfStart[1 - half]) {
+    const std::int64_t at = LastLineFeed(half, std::max(DroppedLineStart, HalfStart[half]), HalfStart[1 - half]);
+    if (at >= 0) DroppedLineStart = at + 1;
+  }
+  HalfStart[half] = NextFillStart;
   // A stream may deliver less than asked before its end; keep reading until
   // the half is full or a read delivers nothing (end of data or failure).
   std::int32_t count = 0;
@@ -30,12 +38,37 @@ void TInputBuffer::Fill(std::int32_t offset) {
     count += static_cast<std::int32_t>(n);
   }
   FLastCount = count;
+  NextFillStart += count;
   if (count < HalfSize) Data[offset + count] = 0;
+}
+
+std::int64_t TInputBuffer::LastLineFeed(int half, std::int64_t from, std::int64_t to) const {
+  const char* base = Data.get() + (half == 0 ? 0 : StartOfHalfB) - HalfStart[half];
+  for (std::int64_t at = to - 1; at >= from; --at)
+    if (base[at] == '\n') return at;
+  return -1;
+}
+
+std::int32_t TInputBuffer::FindColumn(std::int32_t index, std::int64_t at, std::int32_t line) {
+  const int half = index < StartOfHalfB ? 0 : 1;
+  std::int64_t found = LastLineFeed(half, HalfStart[half], at);
+  // The other half holds the bytes just before this one when it begins
+  // earlier.
+  if (found < 0 && HalfStart[1 - half] < HalfStart[half])
+    found = LastLineFeed(1 - half, HalfStart[1 - half], HalfStart[half]);
+  const std::int64_t lineStart = found >= 0 ? found + 1 : DroppedLineStart;
+  if (line > LineOfStart && lineStart >= LineStart) {
+    LineStart = lineStart;
+    LineOfStart = line;
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(at - lineStart + 1, INT32_MAX));
 }
 
 void TInputBuffer::Start(rtl::TStream& stream) {
   Stream = &stream;
   Stream->Seek(0, rtl::SeekOrigin::Beginning);
+  HalfStart[0] = HalfStart[1] = NextFillStart = TextStart = DroppedLineStart = LineStart = 0;
+  LineOfStart = 1;
   Fill(0);
   Pos = -1;
   RefillNext = true;
@@ -45,7 +78,10 @@ void TInputBuffer::Start(rtl::TStream& stream) {
   const auto b1 = static_cast<unsigned char>(Data[1]);
   if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) throw EIcXMLParserError(msg::SixteenBitDocument);
   // A UTF-8 byte order mark is no part of the text: reading starts after it.
-  if (b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(Data[2]) == 0xBF) Pos = 2;
+  if (b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(Data[2]) == 0xBF) {
+    Pos = 2;
+    TextStart = DroppedLineStart = LineStart = 3;
+  }
 }
 
 char TInputBuffer::ReadCharAtZero() {

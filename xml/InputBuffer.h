@@ -13,6 +13,8 @@
 // 2 * HalfSize + 1 its terminating 0. Both halves live in one block, so a
 // logical index is also the offset into that block. After half B the reader
 // continues with half A at index 0 (a ring).
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,9 +89,41 @@ public:
   // Bytes the last refill took from the stream.
   std::int32_t LastCount() const { return FLastCount; }
 
+  // Columns: bytes from the start of the line, counted from 1 (a UTF-8
+  // byte-order mark is not counted). ColumnAt takes the logical index of a
+  // byte still in memory and the line it is on, as the reader has counted
+  // the line feeds before it: while the line stays the one whose start was
+  // found last, the column is a subtraction; on a new line the bytes before
+  // the index are searched back to the line feed that begins it.
+  std::int32_t ColumnAt(std::int32_t index, std::int32_t line) {
+    const std::int64_t at = Offset(index);
+    if (line == LineOfStart && at >= LineStart) [[likely]]
+      return static_cast<std::int32_t>(std::min<std::int64_t>(at - LineStart + 1, INT32_MAX));
+    return FindColumn(index, at, line);
+  }
+  std::int32_t ColumnOf(const char* p, std::int32_t line) {
+    return ColumnAt(static_cast<std::int32_t>(p - Data.get()), line);
+  }
+  // The reader has found where a line begins (the byte after a line feed,
+  // in the bytes Peek showed): later columns on that line count from it.
+  void NoteLineStart(const char* p, std::int32_t line) {
+    LineStart = Offset(static_cast<std::int32_t>(p - Data.get()));
+    LineOfStart = line;
+  }
+  // The column of the byte returned last; 0 before the first read.
+  std::int32_t ColumnOfLastRead(std::int32_t line) { return Pos < 0 || AtEnd ? 0 : ColumnAt(Pos, line); }
+
 private:
   char ReadCharAtZero();
   void Fill(std::int32_t offset);
+  // The stream offset of the byte at a logical index.
+  std::int64_t Offset(std::int32_t index) const {
+    return index < StartOfHalfB ? HalfStart[0] + index : HalfStart[1] + (index - StartOfHalfB);
+  }
+  std::int32_t FindColumn(std::int32_t index, std::int64_t at, std::int32_t line);
+  // The last line feed among the bytes [from, to) of the stream, all of
+  // which lie in the given half; -1 when there is none.
+  std::int64_t LastLineFeed(int half, std::int64_t from, std::int64_t to) const;
 
   rtl::TStream* Stream = nullptr;    // not owned
   std::unique_ptr<char[]> Data;      // both halves with their terminators
@@ -98,13 +132,26 @@ private:
   bool RefillNext = true;            // the half entered next must be read from the stream first
   bool AtEnd = false;                // the last read returned the end-of-data 0
   bool Wrapped = false;              // the reader has gone round from half B to half A
+
+  // Stream offsets for the columns: where each half's bytes begin and
+  // where the next refill's will; where the first line begins (after a
+  // byte-order mark); where the line after the last line feed of the bytes
+  // refilled over begins; and where the line found last begins, and its
+  // number.
+  std::int64_t HalfStart[2] = {0, 0};
+  std::int64_t NextFillStart = 0;
+  std::int64_t TextStart = 0;
+  std::int64_t DroppedLineStart = 0;
+  std::int64_t LineStart = 0;
+  std::int32_t LineOfStart = 1;
 };
 
-// A run of the input buffer's bytes up to a stop: its length and the line
-// feeds in it.
+// A run of the input buffer's bytes up to a stop: its length, the line
+// feeds in it and, when there are any, the index of the last one.
 struct TByteRun {
   std::size_t Length;
   std::int32_t LineFeeds;
+  std::size_t LastLineFeed;
 };
 
 // Set bits of a block's line-feed mask; there are few, so clearing them one
@@ -120,6 +167,7 @@ inline std::int32_t CountBits(unsigned bits) {
 // returned, whose runs all end with a 0 before the buffer's slack.
 [[gnu::always_inline]] inline TByteRun ScanBufferRun(const char* p, char a, char b) {
   std::int32_t lineFeeds = 0;
+  std::size_t lastLineFeed = 0;
 #if defined(__SSE2__)
   const __m128i stopA = _mm_set1_epi8(a);
   const __m128i stopB = _mm_set1_epi8(b);
@@ -134,16 +182,23 @@ inline std::int32_t CountBits(unsigned bits) {
     if (stopBits != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(stopBits));
       lineFeedBits &= (1u << at) - 1;
-      return {i + at, lineFeeds + CountBits(lineFeedBits)};
+      if (lineFeedBits != 0) lastLineFeed = i + 31 - static_cast<unsigned>(__builtin_clz(lineFeedBits));
+      return {i + at, lineFeeds + CountBits(lineFeedBits), lastLineFeed};
     }
-    lineFeeds += CountBits(lineFeedBits);
+    if (lineFeedBits != 0) {
+      lineFeeds += CountBits(lineFeedBits);
+      lastLineFeed = i + 31 - static_cast<unsigned>(__builtin_clz(lineFeedBits));
+    }
   }
 #else
   std::size_t i = 0;
   for (;; ++i) {
     const char c = p[i];
-    if (c == 0 || c == a || c == b) return {i, lineFeeds};
-    if (c == '\n') ++lineFeeds;
+    if (c == 0 || c == a || c == b) return {i, lineFeeds, lastLineFeed};
+    if (c == '\n') {
+      ++lineFeeds;
+      lastLineFeed = i;
+    }
   }
 #endif
 }

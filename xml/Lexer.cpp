@@ -168,6 +168,7 @@ void TLexAnalyzer::SaveState(TAnalyzerState& state) const {
   state.Ch = static_cast<unsigned char>(Ch);
   state.Stack = Stack;
   state.Line = Line;
+  state.TokenPlace = TokenPlace;
   state.SourceName = SourceName;
 }
 
@@ -179,6 +180,7 @@ void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
   Ch = static_cast<char>(state.Ch);
   Stack = state.Stack;
   Line = state.Line;
+  TokenPlace = state.TokenPlace;
   SourceName = state.SourceName;
 }
 

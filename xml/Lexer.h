@@ -15,6 +15,7 @@
 // construct through TAnalyzerState: all of them then read the same input,
 // share one symbol table, one token pair and one stack. The shared objects are
 // created by InitAnalyzer and freed by DoneAnalyzer of the top-level parser.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "xml/InputBuffer.h"
+#include "xml/SourcePosition.h"
 #include "xml/SymTab.h"
 
 namespace icxml {
@@ -194,6 +196,15 @@ public:
 
   TInputBuffer& MainBuffer() { return *Main; }
 
+  // The column of the character read last, on the given line
+  // (TInputBuffer::ColumnAt); 0 while a replacement text is read.
+  std::int32_t ColumnOfLastRead(std::int32_t line) {
+    if (Top != Levels.data()) return 0;
+    // Characters still pushed back were read from the buffer after it.
+    const auto behind = static_cast<std::int32_t>(Top->Pushback.size());
+    return std::max(Main->ColumnOfLastRead(line) - behind, 0);
+  }
+
 private:
   struct Level {
     std::string Text;      // replacement text (empty for the document level)
@@ -214,11 +225,14 @@ struct TStartTag {
   struct TAttribute {
     std::string_view Name;
     std::string_view Value;  // as written, between the quotes
-    std::int32_t Line;       // the line of the name
+    TSourcePosition Place;   // where the name begins
     bool AsWritten;          // the value needs no normalising (ScanAttributeValue)
   };
   std::string_view Name;
   std::int32_t Line = 0;  // the line of the name
+  // The column of the "<", set by the caller: the attributes' columns
+  // count from it.
+  std::int32_t Column = 0;
   std::vector<TAttribute> Attributes;
   bool Empty = false;  // ended with "/>"
 };
@@ -244,6 +258,7 @@ struct TAnalyzerState {
   std::int32_t Ch = 0;
   TXMLStack* Stack = nullptr;
   std::int32_t Line = 1;
+  TSourcePosition TokenPlace;
   std::string SourceName;
 };
 
@@ -351,6 +366,12 @@ public:
   char Ch = 0;
   TXMLStack* Stack = nullptr;
   std::int32_t Line = 1;
+  // Where the current token begins, when it may begin a construct: markup
+  // opened by "<", and character data. The dispatchers set it.
+  TSourcePosition TokenPlace;
+  // Where the construct handed to a handler begins: the productions set it
+  // before the call that makes the construct's node.
+  TSourcePosition Place;
   std::string SourceName;
   TIcXMLDocument* Document = nullptr;  // not owned
   bool InPI = false;

@@ -14,6 +14,7 @@
 
 #include "rtl/Exceptions.h"
 #include "xml/NodeArena.h"
+#include "xml/SourcePosition.h"
 
 namespace rtl {
 class TStream;
@@ -180,6 +181,9 @@ public:
     if (FArenaNode) NoteHeapText();
   }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
+  // Where the node begins in the markup it was read from (see TSourcePosition).
+  const TSourcePosition& SourcePosition() const noexcept { return FPosition; }
+  void SetSourcePosition(const TSourcePosition& position) noexcept { FPosition = position; }
   // Content models keep their occurrence mark in the type byte.
   void SetNodeType(TIcNodeType nodeType) noexcept { FNodeType = nodeType; }
   TIcXMLDocument* OwnerDocument() const noexcept { return FOwnerDocument; }
@@ -292,6 +296,7 @@ private:
   TIcXMLNode* FNextSibling = nullptr;  // owning
   TIcXMLNode* FPreviousSibling = nullptr;
   TIcXMLDocument* FOwnerDocument;
+  TSourcePosition FPosition;
 };
 
 // A new node of class T made in the arena, or with plain new when arena is

@@ -7,22 +7,19 @@ namespace icxml {
 TParseState::TParseState() = default;
 TParseState::~TParseState() = default;
 
-void TParseState::BeginPlaces(const TIcXMLDocument* document) {
-  DeclarationPlaces.clear();
-  PlacesDocument = document;
+void TParseState::BeginSources(const TIcXMLDocument* document) {
+  DeclarationSources.clear();
+  SourcesDocument = document;
 }
 
-void TParseState::RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName) {
-  // The first place of a node stays: attribute lists for one element merge
-  // into the list declared first.
-  if (declaration) DeclarationPlaces.try_emplace(declaration, TDeclarationPlace{line, sourceName});
+void TParseState::RecordDeclarationSource(const TIcXMLNode* declaration, const std::string& sourceName) {
+  if (declaration) DeclarationSources.try_emplace(declaration, sourceName);
 }
 
-const TParseState::TDeclarationPlace* TParseState::DeclarationPlace(const TIcXMLDocument* document,
-                                                                    const TIcXMLNode* declaration) const {
-  if (document != PlacesDocument) return nullptr;
-  auto found = DeclarationPlaces.find(declaration);
-  return found == DeclarationPlaces.end() ? nullptr : &found->second;
+const std::string* TParseState::DeclarationSource(const TIcXMLDocument* document, const TIcXMLNode* declaration) const {
+  if (document != SourcesDocument) return nullptr;
+  auto found = DeclarationSources.find(declaration);
+  return found == DeclarationSources.end() ? nullptr : &found->second;
 }
 
 void TParseState::SetParsing(bool parsing) {

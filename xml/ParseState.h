@@ -2,7 +2,7 @@
 // What one parse keeps beside the tree it builds, in one object that the
 // document model reaches through the document (TIcXMLDocument::ParseState)
 // without knowing the parser: the validation findings, the nesting limit,
-// where each declaration of the DTD was read, and the replacement texts
+// which source each declaration of the DTD came from, and the replacement texts
 // already parsed into nodes. The document parser is such an object; a
 // document built in code, or one whose parser is a plain settings object,
 // has none.
@@ -33,20 +33,15 @@ public:
   // Element nesting deeper than this fails with a parser error naming it.
   std::int32_t MaxDepth = DefaultMaxDepth;
 
-  // Where a DTD declaration (element, attribute list, entity, notation) of
-  // the document read last begins: its line and the source it was read
-  // from. The DTD parsers record them; validation findings about a
-  // declaration carry them.
-  struct TDeclarationPlace {
-    std::int32_t Line = 0;
-    std::string SourceName;
-  };
-  // A new document: the places recorded so far go.
-  void BeginPlaces(const TIcXMLDocument* document);
-  void RecordDeclaration(const TIcXMLNode* declaration, std::int32_t line, const std::string& sourceName);
-  // The place of the declaration, or null when none was recorded for it in
-  // document (which must be the document read last).
-  const TDeclarationPlace* DeclarationPlace(const TIcXMLDocument* document, const TIcXMLNode* declaration) const;
+  // The source a DTD declaration of the document read last came from,
+  // for declarations read from another source than the document itself
+  // (an external subset); each declaration knows its own position.
+  // Validation findings about a declaration carry the name.
+  void BeginSources(const TIcXMLDocument* document);
+  void RecordDeclarationSource(const TIcXMLNode* declaration, const std::string& sourceName);
+  // Null when none was recorded for the declaration in document (which
+  // must be the document read last).
+  const std::string* DeclarationSource(const TIcXMLDocument* document, const TIcXMLNode* declaration) const;
 
   // Replacement texts that carry markup, each parsed once while a parse is
   // under way: every later reference with the same text copies the nodes
@@ -68,8 +63,8 @@ public:
 private:
   bool Parsing = false;
   std::unordered_map<std::string, TParsedReplacement> ParsedReplacements;
-  const TIcXMLDocument* PlacesDocument = nullptr;
-  std::unordered_map<const TIcXMLNode*, TDeclarationPlace> DeclarationPlaces;
+  const TIcXMLDocument* SourcesDocument = nullptr;
+  std::unordered_map<const TIcXMLNode*, std::string> DeclarationSources;
 };
 
 }  // namespace icxml

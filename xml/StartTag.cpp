@@ -42,6 +42,16 @@ const char* SkipNameChars(const char* p) {
   return p;
 }
 
+// The column of p in the tag text from s, whose "<" (just before s) is at
+// column: counted from the last line feed between them, if any.
+std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool lineFeedBefore) {
+  if (column == 0) return 0;  // not read from the document's buffer
+  if (!lineFeedBefore) return column + 1 + static_cast<std::int32_t>(p - s);
+  const char* lineStart = p;
+  while (lineStart[-1] != '\n') --lineStart;
+  return static_cast<std::int32_t>(p - lineStart) + 1;
+}
+
 // Scans the tag from s, the byte after "<", up to the 0 that ends the text:
 // the name, then attributes of the form name = "value" and ">" or "/>",
 // white space allowed between any two of these parts.
@@ -79,7 +89,7 @@ const char* SkipNameChars(const char* p) {
     const char* name = p;
     p = SkipNameChars(p + 1);
     const std::string_view attributeName(name, static_cast<std::size_t>(p - name));
-    const std::int32_t attributeLine = line + feeds;
+    const TSourcePosition attributePlace{line + feeds, ColumnInTag(s, name, tag.Column, feeds != 0)};
     p = SkipTagSpace(p, feeds);
     if (*p == 0) return stop(TTagEnd::RunsOut, p);
     if (*p != '=') return stop(TTagEnd::Faulty, p);
@@ -89,7 +99,7 @@ const char* SkipNameChars(const char* p) {
     if (quote != '"' && quote != '\'') return stop(TTagEnd::Faulty, p + 1, msg::AttributeValueRequired);
     const TValueRun run = ScanAttributeValue(p + 1, quote);
     if (p[1 + run.Length] == 0) return stop(TTagEnd::RunsOut, p);
-    tag.Attributes.push_back({attributeName, std::string_view(p + 1, run.Length), attributeLine, run.AsWritten});
+    tag.Attributes.push_back({attributeName, std::string_view(p + 1, run.Length), attributePlace, run.AsWritten});
     feeds += run.LineFeeds;
     p += run.Length + 2;
   }

@@ -126,6 +126,7 @@ bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& 
 // Shared productions
 
 void TLexAnalyzer::ParseComment() {
+  Place = TokenPlace;
   Expect(tkCommentStart);
   Expect(tkText);
   HandleValue(hkComment, PrevToken->View());
@@ -133,6 +134,7 @@ void TLexAnalyzer::ParseComment() {
 }
 
 void TLexAnalyzer::ParsePI() {
+  Place = TokenPlace;
   Expect(tkPIStart);
   InPI = true;
   Expect(tkName);  // scans the data as the next token

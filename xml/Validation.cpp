@@ -135,38 +135,18 @@ TIcErrorsList& TValidator::Findings() {
   return *Errors;
 }
 
-namespace {
-
-// Node types of the DTD whose place the DTD parsers record (and those that
-// belong to such a declaration: an attribute list's enumerations).
-bool IsDeclarationPart(TIcNodeType type) {
-  switch (type) {
-    case ntElementDecl:
-    case ntAttDef:
-    case ntEntityDecl:
-    case ntNotation:
-    case ntDocumentType:
-    case ntContentModel:
-    case ntAttListDecl:
-    case ntEnumeration:
-    case ntEnumerationValue: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 void TValidator::Add(std::string message, TIcXMLNode* node) {
   auto finding = std::make_unique<TIcError>(std::move(message), node);
-  // A finding about a declaration carries the place of the declaration
-  // that holds it.
-  const TParseState* state = Document ? Document->ParseState() : nullptr;
-  for (const TIcXMLNode* n = node; state && n && IsDeclarationPart(n->NodeType()); n = n->ParentNode()) {
-    if (const TParseState::TDeclarationPlace* place = state->DeclarationPlace(Document, n)) {
-      finding->Line = place->Line;
-      finding->SourceName = place->SourceName;
-      break;
-    }
+  // Placed where the node begins; a node made in code, or copied from an
+  // entity's text, takes the place of the nearest node holding it.
+  const TIcXMLNode* placed = node;
+  while (placed && placed->SourcePosition().Line == 0) placed = placed->ParentNode();
+  if (placed) {
+    finding->Line = placed->SourcePosition().Line;
+    finding->Column = placed->SourcePosition().Column;
+    const TParseState* state = Document ? Document->ParseState() : nullptr;
+    if (state)
+      if (const std::string* source = state->DeclarationSource(Document, placed)) finding->SourceName = *source;
   }
   if (CollectingIds)
     Staged.push_back(std::move(finding));

@@ -68,7 +68,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
   }
   Document = document;
   document->AssignParser(this);
-  if (ParseMode == 'd') BeginPlaces(document);
+  if (ParseMode == 'd') BeginSources(document);
   // From here on the caller owns a document created here, whatever happens.
   created.release();
 
@@ -187,10 +187,12 @@ void TIcXMLParser::NextToken() {
     }
     if (!InContent && (c == ' ' || c == '\t' || c == '\r')) continue;
     if (c == '<') {
+      TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
       SetTokenMarkupOpen();
       return;
     }
     if (InContent && IsCharDataChar(c) && EndsMarkup(prev)) {
+      TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
       ScanText();
       SetTokenHeld(tkText);
       return;
@@ -267,11 +269,10 @@ void TIcXMLParser::ParseMisc() {
 
 void TIcXMLParser::ParseDoctype() {
   if (Token->Code != tkDoctypeStart) return;
-  const std::int32_t line = Line;
+  Place = TokenPlace;
   Expect(tkDoctypeStart);
   Expect(tkName);
   HandleValue(hkDocumentType, PrevToken->View());
-  RecordDeclaration(Document->DocType(), line, SourceName);
   if (Token->Code == tkName) ParseExternalID();
   if (Token->Code == '[') {
     ExpectText("[");
@@ -307,17 +308,23 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   // closed, what follows is read as tokens, and so is an end tag with no
   // element of this parse open (entity mode: the end of the content).
   if (Input->Direct() && (OpenElements() > 0 || ParseMode == 'e')) {
-    const char* p = Input->Peek();
+    TInputBuffer& buffer = Input->MainBuffer();
+    const char* p = buffer.Peek();
     if (*p != '<' && IsCharDataChar(*p)) {
       const TByteRun run = ScanBufferRun(p, '<', '<');
       if (p[run.Length] == '<') {
-        Line += run.LineFeeds;
+        Place = {Line, buffer.ColumnOf(p, Line)};
+        if (run.LineFeeds != 0) {
+          Line += run.LineFeeds;
+          buffer.NoteLineStart(p + run.LastLineFeed + 1, Line);
+        }
         Input->Advance(static_cast<std::int32_t>(run.Length));
         HandleValue(hkText, std::string_view(p, run.Length));
         p += run.Length;
       }
     }
     if (*p == '<' && IsNameStartChar(p[1])) {
+      TokenPlace = {Line, buffer.ColumnOf(p, Line)};
       Input->Advance(1);
       InContent = false;
       return TContentNext::StartTag;
@@ -334,18 +341,22 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
 }
 
 // A start tag; true when the element stays open for content, false for an
-// empty-element tag. The handlers see the element and each attribute with
-// the line of its name.
+// empty-element tag. The handlers see the element at its "<" and each
+// attribute at its name, with the line of the name current.
 [[gnu::always_inline]] inline bool TIcXMLParser::ParseStartTag(TContentNext& next) {
+  const TSourcePosition tagPlace = TokenPlace;
+  Tag.Column = tagPlace.Column;
   ReadStartTag(Tag);
   if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth)
     Fail(rtl::Format(msg::NestingTooDeep, {MaxDepth}));
   const std::int32_t line = Line;
   Line = Tag.Line;
+  Place = tagPlace;
   HandleValue(hkElement, Tag.Name);
   NewAttributes = DistinctNames(Tag);
   for (const TStartTag::TAttribute& a : Tag.Attributes) {
-    Line = a.Line;
+    Line = a.Place.Line;
+    Place = a.Place;
     ValueAsWritten = a.AsWritten;
     HandlePair(hkAttribute, a.Name, a.Value);
   }
@@ -410,6 +421,7 @@ bool TIcXMLParser::ParseContentItems() {
       case tkPIStart: ParsePI(); break;
       case tkCDataStart: ParseCDSect(); break;
       case tkText:
+        Place = TokenPlace;
         Expect(tkText);
         HandleValue(hkText, PrevToken->View());
         break;
@@ -420,6 +432,7 @@ bool TIcXMLParser::ParseContentItems() {
 }
 
 void TIcXMLParser::ParseCDSect() {
+  Place = TokenPlace;
   Expect(tkCDataStart);
   Expect(tkText);
   HandleValue(hkCData, PrevToken->View());
@@ -440,7 +453,9 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   // Most often: a checked name inside an element this parse made in the
   // document's arena.
   if (nameChecked && arena && top && top->NodeType() == ntElement && TNodeArena::OfBlock(top) == arena) {
-    Stack->Push(TIcXMLElement::AppendNewInArena(*arena, *static_cast<TIcXMLElement*>(top), name));
+    TIcXMLElement* element = TIcXMLElement::AppendNewInArena(*arena, *static_cast<TIcXMLElement*>(top), name);
+    element->SetSourcePosition(Place);
+    Stack->Push(element);
     return;
   }
   OpenElementElsewhere(name, nameChecked);
@@ -454,6 +469,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
       nameChecked ? MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{})
                   : MakeNode<TIcXMLElement>(arena, std::string(name), Document);
   TIcXMLElement* raw = element.get();
+  raw->SetSourcePosition(Place);
   if (top) {
     if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
     static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw);
@@ -472,10 +488,13 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
     TNodeArena* arena = Document->NodeArena();
     if (nameChecked && arena && TNodeArena::OfBlock(element) == arena &&
         (ValueAsWritten || TIcXMLAttr::StaysAsWritten(value)) && (NewAttributes || !element->getAttributeNode(name))) {
-      TIcXMLAttr::AppendAsWrittenInArena(*arena, *element, name, value);
+      TIcXMLAttr::AppendAsWrittenInArena(*arena, *element, name, value)->SetSourcePosition(Place);
       return;
     }
-    element->setAttributeSource(name, value, nameChecked);
+    TIcXMLAttr* attr = element->setAttributeSource(name, value, nameChecked);
+    // A repeated name (not in standard mode) takes the new value where the
+    // attribute was first written.
+    if (attr->SourcePosition().Line == 0) attr->SetSourcePosition(Place);
   } else if (SameText(name, "encoding")) {
     Document->SetEncoding(std::string(value));
   } else {
@@ -483,10 +502,12 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
   }
 }
 
-void TIcXMLParser::AddCharacterData(std::string_view text, bool references) {
+void TIcXMLParser::AddCharacterData(std::string_view text) {
   TIcXMLElement* top = TopElement();
   if (!top || IsBlank(text)) return;
+  const bool references = text.find('&') != std::string_view::npos;
   std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document, TIcXMLText::CopyOf{});
+  node->SetSourcePosition(Place);
   if (references)
     top->AddText(node.release());
   else
@@ -496,16 +517,18 @@ void TIcXMLParser::AddCharacterData(std::string_view text, bool references) {
 void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
   switch (kind) {
     case hkElement: OpenElement(value, true); break;  // names come from the lexer
-    case hkText: AddCharacterData(value, value.find('&') != std::string_view::npos); break;
+    case hkText: AddCharacterData(value); break;
     case hkCData:
       if (TIcXMLElement* top = TopElement()) {
         std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), std::string(value), Document);
+        cdata->SetSourcePosition(Place);
         top->appendCData(cdata.get());
         cdata.release();
       }
       break;
     case hkComment: {
       std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), std::string(value), Document);
+      comment->SetSourcePosition(Place);
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
         static_cast<TIcXMLElement*>(top)->appendComment(comment.get());
       else
@@ -521,6 +544,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
         if (!docType) {
           auto created = std::make_unique<TIcDocumentType>(std::string(value), Document);
           docType = created.get();
+          docType->SetSourcePosition(Place);
           // Relative system identifiers resolve against the document's file.
           docType->SetBaseURI(SourceName);
           Document->SetDocType(docType);
@@ -555,6 +579,7 @@ void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::str
     case hkAttribute: AddAttribute(name, value, true); break;
     case hkProcessingInstruction: {
       std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
+      pi->SetSourcePosition(Place);
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
         static_cast<TIcXMLElement*>(top)->appendProcessingInstruction(pi.get());
       else

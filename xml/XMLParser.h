@@ -97,8 +97,8 @@ private:
   void OpenElement(std::string_view name, bool nameChecked);
   void OpenElementElsewhere(std::string_view name, bool nameChecked);
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
-  // references: whether the text holds an "&".
-  void AddCharacterData(std::string_view text, bool references);
+  // Text that is not blank becomes a text node of the open element.
+  void AddCharacterData(std::string_view text);
 
   char ParseMode = 'd';
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)

@@ -204,35 +204,4 @@ TEST(IcxmlTool, UsageErrorsAndHelp) {
   EXPECT_EQ(help.out, tool::Usage);
 }
 
-TEST(IcxmlTool, LineTrackingParserKnowsWhereElementsAndAttributesStart) {
-  TempDir dir;
-  const std::string file = dir.write("lines.xml",
-                                     "<?xml version='1.0'?>\n"
-                                     "<root\n"
-                                     "  first='1'\n"
-                                     "  second='2'>\n"
-                                     "  <child>text</child><other\n"
-                                     "/>\n"
-                                     "</root>\n");
-  tool::TLineTrackingParser parser;
-  parser.SetTrackLines(true);
-  TXMLDocument document;
-  TXMLDocument* target = &document;
-  parser.Parse(file, target);
-
-  TIcXMLElement* root = document.DocumentElement();
-  TIcXMLElement* child = root->FirstChildElement();
-  EXPECT_EQ(parser.LineOf(root), 2);
-  EXPECT_EQ(parser.LineOf(root->getAttributeNode("first")), 3);
-  EXPECT_EQ(parser.LineOf(root->getAttributeNode("second")), 4);
-  EXPECT_EQ(parser.LineOf(child), 5);
-  EXPECT_EQ(parser.LineOf(child->ChildNodes().First()), 5);  // its text
-  EXPECT_EQ(parser.LineOf(child->NextSiblingElement()), 5);
-  EXPECT_EQ(parser.LineOf(&document), 0);
-  EXPECT_EQ(parser.LineOf(nullptr), 0);
-  // A copy is not the node that was read.
-  auto copy = root->getAttributeNode("first")->cloneNode();
-  EXPECT_EQ(parser.LineOf(copy.get()), 0);
-}
-
 }  // namespace

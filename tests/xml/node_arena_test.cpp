@@ -15,19 +15,12 @@
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
 #include "xml/XMLParser.h"
+#include "common/ParsedText.h"
 
 namespace icxml {
 namespace {
 
-std::unique_ptr<TIcXMLDocument> Parse(const std::string& text) {
-  TIcXMLParser parser;
-  rtl::TStringStream stream(text);
-  TIcXMLDocument* doc = nullptr;
-  parser.ParseStream(stream, doc);
-  std::unique_ptr<TIcXMLDocument> owned(doc);
-  owned->AssignParser(nullptr);
-  return owned;
-}
+using testing_support::ParsedText;
 
 const std::string LongText(200, 'x');  // beyond a string's own storage
 
@@ -35,7 +28,7 @@ const std::string Sample = "<!DOCTYPE r [<!ELEMENT r ANY>]>\n<?pi data?><r a='1'
                            "</e><!--c--><![CDATA[cd]]><e/></r>";
 
 TEST(NodeArena, ParsedTreeIsTheArenaUntilNodesLeaveOrJoinIt) {
-  std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+  std::unique_ptr<TIcXMLDocument> doc = ParsedText(Sample);
   TNodeArena& arena = *doc->NodeArena();
   EXPECT_GT(arena.LiveNodes(), 6u);
   EXPECT_TRUE(arena.HoldsOnlyTheTree());
@@ -73,7 +66,7 @@ TEST(NodeArena, NodesTakenOutOutliveTheirDocument) {
   std::unique_ptr<TIcXMLNode> taken;
   std::unique_ptr<TIcXMLNode> copy;
   {
-    std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+    std::unique_ptr<TIcXMLDocument> doc = ParsedText(Sample);
     TIcXMLElement* root = doc->DocumentElement();
     taken.reset(root->RemoveChild(root->FirstChildElement()));
     copy = root->cloneNode();
@@ -88,7 +81,7 @@ TEST(NodeArena, NodesTakenOutOutliveTheirDocument) {
 // way of reading or changing them must see the same value as a string.
 TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
   const std::string longName(40, 'n');  // a name beyond a string's own storage
-  std::unique_ptr<TIcXMLDocument> doc = Parse("<r><" + longName + " v='" + LongText + "' w='kept' u='x'>" + LongText +
+  std::unique_ptr<TIcXMLDocument> doc = ParsedText("<r><" + longName + " v='" + LongText + "' w='kept' u='x'>" + LongText +
                                               "</" + longName + "><s>short</s><t>" + LongText + " &amp; &#65;</t></r>");
   TIcXMLElement* element = doc->DocumentElement()->FirstChildElement();
   TIcXMLAttr* v = element->getAttributeNode("v");
@@ -121,8 +114,8 @@ TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
 
 TEST(NodeArena, NodesMovedBetweenDocumentsStayValidWhicheverGoesFirst) {
   for (bool sourceFirst : {true, false}) {
-    std::unique_ptr<TIcXMLDocument> source = Parse(Sample);
-    std::unique_ptr<TIcXMLDocument> target = Parse("<t/>");
+    std::unique_ptr<TIcXMLDocument> source = ParsedText(Sample);
+    std::unique_ptr<TIcXMLDocument> target = ParsedText("<t/>");
     TIcXMLElement* moved = source->DocumentElement()->FirstChildElement();
     target->DocumentElement()->appendChild(source->DocumentElement()->RemoveChild(moved));
     EXPECT_FALSE(source->NodeArena()->HoldsOnlyTheTree());
@@ -135,7 +128,7 @@ TEST(NodeArena, NodesMovedBetweenDocumentsStayValidWhicheverGoesFirst) {
 }
 
 TEST(NodeArena, ClearKeepsDetachedNodesAndStartsAFreshTree) {
-  std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+  std::unique_ptr<TIcXMLDocument> doc = ParsedText(Sample);
   std::unique_ptr<TIcXMLNode> taken(doc->DocumentElement()->RemoveChild(doc->DocumentElement()->FirstChildElement()));
   doc->Clear();
   EXPECT_EQ(doc->NodeArena()->LiveNodes(), 0u);
@@ -151,7 +144,7 @@ TEST(NodeArena, ListsHandedToTheCallerMayOutliveTheDocument) {
   std::unique_ptr<TIcNodeList> copies;
   {
     std::unique_ptr<TIcXMLDocument> doc =
-        Parse("<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><e id='a'/><e id='b'/></r>");
+        ParsedText("<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><e id='a'/><e id='b'/></r>");
     copies = doc->DocumentElement()->getAttributesOfType(atID);
     EXPECT_EQ(copies->getLength(), 2);
   }
@@ -210,7 +203,7 @@ std::vector<TIcXMLElement*> ElementsOf(TIcXMLDocument& doc) {
 TEST(NodeArena, RandomEditsKeepTheClaimTrueAndEveryNodeValid) {
   std::mt19937 random(20261213);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-  std::unique_ptr<TIcXMLDocument> docs[2] = {Parse(Sample), Parse(Sample)};
+  std::unique_ptr<TIcXMLDocument> docs[2] = {ParsedText(Sample), ParsedText(Sample)};
   std::vector<std::unique_ptr<TIcXMLElement>> loose;  // detached, whose document is alive
   for (int step = 0; step < 3000; ++step) {
     TIcXMLDocument& doc = *docs[pick(2)];

@@ -250,32 +250,37 @@ TEST(Validation, NotationListsAreCheckedForEveryAttribute) {
   EXPECT_EQ(v.Nodes[0], v.Nodes[1]);
 }
 
-TEST(Validation, FindingsAboutDeclarationsCarryTheLineTheyBeginOn) {
-  struct LineRow {
+TEST(Validation, FindingsCarryWhereTheirNodeBegins) {
+  struct PlaceRow {
     const char* Name;
     std::string Input;
-    std::vector<int> Lines;  // per finding; 0 for findings about the document's body
+    std::vector<std::pair<int, int>> Places;  // line and column per finding
   };
-  const std::vector<LineRow> rows = {
-      {"document type", "\n<!DOCTYPE R [\n<!ELEMENT r EMPTY>]><r/>", {2}},
-      {"element declared twice", "<!DOCTYPE a [\n<!ELEMENT a EMPTY>\n\n<!ELEMENT\na ANY>]><a/>", {2, 4}},
+  const std::vector<PlaceRow> rows = {
+      {"document type", "\n<!DOCTYPE R [\n<!ELEMENT r EMPTY>]><r/>", {{2, 1}}},
+      {"element declared twice", "<!DOCTYPE a [\n<!ELEMENT a EMPTY>\n\n  <!ELEMENT\na ANY>]><a/>", {{2, 1}, {4, 3}}},
       {"unparsed entity", "<!DOCTYPE a [<!ELEMENT a EMPTY>\n<!ENTITY e 'x\ny'>\n<!ENTITY q SYSTEM 'q' NDATA png>]><a/>",
-       {4}},
+       {{4, 1}}},
       {"notation list value, and an element of the body",
-       "<!DOCTYPE r [<!ELEMENT r ANY>\n<!ATTLIST r\n n NOTATION (svg) #IMPLIED>]>\n<r n='svg'><x/></r>", {2, 0}},
+       "<!DOCTYPE r [<!ELEMENT r ANY>\n<!ATTLIST r\n n NOTATION (svg) #IMPLIED>]>\n<r n='svg'><x/></r>",
+       {{2, 1}, {4, 12}}},
+      {"attribute values, the second on its own line",
+       "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r a (x) #IMPLIED b (y) #IMPLIED>]>\n<r a='z'\n   b='w'/>",
+       {{2, 4}, {3, 4}}},
   };
-  for (const LineRow& row : rows) {
+  for (const PlaceRow& row : rows) {
     SCOPED_TRACE(row.Name);
     TIcXMLParser parser;
     parser.SourceName = "doc.xml";
     Validated v = Validate(row.Input, parser);
-    std::vector<int> lines;
+    std::vector<std::pair<int, int>> places;
     for (int i = 0; i < parser.Errors.Count(); ++i) {
       const TIcError* finding = parser.Errors.Item(i);
-      lines.push_back(finding->Line);
-      EXPECT_EQ(finding->SourceName, finding->Line ? "doc.xml" : "");
+      places.emplace_back(finding->Line, finding->Column);
+      // Only declarations read from another file name it.
+      EXPECT_EQ(finding->SourceName, "");
     }
-    EXPECT_EQ(lines, row.Lines);
+    EXPECT_EQ(places, row.Places);
     v.Doc->AssignParser(nullptr);
   }
 }

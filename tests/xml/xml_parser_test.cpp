@@ -345,14 +345,16 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
   EXPECT_EQ(Dump(doc->DocumentElement()), "book[cover=cover](title(\"T\"),p(\"Chapter text \",em(\"e\")))");
   EXPECT_EQ(doc->getAttribute("standalone"), "no");
   // Each declaration keeps where it begins, in the external subset or in the document.
-  const TIcXMLParser::TDeclarationPlace* term = parser.DeclarationPlace(doc.get(), dt->FindElementDecl("term"));
-  ASSERT_NE(term, nullptr);
-  EXPECT_EQ(term->Line, 11);
-  EXPECT_NE(term->SourceName.find("book.dtd"), std::string::npos);
-  const TIcXMLParser::TDeclarationPlace* chap = parser.DeclarationPlace(doc.get(), dt->FindEntityDecl("chap"));
-  ASSERT_NE(chap, nullptr);
-  EXPECT_EQ(chap->Line, 3);
-  EXPECT_EQ(chap->SourceName, path);
+  const TIcXMLNode* term = dt->FindElementDecl("term");
+  EXPECT_EQ(term->SourcePosition().Line, 11);
+  EXPECT_EQ(term->SourcePosition().Column, 1);
+  const std::string* termSource = parser.DeclarationSource(doc.get(), term);
+  ASSERT_NE(termSource, nullptr);
+  EXPECT_NE(termSource->find("book.dtd"), std::string::npos);
+  const TIcXMLNode* chap = dt->FindEntityDecl("chap");
+  EXPECT_EQ(chap->SourcePosition().Line, 3);
+  EXPECT_EQ(chap->SourcePosition().Column, 3);
+  EXPECT_EQ(parser.DeclarationSource(doc.get(), chap), nullptr);  // the document itself
 
   // Written back with the writers (the whole DTD inline) and read again,
   // the document gives the same tree and declarations.

@@ -49,44 +49,6 @@ const char* const Usage =
     "usage error.\n";
 
 // ---------------------------------------------------------------------------
-// Line tracking
-
-void TLineTrackingParser::HandleValue(std::int32_t kind, std::string_view value) {
-  TXMLParser::HandleValue(kind, value);
-  if (TrackLines && kind == hkElement && Stack) {
-    if (const TIcXMLNode* element = Stack->Top()) Lines[element] = Line;
-  }
-}
-
-void TLineTrackingParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
-  TXMLParser::HandlePair(kind, name, value);
-  if (TrackLines && kind == hkAttribute && Stack) {
-    const TIcXMLNode* top = Stack->Top();
-    if (top && top->NodeType() == ntElement) {
-      if (const TIcXMLAttr* attr = static_cast<const TIcXMLElement*>(top)->getAttributeNode(std::string(name)))
-        Lines[attr] = Line;
-    }
-  }
-}
-
-std::int32_t TLineTrackingParser::LineOf(const TIcXMLNode* node) const {
-  if (!node) return 0;
-  if (auto found = Lines.find(node); found != Lines.end()) return found->second;
-  // Character data and markup inside an element are members of it. An
-  // attribute is looked up only by itself: copies of attributes (kept while
-  // validating) name an owner that does not hold them.
-  switch (node->NodeType()) {
-    case ntText:
-    case ntCData:
-    case ntComment:
-    case ntProcessingInstruction:
-      if (auto parent = Lines.find(node->ParentNode()); parent != Lines.end()) return parent->second;
-      return 0;
-    default: return 0;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The run
 
 namespace {
@@ -257,12 +219,11 @@ void WriteDtdOnly(const Options& options, TIcDocumentType& docType, rtl::TStream
 // file's exit status.
 int RunFile(const Options& options, const std::string& file, rtl::TStream& out, std::ostream& err) {
   Reporter report(err, file);
-  TLineTrackingParser parser;
+  TXMLParser parser;
   parser.StandardXML = options.strict;
   parser.RetrieveInternetURI = options.net;
   parser.ValidateDocument = options.command == Command::Validate;
   parser.FormatedOutput = options.indent;
-  parser.SetTrackLines(options.command == Command::Validate);
   if (options.maxDepth > 0) parser.MaxDepth = options.maxDepth;
   parser.OnFileNotFound = [&report](TIcXMLNode*, std::string name) {
     report.Report(0, "warning: cannot retrieve \"" + name + "\"");
@@ -271,7 +232,6 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
   TXMLDocument document;
   try {
     TXMLDocument* target = &document;
-    parser.ForgetLines();
     parser.Parse(file, target);
   } catch (const EIcXMLParserError& e) {
     report.Report(e.SourceName, e.Line, e.message());
@@ -287,13 +247,11 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
   int status = ExitOk;
   for (int i = 0; i < parser.Errors.Count(); ++i) {
     const TIcError* finding = parser.Errors.Item(i);
-    // Findings about declarations carry where the declaration begins; the
-    // others are placed by the node they concern.
-    const std::int32_t line = parser.LineOf(finding->Node);
-    if (line == 0 && finding->Line > 0)
+    // A finding about a declaration of an external subset names its file.
+    if (!finding->SourceName.empty())
       report.Report(finding->SourceName, finding->Line, finding->Message);
     else
-      report.Report(line, finding->Message);
+      report.Report(finding->Line, finding->Message);
     status = ExitFindings;
   }
 
