@@ -2,7 +2,6 @@
 
 #include "rtl/Stream.h"
 #include "xml/CharacterData.h"
-#include "xml/DTDParser.h"
 #include "xml/Entities.h"
 #include "xml/Errors.h"
 #include "xml/Settings.h"
@@ -107,27 +106,6 @@ TIcNotation::TIcNotation(std::string name, TIcXMLDocument* ownerDocument)
 
 TIcDocumentType::TIcDocumentType(std::string name, TIcXMLDocument* ownerDocument)
     : TIcExternalNode(std::move(name), ownerDocument, ntDocumentType), FDeclarations(ownerDocument, this, TIcNodeList::MembersOf{}) {}
-
-void TIcDocumentType::LoadExternal() {
-  rtl::TStringStream subset;
-  if (!OpenExternal(subset)) return;  // OnFileNotFound has been told where it applies
-
-  // Declarations read from the subset resolve their relative system
-  // identifiers against the subset's own location.
-  struct ReadingSubset {
-    bool& Flag;
-    explicit ReadingSubset(bool& flag) : Flag(flag) { Flag = true; }
-    ~ReadingSubset() { Flag = false; }
-  } reading(FReadingExternalSubset);
-
-  TDTDParser parser;
-  parser.SourceName = ResolvedLocation();
-  try {
-    parser.ParseExternalSubset(subset, OwnerDocument());
-  } catch (const EIcXMLParserError& e) {
-    throw EIcXMLParserError(e.message(), e.SourceName, Settings().CurrentLine(), e.Line);
-  }
-}
 
 void TIcDocumentType::AddElementDecl(TIcElementDecl* declaration) { FDeclarations.setNamedItem(declaration); }
 

@@ -4,7 +4,7 @@
 
 #include "rtl/Format.h"
 #include "xml/CharacterData.h"
-#include "xml/ContentModel.h"
+#include "xml/ContentModelParser.h"
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
 #include "xml/Entities.h"

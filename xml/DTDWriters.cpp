@@ -8,6 +8,7 @@
 #include "xml/DTDModel.h"
 #include "xml/Document.h"
 #include "xml/Entities.h"
+#include "xml/References.h"
 #include "xml/XMLFileStream.h"
 #include "xml/Writers.h"
 #include "xml/XMLStrings.h"
@@ -15,6 +16,31 @@
 namespace icxml {
 
 namespace {
+
+// The value as the text of an entity literal that reads back as the same
+// replacement text: "&", "%" and the double quote become character
+// references, which entity-value expansion turns back into themselves
+// (an entity reference such as "&amp;" would be kept as written instead).
+// Tab, line feed and carriage return become references too: written as
+// they are, expansion would fold them into spaces.
+// A parameter entity's value keeps its references as written (character
+// references included), so it is written as it is, but for the quote.
+std::string EntityLiteralText(const std::string& value, bool parameter) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += parameter ? "&" : "&#38;"; break;
+      case '%': out += parameter ? "%" : "&#37;"; break;
+      case '"': out += "&#34;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 constexpr int ContinuationIndent = 10;
 constexpr const char* LineBreak = "\r\n";
@@ -236,6 +262,53 @@ std::unique_ptr<TXMLFileStream> TIcDocumentType::CreateExternalFile(const std::s
   } catch (const std::exception&) {
     return TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".dtd" : SystemId());
   }
+}
+
+void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
+  constexpr int ContinuationIndent = 10;
+  writer::Put(stream, Indent(indent) + "<!ENTITY ");
+  if (IsParameterEntity()) writer::Put(stream, "% ");
+  writer::Put(stream, NodeName());
+  writer::Put(stream, " ");
+
+  TIcXMLDocument* document = OwnerDocument();
+  const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
+  std::string externalName = PublicId().empty() ? SystemId() : PublicId();
+
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(this);
+  const bool unparsed = general != nullptr && general->IsUnparsed();
+  // An unparsed entity has no replacement text to show inline: it keeps its
+  // identifier and notation in every mode.
+  if (unparsed || mode == dtdsave::AllReferences || (mode == dtdsave::AsRead && !externalName.empty())) {
+    if (externalName.empty() && mode == dtdsave::AllReferences) externalName = NodeName() + ".ent";
+    if (!PublicId().empty()) {
+      writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
+    } else {
+      writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
+    }
+    if (unparsed) {
+      writer::Put(stream, "\r\n" + Indent(indent + ContinuationIndent) + "NDATA " + general->NotationName());
+    } else if (document != nullptr && document->SaveExternalFiles()) {
+      // The file holds the replacement text as it is, so that loading it
+      // again gives the same value.
+      std::unique_ptr<TXMLFileStream> file;
+      try {
+        file = TXMLFileStream::CreateForWriting(externalName);
+      } catch (const std::exception&) {
+        file = TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".ent" : SystemId());
+      }
+      file->WriteString(NodeValue());
+    }
+  } else {
+    writer::Put(stream, "\"" + EntityLiteralText(NodeValue(), IsParameterEntity()) + "\"");
+  }
+  writer::Put(stream, ">\r\n");
+}
+
+void TIcPEntityReference::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent));
+  writer::Put(stream, NodeName());
+  writer::Put(stream, "\r\n");
 }
 
 }  // namespace icxml

@@ -10,7 +10,6 @@
 #include "xml/ValueExpansion.h"
 #include "xml/NodeArena.h"
 #include "xml/Settings.h"
-#include "xml/Writers.h"
 #include "xml/XMLStrings.h"
 
 namespace icxml {
@@ -208,12 +207,6 @@ void TIcXMLNode::FreeHeapText() noexcept {
   std::string().swap(FNodeName);
   if (!(FArenaNode & ValueKeptInArena)) std::string().swap(FNodeValue);
   FHeapSlot = 0;
-}
-
-void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
-  writer::Put(stream, FNodeName);
-  writer::Put(stream, " ");
-  writer::Put(stream, NodeValueView());
 }
 
 void TIcXMLNode::Validate() {}

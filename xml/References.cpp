@@ -9,8 +9,6 @@
 #include "xml/Document.h"
 #include "xml/Entities.h"
 #include "xml/Errors.h"
-#include "xml/Writers.h"
-#include "xml/XMLParser.h"
 #include "xml/ValueExpansion.h"
 #include "xml/XMLStrings.h"
 
@@ -60,38 +58,6 @@ bool TIcGEntityReference::Resolve() {
   AppendReplacementText(OwnerDocument(), *declaration, text);
   SetNodeValue(std::move(text));
   return true;
-}
-
-void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& document) {
-  document = std::make_unique<TIcXMLDocument>();
-  TIcParserSettings* outer = OwnerDocument() != nullptr ? OwnerDocument()->Parser() : nullptr;
-  TIcXMLParser inner;
-  if (outer != nullptr) {
-    static_cast<TIcParserSettings&>(inner) = *outer;
-    if (TParseState* state = outer->ParseState()) inner.MaxDepth = state->MaxDepth;
-  }
-  inner.ValidateDocument = false;  // a fragment has no document type to check
-  inner.SetParseMode('e');
-
-  rtl::TStringStream text(NodeValue());
-  TIcXMLDocument* target = document.get();
-  // Entity mode does not reset the budget, so the inner parse goes on
-  // charging the outer one, which gets the total back whatever happens; and
-  // the fragment must not keep pointing at the inner parser, which ends here.
-  struct HandBack {
-    TIcXMLParser& Inner;
-    TIcParserSettings* Outer;
-    TIcXMLDocument* Fragment;
-    ~HandBack() {
-      if (Outer != nullptr) Outer->EntityExpansion = Inner.EntityExpansion;
-      Fragment->AssignParser(Outer);
-    }
-  } handBack{inner, outer, target};
-  try {
-    inner.ParseStream(text, target);
-  } catch (const EIcXMLParserError& e) {
-    throw EIcXMLParserError(e.message(), e.SourceName, outer != nullptr ? outer->CurrentLine() : 0, e.Line);
-  }
 }
 
 namespace {
@@ -154,12 +120,6 @@ bool TIcPEntityReference::Resolve() {
   SetNodeValue(declaration->NodeValue());
   NormalizeValue();
   return true;
-}
-
-void TIcPEntityReference::WriteTo(rtl::TStream& stream, int indent) {
-  writer::Put(stream, Indent(indent));
-  writer::Put(stream, NodeName());
-  writer::Put(stream, "\r\n");
 }
 
 namespace {

@@ -424,6 +424,13 @@ void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
 // ---------------------------------------------------------------------------
 // Attribute, character data, processing instruction
 
+// The plain node: name, one space, value.
+void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
+  writer::Put(stream, FNodeName);
+  writer::Put(stream, " ");
+  writer::Put(stream, NodeValueView());
+}
+
 void TIcXMLAttr::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteAttribute(*this, stream); }
 
 void TIcXMLText::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteText(*this, stream); }

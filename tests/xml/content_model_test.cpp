@@ -1,6 +1,7 @@
 // Content models: the matcher against child sequences, and the parser's
 // handling of the forms the DTD tests do not show.
 #include "xml/ContentModel.h"
+#include "xml/ContentModelParser.h"
 
 #include <gtest/gtest.h>
 
