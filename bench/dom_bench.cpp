@@ -18,9 +18,9 @@
 #include <pugixml.hpp>
 
 #include "rtl/Stream.h"
-#include "xml/Document.h"
-#include "xml/NodePool.h"
-#include "xml/Settings.h"
+#include "xml/model/Document.h"
+#include "xml/model/NodePool.h"
+#include "xml/model/Settings.h"
 
 namespace {
 

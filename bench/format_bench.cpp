@@ -19,9 +19,9 @@
 #include <libxml/tree.h>
 
 #include "rtl/HandleStream.h"
-#include "xml/Document.h"
-#include "xml/DocumentWriter.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Document.h"
+#include "xml/write/DocumentWriter.h"
+#include "xml/parse/XMLParser.h"
 
 #include "bench/BenchCorpus.h"
 

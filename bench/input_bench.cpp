@@ -7,8 +7,8 @@
 #include <string>
 
 #include "rtl/Stream.h"
-#include "xml/InputBuffer.h"
-#include "xml/XMLStrings.h"
+#include "xml/text/InputBuffer.h"
+#include "xml/text/XMLStrings.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <libxml/parser.h>
 #include <pugixml.hpp>
 
-#include "xml/Document.h"
-#include "xml/NodePool.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Document.h"
+#include "xml/model/NodePool.h"
+#include "xml/parse/XMLParser.h"
 
 #include "bench/BenchCorpus.h"
 

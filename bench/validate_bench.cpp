@@ -26,9 +26,9 @@
 
 #include <libxml/parser.h>
 
-#include "xml/Document.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 #include "bench/BenchCorpus.h"
 

@@ -5,8 +5,8 @@
 // leaves validation findings in Errors.
 #include <string>
 
-#include "xml/Document.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Document.h"
+#include "xml/parse/XMLParser.h"
 
 namespace icxml {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "rtl/Stream.h"
-#include "xml/Document.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Document.h"
+#include "xml/parse/XMLParser.h"
 
 namespace testing_support {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "rtl/Stream.h"
-#include "xml/Document.h"
-#include "xml/XMLStrings.h"
+#include "xml/model/Document.h"
+#include "xml/text/XMLStrings.h"
 
 int main() {
   using namespace icxml;

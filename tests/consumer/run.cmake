@@ -12,7 +12,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/xml/Document.h include/rtl/Stream.h lib/libicxml.a lib/cmake/IcXML/IcXMLConfig.cmake lib/pkgconfig/icxml.pc)
+foreach(f include/xml/model/Document.h include/rtl/Stream.h lib/libicxml.a lib/cmake/IcXML/IcXMLConfig.cmake lib/pkgconfig/icxml.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -11,12 +11,12 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/DTDParser.h"
-#include "xml/Document.h"
-#include "xml/DocumentWriter.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/parse/DTDParser.h"
+#include "xml/model/Document.h"
+#include "xml/write/DocumentWriter.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/TempDir.h"
 #include "rtl/Stream.h"
-#include "xml/DocumentWriter.h"
+#include "xml/write/DocumentWriter.h"
 
 using namespace icxml;
 using testing_support::ReadWholeFile;

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "xml/CharacterData.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Entities.h"
-#include "xml/Errors.h"
-#include "xml/Settings.h"
+#include "xml/model/CharacterData.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
 
 namespace icxml {
 namespace {

@@ -1,7 +1,7 @@
 // Content models: the matcher against child sequences, and the parser's
 // handling of the forms the DTD tests do not show.
-#include "xml/ContentModel.h"
-#include "xml/ContentModelParser.h"
+#include "xml/validate/ContentModel.h"
+#include "xml/parse/ContentModelParser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 using namespace icxml;
 

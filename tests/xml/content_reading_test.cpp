@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "rtl/Stream.h"
-#include "xml/Attr.h"
-#include "xml/Document.h"
-#include "xml/DocumentWriter.h"
-#include "xml/Errors.h"
-#include "xml/InputBuffer.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Attr.h"
+#include "xml/model/Document.h"
+#include "xml/write/DocumentWriter.h"
+#include "xml/text/Errors.h"
+#include "xml/text/InputBuffer.h"
+#include "xml/parse/XMLParser.h"
 
 using namespace icxml;
 

@@ -1,7 +1,7 @@
 // The whole-document writer: exact output for small documents, and round
 // trips (parse, write, parse again) over real-looking documents that must
 // give the same tree, DTD included.
-#include "xml/DocumentWriter.h"
+#include "xml/write/DocumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "common/TempDir.h"
 #include "rtl/Stream.h"
 #include "xml/Component.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Entities.h"
-#include "xml/Errors.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
 
 using namespace icxml;
 

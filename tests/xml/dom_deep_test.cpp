@@ -8,8 +8,8 @@
 
 #include "common/SmallStackThread.h"
 #include "rtl/Stream.h"
-#include "xml/Document.h"
-#include "xml/Settings.h"
+#include "xml/model/Document.h"
+#include "xml/model/Settings.h"
 
 namespace icxml {
 namespace {

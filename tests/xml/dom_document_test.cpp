@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Entities.h"
-#include "xml/Errors.h"
-#include "xml/Settings.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
 
 namespace icxml {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "xml/Document.h"
-#include "xml/Errors.h"
-#include "xml/Node.h"
-#include "xml/Settings.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Node.h"
+#include "xml/model/Settings.h"
 
 namespace icxml {
 namespace {

@@ -9,9 +9,9 @@
 #include "common/SmallStackThread.h"
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
-#include "xml/CharacterData.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/CharacterData.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The DTD parser: internal subsets read through the document parser and
 // external subsets read on their own, checked against the DTD model built.
-#include "xml/DTDParser.h"
+#include "xml/parse/DTDParser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Entities.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 using namespace icxml;
 

@@ -9,8 +9,8 @@
 
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
-#include "xml/References.h"
-#include "xml/XMLParser.h"
+#include "xml/model/References.h"
+#include "xml/parse/XMLParser.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "xml/Errors.h"
-#include "xml/Settings.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
 
 using namespace icxml;
 

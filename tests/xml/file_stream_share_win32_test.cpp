@@ -7,7 +7,7 @@
 
 #include "common/TempDir.h"
 #include "rtl/Exceptions.h"
-#include "xml/XMLFileStream.h"
+#include "xml/text/XMLFileStream.h"
 
 using namespace icxml;
 using testing_support::TempDir;

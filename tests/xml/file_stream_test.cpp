@@ -4,8 +4,8 @@
 
 #include "common/TempDir.h"
 #include "rtl/Exceptions.h"
-#include "xml/InputBuffer.h"
-#include "xml/XMLFileStream.h"
+#include "xml/text/InputBuffer.h"
+#include "xml/text/XMLFileStream.h"
 
 using namespace icxml;
 using testing_support::ReadWholeFile;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "rtl/Stream.h"
-#include "xml/Errors.h"
-#include "xml/InputBuffer.h"
+#include "xml/text/Errors.h"
+#include "xml/text/InputBuffer.h"
 
 using namespace icxml;
 

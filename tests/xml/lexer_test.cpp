@@ -1,6 +1,6 @@
 // The scanners of the lexer, run directly on small inputs: the text each
 // returns, what it leaves unread, the line reached and the exact messages.
-#include "xml/Lexer.h"
+#include "xml/parse/Lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "rtl/Stream.h"
-#include "xml/Errors.h"
-#include "xml/InputBuffer.h"
+#include "xml/text/Errors.h"
+#include "xml/text/InputBuffer.h"
 
 using namespace icxml;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/XMLParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/parse/XMLParser.h"
 #include "common/ParsedText.h"
 
 namespace icxml {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "xml/NodePool.h"
+#include "xml/model/NodePool.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dtd_fixture.h"
-#include "xml/Document.h"
-#include "xml/References.h"
+#include "xml/model/Document.h"
+#include "xml/model/References.h"
 
 namespace {
 

@@ -22,8 +22,8 @@ extern char** environ;
 
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
-#include "xml/XMLFileStream.h"
-#include "xml/XMLParser.h"
+#include "xml/text/XMLFileStream.h"
+#include "xml/parse/XMLParser.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "rtl/Stream.h"
-#include "xml/Attr.h"
-#include "xml/CharacterData.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Errors.h"
-#include "xml/InputBuffer.h"
-#include "xml/XMLParser.h"
+#include "xml/model/Attr.h"
+#include "xml/model/CharacterData.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/text/InputBuffer.h"
+#include "xml/parse/XMLParser.h"
 #include "common/ParsedText.h"
 
 using namespace icxml;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "xml/XMLStrings.h"
+#include "xml/text/XMLStrings.h"
 
 using namespace icxml;
 

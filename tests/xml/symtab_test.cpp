@@ -1,4 +1,4 @@
-#include "xml/SymTab.h"
+#include "xml/parse/SymTab.h"
 
 #include <gtest/gtest.h>
 

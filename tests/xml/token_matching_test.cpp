@@ -7,11 +7,11 @@
 #include <string>
 
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/DTDParser.h"
-#include "xml/Document.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/parse/DTDParser.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 using namespace icxml;
 

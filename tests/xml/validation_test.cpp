@@ -1,6 +1,6 @@
 // Validation against the DTD: small documents parsed with ValidateDocument
 // set, with the exact findings they give, in order.
-#include "xml/Validation.h"
+#include "xml/validate/Validation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include "common/SmallStackThread.h"
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Entities.h"
-#include "xml/Errors.h"
-#include "xml/XMLParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/XMLParser.h"
 
 using namespace icxml;
 

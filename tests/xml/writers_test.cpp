@@ -9,10 +9,10 @@
 
 #include "common/TempDir.h"
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Errors.h"
-#include "xml/Settings.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
 
 namespace icxml {
 namespace {

@@ -1,6 +1,6 @@
 // The document parser: small documents with the tree they give, or the exact
 // message and line they fail with.
-#include "xml/XMLParser.h"
+#include "xml/parse/XMLParser.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include "common/SmallStackThread.h"
 #include "common/TempDir.h"
 #include "rtl/Stream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/Entities.h"
-#include "xml/Errors.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
 
 using namespace icxml;
 

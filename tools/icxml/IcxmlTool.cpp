@@ -9,12 +9,12 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/HandleStream.h"
-#include "xml/DTDModel.h"
-#include "xml/Document.h"
-#include "xml/DocumentWriter.h"
-#include "xml/Errors.h"
-#include "xml/Lexer.h"
-#include "xml/Node.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/write/DocumentWriter.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/Lexer.h"
+#include "xml/model/Node.h"
 
 namespace icxml::tool {
 

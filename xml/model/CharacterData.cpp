@@ -1,0 +1,279 @@
+#include "xml/model/CharacterData.h"
+
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/References.h"
+#include "xml/model/ValueExpansion.h"
+#include "xml/model/ParseState.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// TIcCharacterData
+
+TIcCharacterData::TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcXMLNode(std::string(), ownerDocument, nodeType) {
+  SetNodeValue(std::move(data));
+}
+
+TIcCharacterData::TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcXMLNode(std::string_view(), data, KeepValue{}, ownerDocument, nodeType, NameRule::Any) {}
+
+std::string TIcCharacterData::getData() const { return NodeValue(); }
+
+int TIcCharacterData::getLength() const { return LengthFunc(NodeValue()); }
+
+namespace {
+bool ValidOffset(std::int32_t offset, int length) { return offset >= 0 && offset < length; }
+}  // namespace
+
+std::string TIcCharacterData::substring(std::int32_t offset, std::int32_t count) const {
+  if (!ValidOffset(offset, getLength()) || count < 0) throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::SubstringRange);
+  return NodeValue().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+}
+
+void TIcCharacterData::appendData(const std::string& text) { SetNodeValue(NodeValue() + text); }
+
+void TIcCharacterData::insertData(std::int32_t offset, const std::string& text) {
+  if (!ValidOffset(offset, getLength())) throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::InsertDataOffset);
+  std::string value = NodeValue();
+  value.insert(static_cast<std::size_t>(offset), text);
+  SetNodeValue(std::move(value));
+}
+
+void TIcCharacterData::deleteData(std::int32_t offset, std::int32_t count) {
+  if (!ValidOffset(offset, getLength()) || count < 0)
+    throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::DeleteDataRange);
+  std::string value = NodeValue();
+  value.erase(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+  SetNodeValue(std::move(value));
+}
+
+void TIcCharacterData::replaceData(std::int32_t offset, std::int32_t count, const std::string& text) {
+  deleteData(offset, count);
+  insertData(offset, text);
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLText
+
+TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument)
+    : TIcCharacterData(std::move(data), ownerDocument, ntText) {}
+
+TIcXMLText::TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, CopyOf)
+    : TIcCharacterData(data, ownerDocument, ntText) {}
+
+TIcXMLText::TIcXMLText(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
+  return MakeNode<TIcXMLText>(DocumentArena(), NodeValue(), OwnerDocument());
+}
+
+namespace {
+
+// Joins the nodes of a replacement text that carries markup to element.
+// While the document's parser is parsing, each text is parsed once: the
+// fragment is kept, later references copy its nodes, and each charges the
+// expansion budget what the first parse of the text charged (nested
+// references included), so the limits hold as if it were parsed again.
+void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, const std::string& text) {
+  TIcXMLDocument* document = reference.OwnerDocument();
+  TParseState* state = document ? document->ParseState() : nullptr;
+  TEntityExpansionBudget* budget = ExpansionBudgetOf(document);
+  TParseState::TParsedReplacement* kept = state ? state->ParsedReplacement(text) : nullptr;
+  std::unique_ptr<TIcXMLDocument> fragment;
+  if (kept) {
+    if (budget && kept->Charged > 0) budget->Charge(kept->Charged, reference.NodeName());
+  } else {
+    const std::int64_t before = budget ? budget->Produced() : 0;
+    reference.SetNodeValue(text);  // the text the parse reads
+    reference.ParseReplacementText(fragment);
+    const std::int64_t charged = budget ? budget->Produced() - before : 0;
+    if (state) kept = state->KeepParsedReplacement(text, fragment, charged);
+  }
+  TIcXMLDocument& source = kept ? *kept->Fragment : *fragment;
+  if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
+}
+
+bool HoldsMarkup(const std::string& text) {
+  return text.find('<') != std::string::npos && text.find('>') != std::string::npos;
+}
+
+// Text that follows merged markup, already expanded: a node of its own at
+// the end of the element, unless it is only white space, which the tree
+// does not keep.
+void AppendTextAfterMarkup(TIcXMLElement& element, std::string text) {
+  if (TrimsToEmpty(text)) return;
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(element.Arena(), std::move(text), element.OwnerDocument());
+  element.ChildNodes().setNamedItem(node.get());
+  node.release();
+}
+
+}  // namespace
+
+namespace {
+
+// Character data as read: white space stays, references are replaced. A
+// reference whose replacement text holds markup, inside an element, is
+// parsed and its nodes join the element after the text before it; the text
+// after it then goes into a node of its own.
+class TContentExpansion : public TValueExpansion {
+public:
+  TContentExpansion(TIcXMLDocument* document, TIcXMLElement* element)
+      : TValueExpansion(document, TSpaceRule::Keep, "&"),
+        DocType(document ? document->DocType() : nullptr),
+        Element(element) {}
+
+  // Whether markup was merged, and the node's own text then: the text
+  // before the first markup.
+  bool Merged = false;
+  std::string OwnText;
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    // Character references and predefined entities need no lookup.
+    if (AppendKnownCharacter(name, out)) return;
+    TIcCustomEntityDecl* declaration = DocType ? DocType->FindEntityDecl(name) : nullptr;
+    if (!declaration) {
+      AppendAsWritten(lead, name, out);
+      return;
+    }
+    if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    // Most references in content name plain text: it goes across as it is,
+    // under the expansion's checks and its charge.
+    if (IsPlainText(*declaration)) {
+      TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(Document));
+      out.append(declaration->NodeValue());
+      return;
+    }
+    std::string replacement;
+    AppendReplacementText(Document, *declaration, replacement);
+    // The expansion holds markup only if the text for the parse does (the
+    // expansion also turns escaped "<" into markup); the cheap test first.
+    if (Element && HoldsMarkup(replacement)) {
+      TIcGEntityReference reference(std::string(name), Document);
+      std::string scratch;
+      const std::string* markup = reference.MarkupText(scratch);
+      if (markup && HoldsMarkup(*markup)) {
+        if (!Merged) {
+          OwnText = std::move(out);
+          Merged = true;
+        } else {
+          AppendTextAfterMarkup(*Element, std::move(out));
+        }
+        out.clear();
+        MergeMarkup(reference, *Element, *markup);
+        return;
+      }
+    }
+    // Character data, also outside an element, where there is nothing to
+    // merge markup into.
+    out.append(replacement);
+  }
+  [[noreturn]] void Unterminated(std::string_view, std::size_t) override { RaiseAtParserLine(msg::TextAmpersand); }
+
+  // An internal parsed entity whose replacement text goes into character
+  // data exactly as declared: it holds no reference, no "<" and no white
+  // space other than spaces (which expansion would turn into spaces).
+  static bool IsPlainText(const TIcCustomEntityDecl& declaration) {
+    auto* general = dynamic_cast<const TIcGEntityDecl*>(&declaration);
+    if (!general || !general->IsInternal()) return false;
+    static constexpr TByteSet changes("\t\n\r&<");
+    return changes.FindIn(general->NodeValue()) == std::string::npos;
+  }
+
+  TIcDocumentType* DocType;
+  TIcXMLElement* Element;
+};
+
+}  // namespace
+
+void TIcXMLText::NormalizeValue() {
+  auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
+                                                                        : nullptr;
+  TContentExpansion expansion(OwnerDocument(), element);
+  std::string out;
+  // The value is read where it lies and replaced only at the end.
+  if (!expansion.Expand(NodeValueView(), out)) return;
+  if (!expansion.Merged) {
+    KeepNodeValue(out);
+    return;
+  }
+  KeepNodeValue(expansion.OwnText);
+  AppendTextAfterMarkup(*element, std::move(out));
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLCData
+
+TIcXMLCData::TIcXMLCData(std::string data, TIcXMLDocument* ownerDocument)
+    : TIcXMLText(std::move(data), ownerDocument, ntCData) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLCData::cloneNode() const {
+  return MakeNode<TIcXMLCData>(DocumentArena(), NodeValue(), OwnerDocument());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLComment
+
+// Escaping the text and expanding the five references that makes gives the
+// text back unchanged; the value is therefore the text itself.
+TIcXMLComment::TIcXMLComment(std::string data, TIcXMLDocument* ownerDocument)
+    : TIcXMLText(std::move(data), ownerDocument, ntComment) {}
+
+std::unique_ptr<TIcXMLNode> TIcXMLComment::cloneNode() const {
+  return MakeNode<TIcXMLComment>(DocumentArena(), NodeValue(), OwnerDocument());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLPi
+
+namespace {
+
+std::string CheckedTarget(std::string target) {
+  if (!IsPITarget(target)) throw EIcDOMException(dom::INVALID_CHARACTER_ERR, dommsg::InvalidPITarget);
+  return target;
+}
+
+// Tab, carriage return and line feed become spaces, a carriage return and
+// line feed pair one space; everything else is kept.
+std::string NormalizedPIData(const std::string& data) {
+  std::string out;
+  out.reserve(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      if (i == 0 || data[i - 1] != '\r') out += ' ';
+    } else if (c == '\t' || c == '\r') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The data is taken as plain text: escaping it and running the base
+// normaliser over the result expands exactly the references the escaping
+// made, so only the white-space rule changes it.
+TIcXMLPi::TIcXMLPi(std::string target, TIcXMLDocument* ownerDocument, const std::string& data)
+    : TIcXMLNode(CheckedTarget(std::move(target)), ownerDocument, ntProcessingInstruction, NameRule::XMLName) {
+  SetNodeValue(NormalizedPIData(data));
+}
+
+TIcXMLPi::TIcXMLPi(CopyTag, const TIcXMLPi& source)
+    : TIcXMLNode(std::string(source.NodeName()), source.OwnerDocument(), ntProcessingInstruction, NameRule::XMLName) {
+  SetNodeValue(source.NodeValue());
+}
+
+std::unique_ptr<TIcXMLNode> TIcXMLPi::cloneNode() const {
+  return MakeNode<TIcXMLPi>(DocumentArena(), CopyTag{}, *this);
+}
+
+}  // namespace icxml

@@ -1,0 +1,189 @@
+#include "xml/model/DTDModel.h"
+
+#include "rtl/Stream.h"
+#include "xml/model/CharacterData.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// TIcContentModel
+
+TIcContentModel::TIcContentModel(std::uint8_t contentKind, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::string(), ownerDocument, ntContentModel),
+      FParticles(ownerDocument, this),
+      FContentKind(contentKind) {}
+
+TIcContentModel::TIcContentModel(std::string name, TIcXMLDocument* ownerDocument, std::uint8_t contentKind)
+    : TIcXMLNode(std::move(name), ownerDocument, ntContentModel),
+      FParticles(ownerDocument, this),
+      FContentKind(contentKind) {}
+
+TIcContentModel* TIcContentModel::AddNamedParticle(const std::string& name, std::uint8_t occurrence) {
+  if (FContentKind == ckMixed && FParticles.getNamedItem(name, occurrence) != nullptr) {
+    throw EIcDOMException(dom::DUPLICATE_MIXED_NAME, dommsg::DuplicateMixedName);
+  }
+  auto particle = std::make_unique<TIcContentModel>(name, OwnerDocument(), FContentKind);
+  particle->SetOccurrence(occurrence);
+  FParticles.setNamedItem(particle.get());
+  return particle.release();
+}
+
+void TIcContentModel::AddParticle(TIcContentModel* group) { FParticles.setNamedItem(group); }
+
+// ---------------------------------------------------------------------------
+// TIcElementDecl
+
+TIcElementDecl::TIcElementDecl(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::move(name), ownerDocument, ntElementDecl, NameRule::XMLName) {}
+
+TIcElementDecl::~TIcElementDecl() = default;
+
+void TIcElementDecl::SetContentModel(std::unique_ptr<TIcContentModel> model) {
+  FContentModel = std::move(model);
+  if (FContentModel) FContentModel->SetParentNode(this);
+}
+
+// ---------------------------------------------------------------------------
+// TIcEnumeration
+
+TIcEnumeration::TIcEnumeration(TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::string(), ownerDocument, ntEnumeration), FValues(ownerDocument) {}
+
+TIcXMLNode* TIcEnumeration::AddValue(const std::string& name) {
+  auto value = std::make_unique<TIcXMLNode>(name, OwnerDocument(), ntEnumerationValue);
+  FValues.setNamedItem(value.get());
+  return value.release();
+}
+
+// ---------------------------------------------------------------------------
+// TIcAttDef
+
+TIcAttDef::TIcAttDef(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttDef, NameRule::XMLName) {}
+
+TIcAttDef::TIcAttDef(std::string name, TIcXMLDocument* ownerDocument, std::uint8_t defaultKind,
+                     std::string defaultValue, std::uint8_t attType)
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttDef, NameRule::XMLName),
+      FDefaultValue(std::move(defaultValue)),
+      FAttType(attType),
+      FDefaultKind(defaultKind) {}
+
+std::unique_ptr<TIcXMLNode> TIcAttDef::cloneNode() const {
+  auto copy = std::make_unique<TIcAttDef>(NodeName(), OwnerDocument(), FDefaultKind, FDefaultValue, FAttType);
+  copy->SetNodeValue(NodeValue());
+  return copy;
+}
+
+// ---------------------------------------------------------------------------
+// TIcAttListDecl
+
+TIcAttListDecl::TIcAttListDecl(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttListDecl, NameRule::XMLName), FAttDefs(ownerDocument) {}
+
+bool TIcAttListDecl::AddAttDef(TIcAttDef* definition) {
+  if (FindAttDef(definition->NodeName()) != nullptr) return false;
+  FAttDefs.setNamedItem(definition);
+  definition->SetParentNode(this);
+  return true;
+}
+
+TIcAttDef* TIcAttListDecl::FindAttDef(const std::string& name) const {
+  return dynamic_cast<TIcAttDef*>(FAttDefs.getNamedItem(name, ntAttDef));
+}
+
+// ---------------------------------------------------------------------------
+// TIcNotation
+
+TIcNotation::TIcNotation(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcExternalNode(std::move(name), ownerDocument, ntNotation) {}
+
+// ---------------------------------------------------------------------------
+// TIcDocumentType
+
+TIcDocumentType::TIcDocumentType(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcExternalNode(std::move(name), ownerDocument, ntDocumentType), FDeclarations(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+
+void TIcDocumentType::AddElementDecl(TIcElementDecl* declaration) { FDeclarations.setNamedItem(declaration); }
+
+TIcElementDecl* TIcDocumentType::FindElementDecl(const std::string& name) const {
+  return dynamic_cast<TIcElementDecl*>(FDeclarations.getNamedItem(name, ntElementDecl));
+}
+
+bool TIcDocumentType::AddAttListDecl(TIcAttListDecl* declaration) {
+  TIcAttListDecl* existing = FindAttListDecl(declaration->NodeName());
+  if (existing == nullptr) {
+    FDeclarations.setNamedItem(declaration);
+    return true;
+  }
+  for (TIcXMLNode* node = declaration->AttDefs().First(); node != nullptr; node = node->NextSibling()) {
+    node->SetParentNode(nullptr);
+    auto* definition = dynamic_cast<TIcAttDef*>(node);
+    if (definition == nullptr || existing->FindAttDef(definition->NodeName()) != nullptr) continue;
+    std::unique_ptr<TIcXMLNode> copy = definition->cloneNode();
+    if (existing->AddAttDef(static_cast<TIcAttDef*>(copy.get()))) copy.release();
+  }
+  return false;
+}
+
+TIcAttListDecl* TIcDocumentType::FindAttListDecl(const std::string& elementName) const {
+  return dynamic_cast<TIcAttListDecl*>(FDeclarations.getNamedItem(elementName, ntAttListDecl));
+}
+
+bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
+  if (FDeclarations.getNamedItem(declaration->NodeName(), ntEntityDecl) != nullptr) return false;
+  FDeclarations.setNamedItem(declaration);
+  if (declaration->BaseURI().empty()) declaration->SetBaseURI(DeclarationBase());
+  return true;
+}
+
+TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name) const {
+  // A few lookups walk the list; many (the references of a document's
+  // content) use the index. A replaced comparison always walks.
+  constexpr int LookupsBeforeIndex = 8;
+  if (CompareTextFunc != &DefaultCompareText ||
+      (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex))
+    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(std::string(name), ntEntityDecl));
+  if (!FEntityIndexBuilt) {
+    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
+      FEntityIndex.try_emplace(n->NodeName(), dynamic_cast<TIcCustomEntityDecl*>(n));
+    FEntityIndexBuilt = true;
+  }
+  auto found = FEntityIndex.find(name);
+  return found == FEntityIndex.end() ? nullptr : found->second;
+}
+
+std::size_t TIcDocumentType::TFoldedNameHash::operator()(std::string_view name) const noexcept {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
+    hash = (hash ^ byte) * 1099511628211ull;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+bool TIcDocumentType::TFoldedNameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return SameText(a, b);
+}
+
+void TIcDocumentType::MembersChanged() noexcept {
+  FLookupsSinceChange = 0;
+  if (!FEntityIndexBuilt) return;
+  FEntityIndex.clear();
+  FEntityIndexBuilt = false;
+}
+
+void TIcDocumentType::AddNotation(TIcNotation* notation) {
+  FDeclarations.setNamedItem(notation);
+  if (notation->BaseURI().empty()) notation->SetBaseURI(DeclarationBase());
+}
+
+void TIcDocumentType::AddComment(TIcXMLComment* comment) { FDeclarations.setNamedItem(comment); }
+
+void TIcDocumentType::AddProcessingInstruction(TIcXMLPi* instruction) { FDeclarations.setNamedItem(instruction); }
+
+}  // namespace icxml

@@ -1,0 +1,347 @@
+#include "xml/model/Document.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "rtl/Format.h"
+#include "xml/model/DTDModel.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// TIcContainer
+
+TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcContainer(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
+
+TIcContainer::TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+
+TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : TIcXMLNode(name, ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+
+TIcContainer::TIcContainer(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links)
+    : TIcXMLNode(name, nodeType, links), FChildNodes(links.Document, this, TIcNodeList::MembersOf{}) {}
+
+TIcXMLAttr* TIcContainer::getAttributeNode(std::string_view name) const {
+  return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
+}
+
+std::string TIcContainer::getAttribute(const std::string& name) const {
+  TIcXMLAttr* attr = getAttributeNode(name);
+  return attr ? attr->NodeValue() : std::string();
+}
+
+void TIcContainer::setAttribute(const std::string& name, const std::string& value) {
+  if (TIcXMLAttr* attr = getAttributeNode(name)) {
+    attr->SetNodeValue(EscapeText(value));
+    attr->NormalizeValue();
+    return;
+  }
+  std::unique_ptr<TIcXMLAttr> attr = MakeNode<TIcXMLAttr>(Arena(), name, OwnerDocument(), value);
+  FChildNodes.setNamedItem(attr.get());
+  attr.release();
+}
+
+TIcXMLAttr* TIcContainer::setAttributeSource(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLAttr* attr = getAttributeNode(name)) {
+    attr->AssignNodeValue(value);
+    attr->NormalizeValue();
+    return attr;
+  }
+  return AppendSourceAttribute(name, value, nameChecked);
+}
+
+TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLAttr::StaysAsWritten(value)) return AppendAttributeAsWritten(name, value, nameChecked);
+  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value, Arena(), nameChecked).release();
+  FChildNodes.AppendFresh(attr);
+  // Made outside any element, the value was normalised as CDATA; in its
+  // element the declared type applies too.
+  attr->ApplyDeclaredType();
+  return attr;
+}
+
+TIcXMLAttr* TIcContainer::AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked) {
+  TIcXMLAttr* attr = TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release();
+  FChildNodes.AppendFresh(attr);
+  return attr;
+}
+
+TIcXMLAttr* TIcContainer::setAttributeNode(TIcXMLAttr* attr) {
+  if (getAttributeNode(attr->NodeName()))
+    throw EIcDOMException(dom::DUPLICATE_ATTRIBUTE, rtl::Format(dommsg::AttributeExists, {attr->NodeName()}));
+  if (attr->ParentNode()) throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, dommsg::AttributeInUse);
+  if (attr->OwnerDocument() != OwnerDocument())
+    throw EIcDOMException(dom::WRONG_DOCUMENT_ERR, dommsg::AttributeWrongDocument);
+  FChildNodes.setNamedItem(attr);
+  return attr;
+}
+
+TIcXMLAttr* TIcContainer::FirstAttribute() const {
+  return static_cast<TIcXMLAttr*>(FChildNodes.FirstOfType(ntAttribute));
+}
+
+void TIcContainer::appendComment(TIcXMLComment* comment) { FChildNodes.setNamedItem(comment); }
+
+void TIcContainer::appendProcessingInstruction(TIcXMLPi* pi) { FChildNodes.setNamedItem(pi); }
+
+bool TIcContainer::HasComments() const { return HasMemberOfType(ntComment); }
+
+bool TIcContainer::HasProcessingInstructions() const { return HasMemberOfType(ntProcessingInstruction); }
+
+void TIcContainer::CopyNodesOfType(TIcNodeList& list, TIcNodeType nodeType) const {
+  for (TIcXMLNode* n = FChildNodes.FirstOfType(nodeType); n; n = n->NextOfSameType())
+    list.setNamedItem(n->cloneNode().release());
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLElement
+
+namespace {
+
+// The element class, when a member is one (the tree walks treat every
+// element alike, whatever else the node is).
+TIcXMLElement* AsElement(TIcXMLNode* node) {
+  return node->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(node) : nullptr;
+}
+
+}  // namespace
+
+TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcContainer(std::move(name), ownerDocument, ntElement, NameRule::XMLName) {}
+
+TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName)
+    : TIcContainer(name, ownerDocument, ntElement, NameRule::Any) {}
+
+TIcXMLElement::TIcXMLElement(std::string_view name, const LinkedInArena& links)
+    : TIcContainer(name, ntElement, links) {}
+
+[[gnu::flatten]] TIcXMLElement* TIcXMLElement::AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent,
+                                                                std::string_view name) {
+  return parent.ChildNodes().AppendMadeInArena<TIcXMLElement>(
+      arena, [name](void* block, const LinkedInArena& links) { return ::new (block) TIcXMLElement(name, links); });
+}
+
+std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
+  auto shallowCopy = [](const TIcXMLElement& source) {
+    std::unique_ptr<TIcXMLElement> copy = MakeNode<TIcXMLElement>(source.DocumentArena(), source.NodeName(), source.OwnerDocument());
+    copy->SetNodeValue(source.NodeValue());
+    return copy;
+  };
+  std::unique_ptr<TIcXMLElement> root = shallowCopy(*this);
+  // Depth first in document order, so the copy is made in the order the
+  // original was built. Each entry: the next member to copy and the copy
+  // that receives it; the deepest element is on top.
+  struct Level {
+    const TIcXMLNode* next;
+    TIcXMLElement* target;
+  };
+  std::vector<Level> open{{ChildNodes().First(), root.get()}};
+  while (!open.empty()) {
+    Level& top = open.back();
+    const TIcXMLNode* member = top.next;
+    if (!member) {
+      open.pop_back();
+      continue;
+    }
+    top.next = member->NextSibling();
+    TIcXMLElement* target = top.target;
+    if (const TIcXMLElement* child = AsElement(const_cast<TIcXMLNode*>(member))) {
+      TIcXMLElement* copy = shallowCopy(*child).release();
+      target->ChildNodes().setNamedItem(copy);
+      open.push_back({child->ChildNodes().First(), copy});  // top is not used after this
+    } else {
+      target->ChildNodes().setNamedItem(member->cloneNode().release());
+    }
+  }
+  return root;
+}
+
+void TIcXMLElement::appendChild(TIcXMLNode* node) { ChildNodes().setNamedItem(node); }
+
+void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(cdata); }
+
+void TIcXMLElement::AddText(TIcXMLText* text) {
+  ChildNodes().AppendFresh(text);
+  text->NormalizeValue();
+  if (TrimsToEmpty(text->NodeValueView())) delete RemoveChild(text);
+}
+
+void TIcXMLElement::AddPlainText(TIcXMLText* text) {
+  ChildNodes().AppendFresh(text);
+  // A replaced trim may find more to drop than blanks.
+  if (TrimFunc != &DefaultTrim && TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
+}
+
+TIcXMLNode* TIcXMLElement::RemoveChild(TIcXMLNode* node) { return ChildNodes().RemoveChildNode(node); }
+
+TIcXMLElement* TIcXMLElement::FirstChildElement() const {
+  return static_cast<TIcXMLElement*>(ChildNodes().FirstOfType(ntElement));
+}
+
+TIcXMLElement* TIcXMLElement::NextSiblingElement() const { return static_cast<TIcXMLElement*>(NextOfSameType()); }
+
+void TIcXMLElement::getChildElements(TIcNodeList& list) const { CopyNodesOfType(list, ntElement); }
+
+std::unique_ptr<TIcNodeList> TIcXMLElement::getAttributesOfType(std::uint8_t typeCode) {
+  auto list = std::make_unique<TIcNodeList>(OwnerDocument(), this);
+  CollectAttributesOfType(typeCode, *list);
+  return list;
+}
+
+void TIcXMLElement::CollectAttributesOfType(std::uint8_t typeCode, TIcNodeList& list) const {
+  // Depth first, an element before its descendants; the work list holds the
+  // elements still to visit, the next one on top.
+  std::vector<const TIcXMLElement*> pending{this};
+  std::vector<const TIcXMLElement*> children;
+  while (!pending.empty()) {
+    const TIcXMLElement* element = pending.back();
+    pending.pop_back();
+    int attributesLeft = element->ChildNodes().AttributeCount();
+    for (TIcXMLNode* a = element->FirstAttribute(); a && attributesLeft > 0; a = a->NextOfSameType()) {
+      if (static_cast<TIcXMLAttr*>(a)->AttributeType() == typeCode) list.setNamedItem(a->cloneNode().release());
+      if (--attributesLeft == 0) break;  // the rest of the members are no attributes
+    }
+    children.clear();
+    for (TIcXMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+      children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void TIcXMLElement::MergeContent(TIcXMLElement& source) {
+  TIcXMLDocument* document = OwnerDocument();
+  for (TIcXMLNode* member = source.ChildNodes().First(); member; member = member->NextSibling()) {
+    if (member->NodeType() == ntAttribute) continue;
+    if (TIcXMLElement* element = AsElement(member)) {
+      // The element and everything below it move into this document.
+      std::vector<TIcXMLElement*> pending{element};
+      while (!pending.empty()) {
+        TIcXMLElement* e = pending.back();
+        pending.pop_back();
+        e->SetOwnerDocument(document);
+        for (TIcXMLNode* n = e->ChildNodes().First(); n; n = n->NextSibling()) {
+          if (TIcXMLElement* child = AsElement(n))
+            pending.push_back(child);
+          else
+            n->SetOwnerDocument(document);
+        }
+      }
+    } else {
+      member->SetOwnerDocument(document);
+    }
+    ChildNodes().setNamedItem(member->cloneNode().release());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDOMImplementation
+
+bool TDOMImplementation::hasFeature(const std::string& feature, const std::string& version) const {
+  return (TextEquals(feature, "Core") || TextEquals(feature, "XML")) &&
+         (version.empty() || version == "1.0");
+}
+
+// ---------------------------------------------------------------------------
+// TIcXMLDocument
+
+TIcXMLDocument::TIcXMLDocument()
+    : TIcContainer(std::string(), this, ntDocument), FImplementation(std::make_unique<TDOMImplementation>(this)) {
+  AddVersionAttribute();
+}
+
+TIcXMLDocument::~TIcXMLDocument() {
+  // The tree goes first, while the document its nodes refer to is whole.
+  FIdAttributes.reset();
+  FreeTree();
+  FNodeArena->Abandon();
+  FNodeArena = nullptr;
+}
+
+void TIcXMLDocument::FreeTree() noexcept {
+  if (FNodeArena->HoldsOnlyTheTree())
+    ChildNodes().ClearWithArena(*FNodeArena);
+  else
+    ChildNodes().Clear();
+}
+
+void TIcXMLDocument::AddVersionAttribute() { setAttributeNode(new TIcXMLAttr("version", this, "1.0")); }
+
+TIcParserSettings& TIcXMLDocument::GetParser() const {
+  if (!FParser) throw EIcXMLParserError(msg::ParserNotAssigned);
+  return *FParser;
+}
+
+TParseState* TIcXMLDocument::ParseState() const noexcept { return FParser ? FParser->ParseState() : nullptr; }
+
+TIcXMLElement* TIcXMLDocument::DocumentElement() const {
+  return static_cast<TIcXMLElement*>(ChildNodes().FirstOfType(ntElement));
+}
+
+void TIcXMLDocument::setDocumentElement(TIcXMLElement* element) {
+  if (DocumentElement()) throw EIcDOMException(dom::INVALID_CHARACTER_ERR, dommsg::DocumentElementExists);
+  ChildNodes().setNamedItem(element);
+}
+
+void TIcXMLDocument::SetEncoding(const std::string& value) {
+  if (TIcXMLAttr* encoding = getAttributeNode("encoding")) {
+    encoding->SetNodeValue(value);
+    return;
+  }
+  auto attr = std::make_unique<TIcXMLAttr>("encoding", this, value);
+  ChildNodes().insertAfter(attr.get(), getAttributeNode("version"));
+  attr.release();
+}
+
+bool TIcXMLDocument::Standalone() const { return TextEquals(getAttribute("standalone"), "yes"); }
+
+void TIcXMLDocument::SetStandalone(bool value) { setAttribute("standalone", value ? "yes" : "no"); }
+
+TIcDocumentType* TIcXMLDocument::DocType() const {
+  return static_cast<TIcDocumentType*>(ChildNodes().FirstOfType(ntDocumentType));
+}
+
+void TIcXMLDocument::SetDocType(TIcDocumentType* docType) { ChildNodes().insertBefore(docType, DocumentElement()); }
+
+void TIcXMLDocument::Clear() {
+  FreeTree();
+  // Nodes of the arena that live on outside the tree keep the old arena;
+  // the new tree starts in a fresh one.
+  if (FNodeArena->LiveNodes() > 0) {
+    auto* fresh = new TNodeArena;
+    FNodeArena->Abandon();
+    FNodeArena = fresh;
+  }
+  AddVersionAttribute();
+}
+
+std::unique_ptr<TIcXMLElement> TIcXMLDocument::createElement(std::string name) {
+  return MakeNode<TIcXMLElement>(FNodeArena, std::move(name), this);
+}
+
+std::unique_ptr<TIcXMLText> TIcXMLDocument::createTextNode(std::string data) {
+  return MakeNode<TIcXMLText>(FNodeArena, std::move(data), this);
+}
+
+std::unique_ptr<TIcXMLCData> TIcXMLDocument::createCDATASection(std::string data) {
+  return MakeNode<TIcXMLCData>(FNodeArena, std::move(data), this);
+}
+
+std::unique_ptr<TIcXMLComment> TIcXMLDocument::createComment(std::string data) {
+  return MakeNode<TIcXMLComment>(FNodeArena, std::move(data), this);
+}
+
+std::unique_ptr<TIcXMLPi> TIcXMLDocument::createProcessingInstruction(std::string target, const std::string& data) {
+  return MakeNode<TIcXMLPi>(FNodeArena, std::move(target), this, data);
+}
+
+std::unique_ptr<TIcXMLAttr> TIcXMLDocument::createAttribute(std::string name, const std::string& value) {
+  return MakeNode<TIcXMLAttr>(FNodeArena, std::move(name), this, value);
+}
+
+}  // namespace icxml

@@ -1,0 +1,46 @@
+#include "xml/model/ParseState.h"
+
+#include "xml/model/Document.h"
+
+namespace icxml {
+
+TParseState::TParseState() = default;
+TParseState::~TParseState() = default;
+
+void TParseState::BeginSources(const TIcXMLDocument* document) {
+  DeclarationSources.clear();
+  SourcesDocument = document;
+}
+
+void TParseState::RecordDeclarationSource(const TIcXMLNode* declaration, const std::string& sourceName) {
+  if (declaration) DeclarationSources.try_emplace(declaration, sourceName);
+}
+
+const std::string* TParseState::DeclarationSource(const TIcXMLDocument* document, const TIcXMLNode* declaration) const {
+  if (document != SourcesDocument) return nullptr;
+  auto found = DeclarationSources.find(declaration);
+  return found == DeclarationSources.end() ? nullptr : &found->second;
+}
+
+void TParseState::SetParsing(bool parsing) {
+  Parsing = parsing;
+  ParsedReplacements.clear();
+}
+
+TParseState::TParsedReplacement* TParseState::ParsedReplacement(const std::string& text) {
+  if (!Parsing) return nullptr;
+  auto found = ParsedReplacements.find(text);
+  return found == ParsedReplacements.end() ? nullptr : &found->second;
+}
+
+TParseState::TParsedReplacement* TParseState::KeepParsedReplacement(const std::string& text,
+                                                                    std::unique_ptr<TIcXMLDocument>& fragment,
+                                                                    std::int64_t charged) {
+  if (!Parsing) return nullptr;
+  TParsedReplacement& kept = ParsedReplacements[text];
+  kept.Fragment = std::move(fragment);
+  kept.Charged = charged;
+  return &kept;
+}
+
+}  // namespace icxml

@@ -1,0 +1,180 @@
+#include "xml/model/References.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "rtl/Format.h"
+#include "rtl/Stream.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/ValueExpansion.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+std::uint8_t KindOf(const std::string& name, const TIcCustomEntityDecl* declaration) {
+  if (!name.empty() && name[0] == '#') return rkCharacter;
+  if (declaration == nullptr) return rkUndeclared;
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  if (general == nullptr) return rkParameterEntity;
+  if (general->IsUnparsed()) return rkUnparsedEntity;
+  return general->IsInternal() ? rkInternalEntity : rkExternalEntity;
+}
+
+}  // namespace
+
+TIcCustomReference::TIcCustomReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(std::move(name), ownerDocument, ntReference) {
+  FReferenceKind = KindOf(NodeName(), NodeName().starts_with('#') ? nullptr : FindDeclaration());
+}
+
+TIcCustomEntityDecl* TIcCustomReference::FindDeclaration() const {
+  TIcXMLDocument* document = OwnerDocument();
+  TIcDocumentType* docType = document != nullptr ? document->DocType() : nullptr;
+  return docType != nullptr ? docType->FindEntityDecl(NodeName()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TIcGEntityReference
+
+TIcGEntityReference::TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(std::move(name), ownerDocument) {}
+
+bool TIcGEntityReference::Resolve() {
+  if (const char* text = PredefinedEntityText(NodeName())) {
+    SetNodeValue(text);
+    return true;
+  }
+  TIcCustomEntityDecl* declaration = FindDeclaration();
+  if (declaration == nullptr) {
+    NormalizeValue();
+    return false;
+  }
+  std::string text;
+  AppendReplacementText(OwnerDocument(), *declaration, text);
+  SetNodeValue(std::move(text));
+  return true;
+}
+
+namespace {
+
+// Replacement text to parse as element content: references to declared
+// entities give way to those entities' own text in turn; character
+// references and predefined entities stay as written, for the parse to
+// make character data of them. A malformed reference is left to the parse,
+// which reports it. Only the guard against entities that refer to
+// themselves applies: the budget was charged when the text was resolved.
+class TMarkupTextExpansion : public TValueExpansion {
+public:
+  explicit TMarkupTextExpansion(TIcXMLDocument* document) : TValueExpansion(document, TSpaceRule::Keep, "&") {}
+
+  void AppendEntityText(TIcCustomEntityDecl& declaration, std::string& out) {
+    TEntityExpansionScope scope(declaration, nullptr);
+    const std::string& value = declaration.NodeValue();
+    if (!Expand(value, out)) out.append(value);
+  }
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    TIcCustomEntityDecl* declaration =
+        name[0] == '#' || PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name);
+    if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    if (declaration)
+      AppendEntityText(*declaration, out);
+    else
+      AppendAsWritten(lead, name, out);
+  }
+  void Unterminated(std::string_view, std::size_t) override {}
+};
+
+}  // namespace
+
+const std::string* TIcGEntityReference::MarkupText(std::string& scratch) const {
+  if (PredefinedEntityText(NodeName())) return nullptr;
+  TIcCustomEntityDecl* declaration = FindDeclaration();
+  if (declaration == nullptr) return nullptr;
+  const std::string& value = declaration->NodeValue();
+  if (value.find('&') == std::string::npos) return &value;
+  scratch.clear();
+  TMarkupTextExpansion(OwnerDocument()).AppendEntityText(*declaration, scratch);
+  return &scratch;
+}
+
+// ---------------------------------------------------------------------------
+// TIcPEntityReference
+
+TIcPEntityReference::TIcPEntityReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(std::move(name), ownerDocument) {}
+
+bool TIcPEntityReference::Resolve() {
+  TIcCustomEntityDecl* declaration = FindDeclaration();
+  if (declaration == nullptr) {
+    NormalizeValue();
+    return false;
+  }
+  TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(OwnerDocument()));
+  SetNodeValue(declaration->NodeValue());
+  NormalizeValue();
+  return true;
+}
+
+namespace {
+
+// A parameter entity's replacement text where it is referenced: white
+// space becomes spaces; parameter-entity references, character references
+// and the predefined entities are replaced; references to declared general
+// entities stay as written (they expand where that text is used), and one
+// to an unparsed entity is an error.
+class TParameterTextExpansion : public TValueExpansion {
+public:
+  explicit TParameterTextExpansion(TIcXMLDocument* document)
+      : TValueExpansion(document, TSpaceRule::EachToSpace, "&%") {}
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    if (lead == '&' && AppendKnownCharacter(name, out)) return;
+    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
+    if (!declaration) {
+      AppendAsWritten(lead, name, out);
+    } else if (!declaration->IsParameterEntity()) {
+      AppendAsWritten('&', name, out);
+    } else if (lead == '%') {
+      TIcPEntityReference reference(std::string(name), Document);
+      reference.Resolve();
+      out.append(reference.NodeValue());
+    } else {
+      AppendReplacementText(Document, *declaration, out);
+    }
+  }
+  [[noreturn]] void Unterminated(std::string_view, std::size_t) override {
+    throw EIcXMLParserError(msg::EntityValueUnterminated);
+  }
+};
+
+}  // namespace
+
+void TIcPEntityReference::NormalizeValue() {
+  const std::string& value = NodeValue();
+  const std::string_view counted = std::string_view(value).substr(0, static_cast<std::size_t>(LengthFunc(value)));
+  std::string out;
+  if (!TParameterTextExpansion(OwnerDocument()).Expand(counted, out)) out.assign(counted);
+  SetNodeValue(std::move(out));
+}
+
+// ---------------------------------------------------------------------------
+// TIcCharReference
+
+TIcCharReference::TIcCharReference(std::string name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(std::move(name), ownerDocument) {}
+
+bool TIcCharReference::Resolve() {
+  SetNodeValue(std::string(1, ResolveCharacter(NodeName(), OwnerDocument())));
+  return true;
+}
+
+}  // namespace icxml

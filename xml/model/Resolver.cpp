@@ -1,0 +1,148 @@
+#include "xml/model/Resolver.h"
+
+#include <memory>
+
+#include "rtl/Stream.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLFileStream.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace detail {
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool IsNetworkLocation(const std::string& location) {
+  std::string head = AsciiLower(location.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://") || head.starts_with("ftp://");
+}
+
+}  // namespace detail
+
+namespace {
+
+bool IsRootedPath(const std::string& path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return true;
+  bool driveLetter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  return path.size() >= 2 && driveLetter && path[1] == ':';
+}
+
+// Everything up to and including the last separator of the location; empty
+// when it has none (a bare file name, relative to the current directory).
+std::string FolderOf(const std::string& location) {
+  if (detail::IsNetworkLocation(location)) {
+    std::size_t authority = location.find("//") + 2;
+    std::size_t slash = location.rfind('/');
+    if (slash == std::string::npos || slash < authority) return location + "/";
+    return location.substr(0, slash + 1);
+  }
+  std::size_t separator = location.find_last_of("/\\");
+  return separator == std::string::npos ? std::string() : location.substr(0, separator + 1);
+}
+
+// Runs one attempt to fill the stream; a failed attempt leaves the stream as
+// it found it, so a partial transfer never precedes the next attempt's bytes.
+template <class Attempt>
+bool TryInto(rtl::TStream& stream, Attempt attempt) {
+  std::int64_t start = stream.Position();
+  if (attempt()) return true;
+  if (stream.Size() > start) stream.SetSize(start);
+  stream.SetPosition(start);
+  return false;
+}
+
+}  // namespace
+
+TIcExternalNode::TIcExternalNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcXMLNode(std::move(name), ownerDocument, nodeType, NameRule::XMLName) {}
+
+TIcParserSettings& TIcExternalNode::Settings() const {
+  if (OwnerDocument() == nullptr) throw EIcXMLParserError(msg::ParserNotAssigned);
+  return OwnerDocument()->GetParser();
+}
+
+std::string TIcExternalNode::ResolveLocation(const std::string& baseURI, const std::string& systemId) {
+  if (baseURI.empty() || detail::IsNetworkLocation(systemId)) return systemId;
+  if (detail::IsNetworkLocation(baseURI) && !systemId.empty() && systemId[0] == '/') {
+    // A path from the root of the base's server.
+    std::size_t authority = baseURI.find("//") + 2;
+    return baseURI.substr(0, baseURI.find('/', authority)) + systemId;
+  }
+  if (IsRootedPath(systemId)) return systemId;
+  return FolderOf(baseURI) + systemId;
+}
+
+bool TIcExternalNode::OpenExternal(rtl::TStream& stream) {
+  TIcParserSettings& settings = Settings();
+  FResolvedLocation.clear();
+
+  std::string publicId = detail::AsciiLower(TrimFunc(FPublicId));
+  if (!publicId.empty() && settings.RetrieveInternetURI && !settings.PublicResolverPrefix.empty()) {
+    std::string url = settings.PublicResolverPrefix + publicId;
+    if (TryInto(stream, [&] { return FetchURL(url, stream); })) {
+      FResolvedLocation = url;
+      return true;
+    }
+  }
+
+  std::string systemId = TrimFunc(FSystemId);
+  if (!systemId.empty()) {
+    // The identifier is opened as written: file systems and URL paths may
+    // tell letter case apart. Only the scheme test ignores case.
+    std::string location = ResolveLocation(FBaseURI, systemId);
+    bool found;
+    if (detail::IsNetworkLocation(location)) {
+      if (!settings.RetrieveInternetURI) return false;
+      found = TryInto(stream, [&] { return FetchURL(location, stream); });
+    } else {
+      found = TryInto(stream, [&] { return ReadLocalFile(location, stream); });
+    }
+    if (found) {
+      FResolvedLocation = location;
+      return true;
+    }
+  }
+
+  if (settings.OnFileNotFound) {
+    settings.OnFileNotFound(this, systemId.empty() ? publicId : detail::AsciiLower(systemId));
+  }
+  return false;
+}
+
+bool TIcExternalNode::ReadLocalFile(const std::string& path, rtl::TStream& stream) {
+  if (path.empty() || !detail::IsExistingFile(path)) return false;
+  std::unique_ptr<TXMLFileStream> file = TXMLFileStream::OpenForReading(path);
+  stream.CopyFrom(*file, 0);
+  return true;
+}
+
+bool TIcExternalNode::FetchURL(const std::string& url, rtl::TStream& stream) {
+  return detail::PlatformFetchURL(url, stream);
+}
+
+bool TIcExternalNode::CanonicalURL(const std::string& url, std::string& buffer) {
+  std::string trimmed = TrimFunc(url);
+  buffer.clear();
+  if (trimmed.empty()) return true;
+  std::string spaced;
+  spaced.reserve(trimmed.size());
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if (trimmed[i] != ' ') {
+      spaced += trimmed[i];
+    } else if (i == 0 || trimmed[i - 1] != ' ') {
+      spaced += '_';
+    }
+  }
+  return detail::PlatformCanonicalizeURL(spaced, buffer);
+}
+
+}  // namespace icxml

@@ -1,0 +1,68 @@
+#pragma once
+// The settings a parser carries. The document model, the writers and the
+// resolvers keep a TIcParserSettings* to the parser that built a document
+// and read the settings through it; the parser class derives from this.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "xml/text/CodePages.h"
+#include "xml/model/ExpansionBudget.h"
+
+namespace icxml {
+
+class TIcXMLNode;
+class TParseState;
+
+// Called when an external resource (external DTD subset, external entity)
+// cannot be retrieved. sender: the node of the DTD model whose resource is
+// missing; fileName: the system identifier (trimmed, lowercased), or the
+// public identifier when there is no system identifier. The parse goes on
+// after the call.
+using TFileNotFoundEvent = std::function<void(TIcXMLNode* sender, std::string fileName)>;
+
+struct TIcParserSettings {
+  TIcParserSettings() = default;
+  TIcParserSettings(const TIcParserSettings&) = default;
+  TIcParserSettings& operator=(const TIcParserSettings&) = default;
+  virtual ~TIcParserSettings() = default;
+
+  // Strict syntax of the XML declaration and of end tags.
+  bool StandardXML = false;
+  // After a successful parse, run the document checks and the validation
+  // and let the parse's result depend on them.
+  bool ValidateDocument = false;
+  // Not assigned by default.
+  TFileNotFoundEvent OnFileNotFound;
+  // The document writers indent nested content.
+  bool FormatedOutput = true;
+  // External identifiers may be resolved over the network ("http://",
+  // "ftp://" system identifiers and public identifiers).
+  bool RetrieveInternetURI = true;
+  // Stored with the settings; neither parsing nor writing reads it.
+  TEncoding DefaultEncoding = TEncoding::n_sup;
+  // The address of a public-identifier resolving service, ending in "?";
+  // a lowercased public identifier is appended to it. Empty: no service.
+  std::string PublicResolverPrefix;
+  // The bounds on entity expansion for the document being read.
+  TEntityExpansionBudget EntityExpansion;
+
+  // The line of the input being read, for errors raised by the document
+  // model on the parser's behalf; 0 when nothing is being read.
+  virtual std::int32_t CurrentLine() const { return 0; }
+  // The state of the parse under way or done last, when these settings
+  // belong to a parser (ParseState.h); nil for plain settings.
+  virtual TParseState* ParseState() noexcept { return nullptr; }
+
+  // The library version. Reading always computes it; a value written is
+  // kept in VersionStorage but never read back.
+  virtual std::string GetVersion() const { return LibraryVersion; }
+  void SetVersion(const std::string& value) { VersionStorage = value; }
+
+  static constexpr const char* LibraryVersion = "0.0.0.0";
+
+protected:
+  std::string VersionStorage;
+};
+
+}  // namespace icxml

@@ -1,0 +1,238 @@
+#include "xml/model/ValueExpansion.h"
+
+#include <algorithm>
+
+#include "rtl/Format.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// The walk
+
+TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads,
+                                 bool lessThanIsError)
+    : Document(document), Spaces(spaces), LessThanIsError(lessThanIsError) {
+  for (char c : leads) Special[static_cast<unsigned char>(c)] = true;
+  if (lessThanIsError) Special[static_cast<unsigned char>('<')] = true;
+  if (spaces != TSpaceRule::Keep) {
+    for (char c : {'\t', '\n', '\r'}) Special[static_cast<unsigned char>(c)] = true;
+    if (spaces != TSpaceRule::EachToSpace) Special[static_cast<unsigned char>(' ')] = true;
+  }
+  if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1) SoleSpecial = leads[0];
+}
+
+bool TValueExpansion::Expand(std::string_view value, std::string& out) {
+  // Character data has one special byte, "&": found with the library's
+  // search, which is much faster over long text than a test per byte.
+  auto nextSpecial = [&](std::size_t from) {
+    if (SoleSpecial) return std::min(value.find(SoleSpecial, from), value.size());
+    while (from < value.size() && !Special[static_cast<unsigned char>(value[from])]) ++from;
+    return from;
+  };
+  std::size_t i = nextSpecial(0);
+  if (i == value.size()) return false;
+  out.append(value.substr(0, i));
+  while (i < value.size()) {
+    const char c = value[i];
+    const char previous = i > 0 ? value[i - 1] : '\0';
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+        if (c == '\n' && previous == '\r') break;  // one space for the pair
+        if (Spaces == TSpaceRule::CollapseRuns && IsSpace(previous)) break;
+        if (Spaces == TSpaceRule::FoldAfterSpace && c != '\n' && previous == ' ') break;
+        out.push_back(' ');
+        break;
+      case '<':
+        if (LessThanIsError) throw EIcXMLParserError(msg::AttributeLessThan);
+        out.push_back(c);
+        break;
+      default: {  // a lead
+        const std::size_t end = value.find(';', i + 1);
+        if (end == std::string_view::npos) {
+          Unterminated(value, i);
+          out.append(value.substr(i));
+          return true;
+        }
+        const std::string_view name = value.substr(i + 1, end - i - 1);
+        if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
+        Reference(c, name, out);
+        i = end;
+      }
+    }
+    const std::size_t next = nextSpecial(i + 1);
+    out.append(value.substr(i + 1, next - i - 1));
+    i = next;
+  }
+  return true;
+}
+
+bool TValueExpansion::AppendKnownCharacter(std::string_view name, std::string& out) const {
+  if (name[0] == '#') {
+    out.push_back(ResolveCharacter(name, Document));
+    return true;
+  }
+  const char* text = PredefinedEntityText(name);
+  if (text) out.append(text);
+  return text != nullptr;
+}
+
+void TValueExpansion::AppendAsWritten(char lead, std::string_view name, std::string& out) {
+  out.push_back(lead);
+  out.append(name);
+  out.push_back(';');
+}
+
+void TValueExpansion::RaiseAtParserLine(const char* message) const {
+  if (!Document) throw EIcXMLParserError(msg::ParserNotAssigned);
+  throw EIcXMLParserError(message, Document->GetParser().CurrentLine());
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+const char* PredefinedEntityText(std::string_view name) noexcept {
+  struct Predefined {
+    const char* Name;
+    const char* Text;
+  };
+  static constexpr Predefined predefined[] = {
+      {"amp", "&"}, {"apos", "'"}, {"quot", "\""}, {"lt", "<"}, {"gt", ">"}};
+  for (const Predefined& entity : predefined)
+    if (name == entity.Name) return entity.Text;
+  return nullptr;
+}
+
+TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name) {
+  TIcDocumentType* docType = document ? document->DocType() : nullptr;
+  return docType ? docType->FindEntityDecl(name) : nullptr;
+}
+
+bool IsUnparsedEntity(const TIcCustomEntityDecl* declaration) noexcept {
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  return general && general->IsUnparsed();
+}
+
+bool IsExternalEntity(const TIcCustomEntityDecl* declaration) noexcept {
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  return general && !general->IsUnparsed() && !general->IsInternal();
+}
+
+// ---------------------------------------------------------------------------
+// Replacement text
+
+namespace {
+
+// The value of a declared entity as the replacement text of a general
+// reference: white space becomes spaces, and the references inside it are
+// replaced in turn.
+class TReplacementTextExpansion : public TValueExpansion {
+public:
+  explicit TReplacementTextExpansion(TIcXMLDocument* document)
+      : TValueExpansion(document, TSpaceRule::EachToSpace, "&") {}
+
+private:
+  void Reference(char lead, std::string_view name, std::string& out) override {
+    if (AppendKnownCharacter(name, out)) return;
+    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
+    if (declaration)
+      AppendReplacementText(Document, *declaration, out);
+    else
+      AppendAsWritten(lead, name, out);
+  }
+  [[noreturn]] void Unterminated(std::string_view, std::size_t) override { RaiseAtParserLine(msg::TextAmpersand); }
+};
+
+}  // namespace
+
+bool ExpandReplacementText(TIcXMLDocument* document, std::string_view value, std::string& out) {
+  return TReplacementTextExpansion(document).Expand(value, out);
+}
+
+void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declaration, std::string& out) {
+  TEntityExpansionScope scope(declaration, ExpansionBudgetOf(document));
+  const std::string& value = declaration.NodeValue();
+  if (!ExpandReplacementText(document, value, out)) out.append(value);
+}
+
+// ---------------------------------------------------------------------------
+// Character references
+
+namespace {
+
+// Codes past the last Unicode code point are all refused alike, so reading
+// stops growing a code there and long digit strings cannot overflow.
+constexpr std::uint32_t CodeCeiling = 0x110000;
+
+// The code named by the text after "#": decimal digits, or "x" (or "X") and
+// hexadecimal digits. False when the text is not of that form.
+bool ParseCharCode(std::string_view text, std::uint32_t& code) {
+  std::uint32_t base = 10;
+  if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
+    base = 16;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = std::min(value * base + digit, CodeCeiling);
+  }
+  code = value;
+  return true;
+}
+
+// A character of XML that fits one byte: tab, line feed, carriage return
+// and 32 to 255. NUL and the other control characters are no characters of
+// a document, so a reference may not produce them either.
+bool IsByteXMLChar(std::uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xFF);
+}
+
+// A character of XML beyond one byte (surrogates, U+FFFE and U+FFFF excluded).
+bool IsWideXMLChar(std::uint32_t code) {
+  return (code > 0xFF && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+         (code >= 0x10000 && code < CodeCeiling);
+}
+
+}  // namespace
+
+char ResolveCharacter(std::string_view name, TIcXMLDocument* document) {
+  std::uint32_t code = 0;
+  const char* problem = nullptr;
+  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code)) {
+    problem = msg::MalformedCharReference;
+  } else if (IsWideXMLChar(code)) {
+    problem = msg::WideCharReference;
+  } else if (!IsByteXMLChar(code)) {
+    problem = msg::IllegalCharReference;
+  }
+  if (problem != nullptr) {
+    // A wrong byte here would end up in the tree and in everything written
+    // from it (a NUL cuts the written text short), so the reference is
+    // refused instead.
+    const std::int32_t line = document && document->Parser() ? document->Parser()->CurrentLine() : 0;
+    throw EIcXMLParserError(rtl::Format(problem, {"&" + std::string(name) + ";"}), line);
+  }
+  return static_cast<char>(code);
+}
+
+}  // namespace icxml

@@ -1,0 +1,204 @@
+#include "xml/parse/ContentModelParser.h"
+
+#include "rtl/Format.h"
+#include "xml/model/DTDModel.h"
+#include "xml/text/Errors.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+std::uint8_t OccurrenceOf(std::string_view mark) {
+  if (mark == "?") return ocOptional;
+  if (mark == "*") return ocZeroOrMore;
+  if (mark == "+") return ocOneOrMore;
+  return ocOnce;
+}
+
+// The occurrence mark just consumed, or "" when the last token was none.
+std::string_view MarkOf(const TSTEntry& prev) {
+  std::string_view t = prev.View();
+  if (!t.empty() && (t[0] == '*' || t[0] == '+' || t[0] == '?')) return t;
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TContentModelParser
+
+TContentModelParser::~TContentModelParser() = default;
+
+void TContentModelParser::Parse(const TAnalyzerState& state, TIcXMLDocument* document) {
+  RestoreState(state);
+  Document = document;
+  GroupDepth = 0;
+  LastRaw.assign(Token->View());
+  ParseContentSpec();
+}
+
+std::unique_ptr<TIcContentModel> TContentModelParser::TakeDetachedModel() { return std::move(Detached); }
+
+void TContentModelParser::NextToken() {
+  *PrevToken = *Token;
+  for (;;) {
+    char c = NextChar();
+    Ch = c;
+    if (c == '\t' || c == '\r' || c == ' ') continue;
+    if (c == '\n') {
+      ++Line;
+      continue;
+    }
+    if (c == '#') {
+      std::string_view t = ScanHashKeyword();
+      LastRaw.assign(t);
+      SetTokenLookup(t, tkOtherMarkup);
+      return;
+    }
+    if (c == '>') {
+      LastRaw.assign(1, c);
+      SetTokenLookup(">", tkTagEnd);
+      return;
+    }
+    if (IsNameChar(c)) {
+      std::string_view t = ScanName();
+      LastRaw.assign(t);
+      // Reuse an entry of the same text only when it is a name of the same
+      // kind: a literal, a comment's or an instruction's text of that
+      // spelling must not turn the name into another token.
+      std::int32_t code = IsNameStartChar(t[0]) ? tkName : tkNmToken;
+      std::int32_t index = SymTab->Lookup(t);
+      if (index < 0 || SymTab->CodeOf(index) != code) index = SymTab->Add(t, code);
+      SetTokenFrom(index);
+      return;
+    }
+    if (c != 0) {
+      LastRaw.assign(1, c);
+      SetTokenLookup(LastRaw, static_cast<unsigned char>(c));
+      return;
+    }
+    LastRaw.clear();
+    *Token = TSTEntry{nullptr, tkEOF, -1};
+    return;
+  }
+}
+
+void TContentModelParser::ParseContentSpec() {
+  if (CheckAfterPE(Token->Code, tkName)) {
+    if (CheckTextAfterPE(Token->View(), "EMPTY")) {
+      ExpectTextAfterPE("EMPTY");
+      HandleValue(hkContentOpen, PrevToken->View());
+    } else if (CheckTextAfterPE(Token->View(), "ANY")) {
+      ExpectTextAfterPE("ANY");
+      HandleValue(hkContentOpen, PrevToken->View());
+    }
+    // Any other name is left for the declaration's closing ">" to refuse.
+    return;
+  }
+  ExpectTextAfterPE("(");
+  if (CheckAfterPE(Token->Code, tkPCDATA)) {
+    ExpectAfterPE(tkPCDATA);
+    HandleValue(hkContentOpen, "#PCDATA");
+    while (CheckAfterPE(Token->Code, '|')) {
+      ExpectTextAfterPE("|");
+      HandleValue(hkSeparator, "|");
+      ExpectAfterPE(tkName);
+      HandlePair(hkNamedParticle, PrevToken->View(), "");
+    }
+    ExpectTextAfterPE(")");
+    HandleValue(hkGroupClose, ")");
+    if (Token->View() == "*") ExpectTextAfterPE("*");
+    return;
+  }
+  // A children model: read the current token again after the "(" just
+  // consumed, and parse the group from that "(".
+  UnreadChars(LastRaw);
+  *Token = *PrevToken;
+  ParseChildren();
+}
+
+void TContentModelParser::ExpectOptionalMark() {
+  if (Token->Code == '?')
+    ExpectTextAfterPE("?");
+  else if (Token->Code == '*')
+    ExpectTextAfterPE("*");
+  else if (Token->Code == '+')
+    ExpectTextAfterPE("+");
+}
+
+void TContentModelParser::ParseChildren() {
+  if (++GroupDepth > MaxGroupDepth) Fail(rtl::Format(msg::GroupsTooDeep, {MaxGroupDepth}));
+  ExpectTextAfterPE("(");
+  HandleValue(hkContentOpen, "(");
+  ParseParticle();
+  const bool choice = CheckAfterPE(Token->Code, '|');
+  const std::int32_t sepCode = choice ? '|' : ',';
+  const char* sep = choice ? "|" : ",";
+  while (CheckAfterPE(Token->Code, sepCode)) {
+    ExpectTextAfterPE(sep);
+    HandleValue(hkSeparator, sep);
+    ParseParticle();
+  }
+  ExpectTextAfterPE(")");
+  ExpectOptionalMark();
+  HandleValue(hkGroupClose, MarkOf(*PrevToken));
+  --GroupDepth;
+}
+
+void TContentModelParser::ParseParticle() {
+  if (CheckAfterPE(Token->Code, tkName)) {
+    ExpectAfterPE(tkName);
+    std::string_view name = PrevToken->View();
+    ExpectOptionalMark();
+    HandlePair(hkNamedParticle, name, MarkOf(*PrevToken));
+  } else if (Token->Code == '(') {
+    ParseChildren();
+  }
+  // Otherwise nothing is consumed and the caller's next expectation fails.
+}
+
+void TContentModelParser::HandleValue(std::int32_t kind, std::string_view value) {
+  TIcXMLNode* top = Stack->Top();
+  switch (kind) {
+    case hkContentOpen: {
+      std::uint8_t contentKind = SameText(value, "EMPTY")     ? ckEmpty
+                                 : SameText(value, "ANY")     ? ckAny
+                                 : SameText(value, "#PCDATA") ? ckMixed
+                                                              : ckChildren;
+      if (top && top->NodeType() == ntElementDecl) {
+        auto group = std::make_unique<TIcContentModel>(contentKind, Document);
+        TIcContentModel* raw = group.get();
+        static_cast<TIcElementDecl*>(top)->SetContentModel(std::move(group));
+        if (contentKind == ckMixed || contentKind == ckChildren) Stack->Push(raw);
+      } else if (top) {
+        auto group = std::make_unique<TIcContentModel>(ckChildren, Document);
+        TIcContentModel* raw = group.get();
+        static_cast<TIcContentModel*>(top)->AddParticle(group.release());
+        Stack->Push(raw);
+      } else {
+        Detached = std::make_unique<TIcContentModel>(contentKind, Document);
+        Stack->Push(Detached.get());
+        Stack->Push(Detached.get());
+      }
+      break;
+    }
+    case hkGroupClose:
+      if (top) static_cast<TIcContentModel*>(top)->SetOccurrence(OccurrenceOf(value));
+      Stack->Pop();
+      break;
+    case hkSeparator:
+      if (top && !value.empty()) static_cast<TIcContentModel*>(top)->SetSeparator(value[0]);
+      break;
+    default:
+      break;
+  }
+}
+
+void TContentModelParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+  if (kind != hkNamedParticle) return;
+  if (TIcXMLNode* top = Stack->Top())
+    static_cast<TIcContentModel*>(top)->AddNamedParticle(std::string(name), OccurrenceOf(value));
+}
+
+}  // namespace icxml

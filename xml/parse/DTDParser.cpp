@@ -1,0 +1,512 @@
+#include "xml/parse/DTDParser.h"
+
+#include <memory>
+
+#include "rtl/Format.h"
+#include "xml/model/CharacterData.h"
+#include "xml/parse/ContentModelParser.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/model/ParseState.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+struct TypeKeyword {
+  const char* Text;
+  std::uint8_t Code;
+};
+constexpr TypeKeyword AttributeTypes[] = {
+    {"CDATA", atCDATA},       {"ID", atID},           {"IDREF", atIDREF},     {"IDREFS", atIDREFS},
+    {"ENTITY", atENTITY},     {"ENTITIES", atENTITIES}, {"NMTOKEN", atNMTOKEN}, {"NMTOKENS", atNMTOKENS},
+};
+
+}  // namespace
+
+TDTDParser::~TDTDParser() = default;
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* document) {
+  Document = document;
+  Internal = false;
+  IncludeDepth = 0;
+  InitAnalyzer();
+  struct Done {
+    TDTDParser* P;
+    ~Done() { P->DoneAnalyzer(); }
+  } done{this};
+  Input->Start(stream);
+  NextToken();
+  ParseTextDecl();
+  ParseDeclarations();
+  if (IncludeDepth > 0 && Token->Code == tkEOF) Fail(msg::CondSectNoEnd);
+}
+
+void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument* document) {
+  Document = document;
+  Internal = true;
+  IncludeDepth = 0;
+  RestoreState(state);
+  ParseTextDecl();
+  ParseDeclarations();
+}
+
+void TDTDParser::ParseDeclarations() {
+  for (;;) {
+    DeclarationPlace = TokenPlace;  // the token that starts the declaration
+    switch (Token->Code) {
+      case tkCommentStart: ParseComment(); break;
+      case tkPIStart: ParsePI(); break;
+      case tkElementDeclStart: ParseElementDecl(); break;
+      case tkAttListDeclStart: ParseAttlistDecl(); break;
+      case tkEntityDeclStart: ParseEntityDecl(); break;
+      case tkNotationDeclStart: ParseNotationDecl(); break;
+      case '%': ExpandPEReference(); break;
+      case tkCondSectStart: ParseConditionalSection(); break;
+      case tkCDataEnd:
+        if (IncludeDepth == 0) return;
+        Expect(tkCDataEnd);
+        --IncludeDepth;
+        break;
+      default: return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The dispatcher
+
+// Whether the "-" just read begins "-->". Any other "-" begins a name
+// token, as in an enumeration such as (a|-b).
+bool TDTDParser::CommentEndFollows() {
+  const std::string two = NextChars(2);
+  UnreadChars(two);
+  return two == "->";
+}
+
+void TDTDParser::NextToken() {
+  *PrevToken = *Token;
+  for (;;) {
+    char c = NextChar();
+    Ch = c;
+    if (InPI) {
+      SetTokenNew(ScanPIData(), tkText);
+      return;
+    }
+    if (PrevToken->Code == tkCommentStart) {
+      SetTokenNew(ScanComment(), tkText);
+      return;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == '\n') {
+      ++Line;
+      continue;
+    }
+    if (c == '<') {
+      TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
+      SetTokenMarkupOpen();
+      return;
+    }
+    if (IsCloserChar(c) && (c != '-' || CommentEndFollows())) {
+      SetTokenMarkupClose();
+      return;
+    }
+    if (c == '#') {
+      SetTokenLookup(ScanHashKeyword(), tkOtherMarkup);
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      SetTokenNew(ScanLiteral(), tkLiteral);
+      return;
+    }
+    if (IsNameChar(c)) {
+      std::string_view t = ScanName();
+      SetTokenNew(t, IsNameStartChar(t[0]) ? tkName : tkNmToken);
+      return;
+    }
+    if (c == 0) {
+      *Token = TSTEntry{nullptr, tkEOF, -1};
+      return;
+    }
+    SetTokenLookup(std::string_view(&c, 1), static_cast<unsigned char>(c));
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+void TDTDParser::ParseElementDecl() {
+  Expect(tkElementDeclStart);
+  ExpectAfterPE(tkName);
+  HandleValue(hkElementDecl, PrevToken->View());
+  {
+    TContentModelParser contentModel;
+    TAnalyzerState state;
+    SaveState(state);
+    try {
+      contentModel.Parse(state, Document);
+    } catch (...) {
+      contentModel.SaveState(state);
+      RestoreState(state);
+      throw;
+    }
+    contentModel.SaveState(state);
+    RestoreState(state);
+  }
+  HandleValue(hkElementDecl, "");
+  Expect(tkTagEnd);
+}
+
+void TDTDParser::ParseAttlistDecl() {
+  Expect(tkAttListDeclStart);
+  ExpectAfterPE(tkName);
+  HandleValue(hkAttListDecl, PrevToken->View());
+  while (CheckAfterPE(Token->Code, tkName)) {
+    ExpectAfterPE(tkName);
+    HandleValue(hkAttDef, PrevToken->View());
+    CheckAfterPE(Token->Code, tkName);  // expands a reference in type position
+    HandleValue(hkAttType, Token->View());
+    if (CheckAfterPE(Token->Code, tkName)) {
+      if (CheckTextAfterPE(Token->View(), "NOTATION"))
+        ParseNotationType();
+      else
+        ExpectTextAfterPE(std::string(Token->View()));
+    } else {
+      ParseEnumeratedType();
+    }
+    if (CheckAfterPE(Token->Code, tkREQUIRED)) {
+      ExpectAfterPE(tkREQUIRED);
+      HandlePair(hkAttDef, PrevToken->View(), "");
+    } else if (CheckAfterPE(Token->Code, tkIMPLIED)) {
+      ExpectAfterPE(tkIMPLIED);
+      HandlePair(hkAttDef, PrevToken->View(), "");
+    } else if (CheckAfterPE(Token->Code, tkFIXED)) {
+      ExpectAfterPE(tkFIXED);
+      std::string_view keyword = PrevToken->View();
+      ExpectAfterPE(tkLiteral);
+      HandlePair(hkAttDef, keyword, PrevToken->View());
+    } else {
+      if (!CheckAfterPE(Token->Code, tkLiteral)) Fail(msg::AttributeDefaultsRequired);
+      ExpectAfterPE(tkLiteral);
+      HandlePair(hkAttDef, "", PrevToken->View());
+    }
+  }
+  Expect(tkTagEnd);
+  HandleValue(hkAttListEnd, "");
+}
+
+void TDTDParser::ParseEnumeratedType() {
+  ExpectText("(");
+  ExpectEitherAfterPE(tkName, tkNmToken);
+  HandleValue(hkEnumValue, PrevToken->View());
+  while (CheckAfterPE(Token->Code, '|')) {
+    ExpectTextAfterPE("|");
+    ExpectEitherAfterPE(tkName, tkNmToken);
+    HandleValue(hkEnumValue, PrevToken->View());
+  }
+  ExpectTextAfterPE(")");
+}
+
+void TDTDParser::ParseNotationType() {
+  ExpectTextAfterPE("NOTATION");
+  ExpectTextAfterPE("(");
+  ExpectAfterPE(tkName);
+  HandleValue(hkEnumValue, PrevToken->View());
+  while (CheckAfterPE(Token->Code, '|')) {
+    ExpectTextAfterPE("|");
+    ExpectAfterPE(tkName);
+    HandleValue(hkEnumValue, PrevToken->View());
+  }
+  ExpectTextAfterPE(")");
+}
+
+void TDTDParser::ParseEntityDecl() {
+  Expect(tkEntityDeclStart);
+  const bool parameter = Token->Code == '%';
+  if (parameter) {
+    ExpectText("%");
+    ExpectAfterPE(tkName);
+    HandlePair(hkEntityDecl, PrevToken->View(), "%");
+  } else {
+    ExpectAfterPE(tkName);
+    HandlePair(hkEntityDecl, PrevToken->View(), "");
+  }
+  if (CheckAfterPE(Token->Code, tkLiteral)) {
+    ExpectAfterPE(tkLiteral);
+    HandleValue(hkEntityValue, PrevToken->View());
+  } else {
+    if (Token->Code != tkName) Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
+    ParseExternalID();
+    if (CheckTextAfterPE(Token->View(), "NDATA")) {
+      // A parameter entity cannot be unparsed: it has no notation to name.
+      if (parameter) Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
+      ExpectTextAfterPE("NDATA");
+      ExpectAfterPE(tkName);
+      HandleValue(hkNData, PrevToken->View());
+    }
+  }
+  Expect(tkTagEnd);
+  HandleValue(hkEntityDeclEnd, "");
+}
+
+void TDTDParser::ParseNotationDecl() {
+  Expect(tkNotationDeclStart);
+  ExpectAfterPE(tkName);
+  HandleValue(hkNotation, PrevToken->View());
+  ParseExternalID();
+  Expect(tkTagEnd);
+  HandleValue(hkNotation, "");
+}
+
+void TDTDParser::ParseConditionalSection() {
+  // The internal subset may hold them only inside external parameter entities.
+  if (Internal && !Input->InExternalEntity()) Fail(msg::CondSectInInternalSubset);
+  Expect(tkCondSectStart);
+  if (CheckTextAfterPE(Token->View(), "INCLUDE")) {
+    ExpectTextAfterPE("INCLUDE");
+    ExpectText("[");
+    ++IncludeDepth;  // its "]]>" is taken by ParseDeclarations
+    return;
+  }
+  if (CheckTextAfterPE(Token->View(), "IGNORE")) {
+    // The content of an ignored section is not tokenised: it is skipped
+    // character by character, nested sections included.
+    SkipIgnoredSection();
+    NextToken();
+    return;
+  }
+  Fail(rtl::Format(msg::CondSectKeyword, {Token->View()}));
+}
+
+void TDTDParser::SkipIgnoredSection() {
+  char c = NextChar();
+  while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    if (c == '\n') ++Line;
+    c = NextChar();
+  }
+  if (c != '[') {
+    if (c == 0) Fail(msg::UnexpectedEndOfFile);
+    Fail(rtl::Format(msg::IllegalOccurence, {std::string(1, c)}));
+  }
+  int depth = 1;
+  for (;;) {
+    c = NextChar();
+    if (c == 0) Fail(msg::CondSectNoEnd);
+    if (c == '\n') {
+      ++Line;
+    } else if (c == '<') {
+      char d = NextChar();
+      if (d == '!') {
+        char e = NextChar();
+        if (e == '[')
+          ++depth;
+        else
+          UnreadChar(e);
+      } else {
+        UnreadChar(d);
+      }
+    } else if (c == ']') {
+      char d = NextChar();
+      char e = NextChar();
+      if (d == ']' && e == '>') {
+        if (--depth == 0) return;
+      } else {
+        UnreadChar(e);
+        UnreadChar(d);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TDTDParser::RecordPlace(TIcXMLNode* declaration) const {
+  if (!declaration || declaration->SourcePosition().Line != 0) return;
+  declaration->SetSourcePosition(DeclarationPlace);
+  if (TParseState* state = Document ? Document->ParseState() : nullptr; state && !Internal)
+    state->RecordDeclarationSource(declaration, SourceName);
+}
+
+TIcDocumentType* TDTDParser::DocType() const {
+  TIcDocumentType* docType = Document ? Document->DocType() : nullptr;
+  if (!docType) Fail(msg::NoDocumentTypeForDTD);
+  return docType;
+}
+
+void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
+  TIcXMLNode* top = Stack->Top();
+  switch (kind) {
+    case hkComment: {
+      auto comment = std::make_unique<TIcXMLComment>(std::string(value), Document);
+      comment->SetSourcePosition(Place);
+      DocType()->AddComment(comment.release());
+      break;
+    }
+    case hkElementDecl:
+      if (!value.empty()) {
+        auto decl = std::make_unique<TIcElementDecl>(std::string(value), Document);
+        TIcElementDecl* raw = decl.get();
+        DocType()->AddElementDecl(decl.release());
+        RecordPlace(raw);
+        Stack->Push(raw);
+      } else {
+        Stack->Pop();
+      }
+      break;
+    case hkAttDef: {
+      auto* list = static_cast<TIcAttListDecl*>(top);
+      std::string name(value);
+      if (!list || list->FindAttDef(name)) {
+        Stack->Push(nullptr);  // a repeated definition is read and discarded
+      } else {
+        auto def = std::make_unique<TIcAttDef>(name, Document);
+        TIcAttDef* raw = def.get();
+        if (list->AddAttDef(raw)) {
+          def.release();
+          RecordPlace(raw);
+          Stack->Push(raw);
+        } else {
+          Stack->Push(nullptr);
+        }
+      }
+      break;
+    }
+    case hkNotation:
+      if (!value.empty()) {
+        auto notation = std::make_unique<TIcNotation>(std::string(value), Document);
+        TIcNotation* raw = notation.get();
+        DocType()->AddNotation(notation.release());
+        RecordPlace(raw);
+        Stack->Push(raw);
+      } else {
+        Stack->Pop();
+      }
+      break;
+    case hkAttListDecl: {
+      std::string name(value);
+      TIcDocumentType* docType = DocType();
+      TIcAttListDecl* list = docType->FindAttListDecl(name);
+      if (!list) {
+        auto created = std::make_unique<TIcAttListDecl>(name, Document);
+        list = created.get();
+        if (docType->AddAttListDecl(list)) created.release();
+      }
+      RecordPlace(list);
+      Stack->Push(list);
+      break;
+    }
+    case hkEntityDeclEnd:
+      if (top) {
+        auto* entity = static_cast<TIcCustomEntityDecl*>(top);
+        if (!entity->IsInternal()) entity->LoadExternal();
+      }
+      Stack->Pop();
+      break;
+    case hkEnumValue:
+      if (top) {
+        auto* def = static_cast<TIcAttDef*>(top);
+        if (def->Enumeration()) RecordPlace(def->Enumeration()->AddValue(std::string(value)));
+      }
+      break;
+    case hkAttType: {
+      if (!top) break;
+      auto* def = static_cast<TIcAttDef*>(top);
+      for (const TypeKeyword& k : AttributeTypes) {
+        if (SameText(value, k.Text)) {
+          def->SetAttType(k.Code);
+          return;
+        }
+      }
+      if (SameText(value, "NOTATION") || value == "(") {
+        def->SetAttType(value == "(" ? atEnumerated : atNOTATION);
+        def->SetEnumeration(std::make_unique<TIcEnumeration>(Document));
+        return;
+      }
+      Fail(rtl::Format(msg::UnknownAttributeType, {value}));
+    }
+    case hkAttListEnd:
+      Stack->Pop();
+      break;
+    case hkEntityValue:
+      if (top) {
+        auto* entity = static_cast<TIcCustomEntityDecl*>(top);
+        entity->SetValue(std::string(value));
+        entity->SetIsInternal(true);
+      }
+      break;
+    case hkSystemLiteral:
+      // The literal of a discarded (repeated) declaration is not kept, and
+      // as nothing of that declaration is kept it does not touch standalone.
+      if (top) {
+        if (top->NodeType() == ntEntityDecl) static_cast<TIcCustomEntityDecl*>(top)->SetIsInternal(false);
+        static_cast<TIcExternalNode*>(top)->SetSystemId(std::string(value));
+        Document->SetStandalone(false);
+      }
+      break;
+    case hkPublicLiteral:
+      if (top) {
+        if (top->NodeType() == ntEntityDecl) static_cast<TIcCustomEntityDecl*>(top)->SetIsInternal(false);
+        static_cast<TIcExternalNode*>(top)->SetPublicId(std::string(value));
+      }
+      break;
+    case hkNData:
+      if (top) {
+        auto* entity = static_cast<TIcGEntityDecl*>(top);
+        entity->SetIsUnparsed(true);
+        entity->SetNotationName(std::string(value));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TDTDParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+  switch (kind) {
+    case hkProcessingInstruction: {
+      auto pi = std::make_unique<TIcXMLPi>(std::string(name), Document, std::string(value));
+      pi->SetSourcePosition(Place);
+      DocType()->AddProcessingInstruction(pi.release());
+      break;
+    }
+    case hkAttDef:
+      if (TIcXMLNode* top = Stack->Top()) {
+        auto* def = static_cast<TIcAttDef*>(top);
+        def->SetDefaultValue(std::string(value));
+        def->SetDefaultKind(SameText(name, "#REQUIRED")  ? dkRequired
+                            : SameText(name, "#IMPLIED") ? dkImplied
+                            : SameText(name, "#FIXED")   ? dkFixed
+                                                         : dkDefault);
+      }
+      Stack->Pop();
+      break;
+    case hkEntityDecl: {
+      std::unique_ptr<TIcCustomEntityDecl> entity;
+      if (value == "%")
+        entity = std::make_unique<TIcPEntityDecl>(std::string(name), Document);
+      else
+        entity = std::make_unique<TIcGEntityDecl>(std::string(name), Document);
+      if (DocType()->AddEntityDecl(entity.get())) {
+        RecordPlace(entity.get());
+        Stack->Push(entity.release());
+      }
+      else {
+        Stack->Push(nullptr);  // the first declaration of a name binds
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace icxml

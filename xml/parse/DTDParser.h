@@ -1,0 +1,75 @@
+#pragma once
+// The DTD parser: reads the markup declarations of an internal or external
+// DTD subset into the DTD object model of the document being built.
+//
+// Parameter-entity references are expanded wherever a declaration allows a
+// token. In an external subset, conditional sections are read as XML 1.0
+// defines them: INCLUDE sections are parsed, IGNORE sections skipped with
+// their nested sections; the keyword may come from a parameter entity. In the
+// internal subset a conditional section is a parser error.
+#include <cstdint>
+#include <string>
+
+#include "xml/parse/Lexer.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace icxml {
+
+class TIcDocumentType;
+
+namespace msg {
+inline constexpr const char* AttributeDefaultsRequired = "Attribute defaults required or incorrect.";
+inline constexpr const char* UnknownAttributeType = "Unknown attribute type: \"%s\".";
+inline constexpr const char* CondSectInInternalSubset =
+    "Conditional sections are not allowed in the internal subset of a document type declaration.";
+inline constexpr const char* CondSectKeyword = "Conditional section: \"INCLUDE\" or \"IGNORE\" expected, found \"%s\".";
+inline constexpr const char* CondSectNoEnd = "Conditional section does not have a matching end \"]]>\".";
+inline constexpr const char* NoDocumentTypeForDTD = "There is no document type to receive the declarations.";
+}  // namespace msg
+
+class TDTDParser : public TLexAnalyzer {
+public:
+  TDTDParser() = default;
+  ~TDTDParser() override;
+
+  // A whole external subset from a stream (creates and frees its own lexer
+  // structures). SourceName may be set before the call for messages.
+  void ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* document);
+  // The internal subset on the document parser's token stream; the caller
+  // takes the state back afterwards (also after an error) and expects "]".
+  void ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument* document);
+  void ParseDeclarations();
+
+  void NextToken() override;
+  void HandleValue(std::int32_t kind, std::string_view value) override;
+  void HandlePair(std::int32_t kind, std::string_view name, std::string_view value) override;
+
+protected:
+  void ParseElementDecl();
+  void ParseAttlistDecl();
+  void ParseEnumeratedType();
+  void ParseNotationType();
+  void ParseEntityDecl();
+  void ParseNotationDecl();
+  void ParseConditionalSection();
+
+private:
+  TIcDocumentType* DocType() const;
+  bool CommentEndFollows();
+  void SkipIgnoredSection();
+
+  // Records where the declaration begins on the node: the first place
+  // stays, since attribute lists for one element merge into the list
+  // declared first. The external subset's name goes to the document's
+  // parse state.
+  void RecordPlace(TIcXMLNode* declaration) const;
+
+  bool Internal = false;
+  TSourcePosition DeclarationPlace;  // where the declaration being read begins
+  int IncludeDepth = 0;  // INCLUDE sections open
+};
+
+}  // namespace icxml

@@ -1,0 +1,31 @@
+// Reading a document type's external subset with the DTD parser.
+#include "rtl/Stream.h"
+#include "xml/model/DTDModel.h"
+#include "xml/parse/DTDParser.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
+
+namespace icxml {
+
+void TIcDocumentType::LoadExternal() {
+  rtl::TStringStream subset;
+  if (!OpenExternal(subset)) return;  // OnFileNotFound has been told where it applies
+
+  // Declarations read from the subset resolve their relative system
+  // identifiers against the subset's own location.
+  struct ReadingSubset {
+    bool& Flag;
+    explicit ReadingSubset(bool& flag) : Flag(flag) { Flag = true; }
+    ~ReadingSubset() { Flag = false; }
+  } reading(FReadingExternalSubset);
+
+  TDTDParser parser;
+  parser.SourceName = ResolvedLocation();
+  try {
+    parser.ParseExternalSubset(subset, OwnerDocument());
+  } catch (const EIcXMLParserError& e) {
+    throw EIcXMLParserError(e.message(), e.SourceName, Settings().CurrentLine(), e.Line);
+  }
+}
+
+}  // namespace icxml

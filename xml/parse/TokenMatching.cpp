@@ -1,0 +1,189 @@
+// Token matching, parameter-entity expansion and the productions shared by
+// the document, DTD and content-model parsers.
+#include "rtl/Format.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/text/Errors.h"
+#include "xml/parse/Lexer.h"
+#include "xml/model/References.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+void TLexAnalyzer::FailUnexpectedToken() const {
+  if (Token->Code == tkEOF) Fail(msg::UnexpectedEndOfFile);
+  Fail(rtl::Format(msg::IllegalOccurence, {Token->View()}));
+}
+
+// ---------------------------------------------------------------------------
+// Matching. A replacement text that ends flows on into the text after its
+// reference (TLexInput), so the end of input is only ever met in the
+// document itself and needs no switching back here.
+
+void TLexAnalyzer::Expect(std::int32_t code) {
+  if (Token->Code != code) FailUnexpectedToken();
+  NextToken();
+}
+
+void TLexAnalyzer::ExpectText(std::string_view text) {
+  if (!SameText(Token->View(), text)) FailUnexpectedToken();
+  NextToken();
+}
+
+void TLexAnalyzer::ExpectEither(std::int32_t code1, std::int32_t code2) {
+  if (Token->Code != code1 && Token->Code != code2) FailUnexpectedToken();
+  NextToken();
+}
+
+void TLexAnalyzer::ExpectAfterPE(std::int32_t code) {
+  if (Token->Code == code) {
+    NextToken();
+    return;
+  }
+  if (Token->Code != '%') FailUnexpectedToken();
+  ExpandPEReference();
+  Expect(code);
+}
+
+void TLexAnalyzer::ExpectTextAfterPE(std::string_view text) {
+  if (SameText(Token->View(), text)) {
+    NextToken();
+    return;
+  }
+  if (Token->Code != '%') FailUnexpectedToken();
+  ExpandPEReference();
+  ExpectText(text);
+}
+
+void TLexAnalyzer::ExpectEitherAfterPE(std::int32_t code1, std::int32_t code2) {
+  if (Token->Code == code1 || Token->Code == code2) {
+    NextToken();
+    return;
+  }
+  if (Token->Code != '%') FailUnexpectedToken();
+  ExpandPEReference();
+  ExpectEither(code1, code2);
+}
+
+bool TLexAnalyzer::CheckAfterPE(std::int32_t actual, std::int32_t expected) {
+  if (actual == expected) return true;
+  if (actual != '%') return false;
+  ExpandPEReference();
+  return Token->Code == expected;
+}
+
+bool TLexAnalyzer::CheckTextAfterPE(std::string_view actual, std::string_view expected) {
+  if (SameText(actual, expected)) return true;
+  if (actual != "%") return false;
+  ExpandPEReference();
+  return SameText(Token->View(), expected);
+}
+
+void TLexAnalyzer::ExpandPEReference() {
+  TSTEntry saved = *PrevToken;
+  ExpectText("%");
+  Expect(tkName);
+  std::string name(PrevToken->View());
+
+  std::string text;
+  if (!ResolveParameterEntity(name, text)) Fail(rtl::Format(msg::PENotDeclared, {name}));
+  if (TEntityExpansionBudget* budget = ExpansionBudgetOf(Document)) {
+    try {
+      budget->ChargeParameterText(name, Input->EntityDepth(), static_cast<std::int64_t>(text.size()));
+    } catch (const EIcXMLParserError& e) {
+      Fail(e.message());
+    }
+  }
+
+  // The token after the name was scanned from the old source and must be
+  // ";"; the token read after it is the first of the replacement text.
+  // An external parameter entity may begin with a text declaration, which
+  // is not part of its replacement text.
+  const bool external = IsExternalParameterEntity(name);
+  const bool textDecl = external && text.starts_with("<?xml");
+  Input->PushEntity(std::move(text), external);
+  ExpectText(";");
+  if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();
+  *PrevToken = saved;
+}
+
+bool TLexAnalyzer::IsExternalParameterEntity(const std::string& name) const {
+  TIcDocumentType* docType = Document ? Document->DocType() : nullptr;
+  TIcCustomEntityDecl* declaration = docType ? docType->FindEntityDecl(name) : nullptr;
+  return declaration && !declaration->IsInternal();
+}
+
+bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& text) {
+  if (!Document) return false;
+  TIcPEntityReference reference(name, Document);
+  if (!reference.Resolve()) return false;
+  text = reference.NodeValue();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Shared productions
+
+void TLexAnalyzer::ParseComment() {
+  Place = TokenPlace;
+  Expect(tkCommentStart);
+  Expect(tkText);
+  HandleValue(hkComment, PrevToken->View());
+  Expect(tkCommentEnd);
+}
+
+void TLexAnalyzer::ParsePI() {
+  Place = TokenPlace;
+  Expect(tkPIStart);
+  InPI = true;
+  Expect(tkName);  // scans the data as the next token
+  InPI = false;
+  std::string_view target = PrevToken->View();
+  Expect(tkText);
+  HandlePair(hkProcessingInstruction, target, PrevToken->View());
+  Expect(tkPIEnd);
+}
+
+void TLexAnalyzer::ParseExternalID() {
+  if (SameText(Token->View(), "SYSTEM")) {
+    ExpectText("SYSTEM");
+    Expect(tkLiteral);
+    HandleValue(hkSystemLiteral, PrevToken->View());
+  } else if (SameText(Token->View(), "PUBLIC")) {
+    ExpectText("PUBLIC");
+    Expect(tkLiteral);
+    HandleValue(hkPublicLiteral, PrevToken->View());
+    if (Token->Code == tkLiteral) {
+      Expect(tkLiteral);
+      HandleValue(hkSystemLiteral, PrevToken->View());
+    }
+  } else {
+    Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
+  }
+}
+
+bool TLexAnalyzer::ParsePseudoAttribute(std::string_view name) {
+  if (Token->Code != tkName || !SameText(Token->View(), name)) return false;
+  Expect(tkName);
+  std::string_view attrName = PrevToken->View();
+  Expect('=');
+  if (Token->Code != tkLiteral) Fail(msg::AttributeValueRequired);
+  Expect(tkLiteral);
+  HandlePair(hkAttribute, attrName, PrevToken->View());
+  return true;
+}
+
+void TLexAnalyzer::ParseTextDecl() {
+  if (Token->Code != tkXMLDeclStart) return;
+  Expect(tkXMLDeclStart);
+  if (ParsePseudoAttribute("version")) {
+    std::string_view version = PrevToken->View();
+    if (IsBlank(version)) Fail(msg::VersionNumberRequired);
+    if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  }
+  if (!ParsePseudoAttribute("encoding")) Fail(msg::EncodingRequired);
+  Expect(tkPIEnd);
+}
+
+}  // namespace icxml

@@ -1,0 +1,595 @@
+#include "xml/parse/XMLParser.h"
+
+#include <memory>
+
+#include "rtl/Format.h"
+#include "xml/model/Attr.h"
+#include "xml/model/CharacterData.h"
+#include "xml/model/DTDModel.h"
+#include "xml/parse/DTDParser.h"
+#include "xml/model/Document.h"
+#include "xml/model/Node.h"
+#include "xml/validate/Validation.h"
+#include "xml/text/XMLFileStream.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+// True when no two of the tag's attribute names are the same as attribute
+// look-ups compare them (ASCII case ignored); false when that comparison
+// has been replaced. Names whose first letters differ differ.
+bool DistinctNames(const TStartTag& tag) {
+  if (tag.Attributes.size() < 2) return true;
+  if (CompareTextFunc != &DefaultCompareText) return false;
+  std::uint64_t firsts = 0;
+  bool shared = false;
+  for (const TStartTag::TAttribute& a : tag.Attributes) {
+    unsigned char first = static_cast<unsigned char>(a.Name[0]);
+    if (first >= 'a' && first <= 'z') first = static_cast<unsigned char>(first - 32);
+    const std::uint64_t bit = std::uint64_t{1} << (first & 63);
+    shared = shared || (firsts & bit) != 0;
+    firsts |= bit;
+  }
+  if (!shared) return true;
+  for (std::size_t i = 1; i < tag.Attributes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameText(tag.Attributes[i].Name, tag.Attributes[j].Name)) return false;
+  return true;
+}
+
+// Tokens after which character data may begin.
+inline bool EndsMarkup(std::int32_t code) {
+  return code == tkTagEnd || code == tkEmptyTagEnd || code == tkCommentEnd || code == tkPIEnd || code == tkCDataEnd;
+}
+
+}  // namespace
+
+TIcXMLParser::TIcXMLParser() = default;
+TIcXMLParser::~TIcXMLParser() = default;
+
+// ---------------------------------------------------------------------------
+// Entries
+
+bool TIcXMLParser::ParseFile(const std::string& fileName, TIcXMLDocument*& document) {
+  SourceName = fileName;
+  std::unique_ptr<TXMLFileStream> stream = TXMLFileStream::OpenForReading(fileName);
+  return ParseStream(*stream, document);
+}
+
+bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) {
+  std::unique_ptr<TIcXMLDocument> created;
+  if (!document) {
+    created = std::make_unique<TIcXMLDocument>();
+    document = created.get();
+  } else {
+    document->Clear();
+  }
+  Document = document;
+  document->AssignParser(this);
+  if (ParseMode == 'd') BeginSources(document);
+  // From here on the caller owns a document created here, whatever happens.
+  created.release();
+
+  InitAnalyzer();
+  struct Done {
+    TIcXMLParser* P;
+    ~Done() {
+      P->DoneAnalyzer();
+      P->SetParsing(false);
+    }
+  };
+  SetParsing(true);
+  try {
+    Done done{this};
+    Input->Start(stream);
+    // A document starts a new expansion budget; the replacement text of an
+    // entity (entity mode) goes on charging the one of its document.
+    if (ParseMode != 'e') {
+      EntityExpansion.Reset();
+      EntityExpansion.AddInput(stream.Size());
+    }
+    Errors.Clear();
+    InBody = false;
+    InContent = false;
+    TextMayEndInput = ParseMode == 'e';
+    DepthBase = 0;
+    if (ParseMode == 'd') {
+      NextToken();
+      ParseProlog();
+      InBody = true;
+      ParseElement();
+      ParseMisc();
+    } else if (ParseMode == 'e') {
+      // Replacement text is read as content from its first character, so
+      // that character data before the first element is kept.
+      InBody = true;
+      InContent = true;
+      *Token = TSTEntry{">", tkTagEnd, -1};
+      NextToken();
+      if (Token->Code == tkXMLDeclStart) ParseTextDecl();
+      HandleValue(hkElement, "_root");
+      DepthBase = 1;
+      ParseContent();
+      // The content must take the whole text: an end tag without its start
+      // tag, or anything else left over, is an error rather than lost data.
+      if (Token->Code != tkEOF) FailUnexpectedToken();
+      Stack->Pop();
+    }
+  } catch (const EIcXMLParserError& e) {
+    // An error of a nested parse (external subset, entity text) keeps the
+    // line of this document at which it was reached.
+    if (e.OuterLine != 0) throw EIcXMLParserError(e.message(), e.SourceName, e.OuterLine, e.Line);
+    throw EIcXMLParserError(e.message(), e.SourceName, e.Line);
+  } catch (const EIcDOMException& e) {
+    document->Clear();
+    throw EIcDOMException(e.Code(), e.message());
+  }
+  if (ValidateDocument) return ValidateDoc(document);
+  return true;
+}
+
+bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
+  if (!document) {
+    Errors.Add(msg::DocumentEmpty, nullptr);
+    return false;
+  }
+  document->AssignParser(this);
+  Errors.Clear();
+  std::string version = document->XMLVersion();
+  if (IsBlank(version)) {
+    Errors.Add(msg::NoVersionDeclaration, document);
+    return false;
+  }
+  if (version != "1.0") {
+    Errors.Add(rtl::Format(msg::UnsupportedVersion, {version}), document);
+    return false;
+  }
+  if (!document->DocType()) {
+    Errors.Add(msg::NoDocumentType, document);
+    return false;
+  }
+  TValidator validator(document, Errors);
+  validator.ValidateDocumentType(*document->DocType());
+  // The ID and IDREF checks of the walk see every ID value of the tree.
+  if (TIcXMLElement* root = document->DocumentElement()) validator.ValidateTree(*root, true);
+  return Errors.Count() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The dispatcher
+
+void TIcXMLParser::NextToken() {
+  // Field by field: the lexer has just stored them one by one, and one wide
+  // load across those stores would wait for all of them.
+  PrevToken->Text = Token->Text;
+  PrevToken->Code = Token->Code;
+  PrevToken->Index = Token->Index;
+  for (;;) {
+    char c = NextChar();
+    Ch = c;
+    const std::int32_t prev = PrevToken->Code;
+    if (InPI) {
+      ScanPIData();
+      SetTokenHeld(tkText);
+      return;
+    }
+    if (prev == tkCDataStart) {
+      ScanCDATA();
+      SetTokenHeld(tkText);
+      return;
+    }
+    if (prev == tkCommentStart) {
+      ScanComment();
+      SetTokenHeld(tkText);
+      return;
+    }
+    if (!InContent && (c == ' ' || c == '\t' || c == '\r')) continue;
+    if (c == '<') {
+      TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
+      SetTokenMarkupOpen();
+      return;
+    }
+    if (InContent && IsCharDataChar(c) && EndsMarkup(prev)) {
+      TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
+      ScanText();
+      SetTokenHeld(tkText);
+      return;
+    }
+    if (IsCloserChar(c)) {
+      SetTokenMarkupClose();
+      return;
+    }
+    if (c == '#') {
+      SetTokenLookup(ScanHashKeyword(), tkOtherMarkup);
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      ScanLiteral();
+      SetTokenHeld(tkLiteral);
+      return;
+    }
+    if (IsNameStartChar(c)) {
+      SetTokenInterned(ScanName(), tkName);
+      return;
+    }
+    if (c == '\n') {
+      ++Line;
+      continue;
+    }
+    if (c == 0) {
+      *Token = TSTEntry{nullptr, tkEOF, -1};
+      return;
+    }
+    SetTokenLookup(std::string_view(&c, 1), static_cast<unsigned char>(c));
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Productions
+
+void TIcXMLParser::ParseProlog() {
+  ParseXMLDecl();
+  ParseMisc();
+  ParseDoctype();
+}
+
+void TIcXMLParser::ParseXMLDecl() {
+  if (Token->Code != tkXMLDeclStart) return;
+  Expect(tkXMLDeclStart);
+  if (!ParsePseudoAttribute("version")) Fail(msg::XMLDeclVersionRequired);
+  std::string_view version = PrevToken->View();
+  if (IsBlank(version)) Fail(msg::VersionNumberRequired);
+  if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  if (StandardXML) {
+    ParsePseudoAttribute("encoding");
+    if (ParsePseudoAttribute("standalone")) {
+      std::string_view value = PrevToken->View();
+      if (!SameText(value, "yes") && !SameText(value, "no")) Fail(msg::StandaloneIncorrect);
+    }
+  } else {
+    while (ParsePseudoAttribute(Token->View())) {
+    }
+  }
+  Expect(tkPIEnd);
+}
+
+void TIcXMLParser::ParseMisc() {
+  for (;;) {
+    if (Token->Code == tkCommentStart)
+      ParseComment();
+    else if (Token->Code == tkPIStart)
+      ParsePI();
+    else
+      return;
+  }
+}
+
+void TIcXMLParser::ParseDoctype() {
+  if (Token->Code != tkDoctypeStart) return;
+  Place = TokenPlace;
+  Expect(tkDoctypeStart);
+  Expect(tkName);
+  HandleValue(hkDocumentType, PrevToken->View());
+  if (Token->Code == tkName) ParseExternalID();
+  if (Token->Code == '[') {
+    ExpectText("[");
+    {
+      TDTDParser dtd;
+      TAnalyzerState state;
+      SaveState(state);
+      try {
+        dtd.ParseInternalSubset(state, Document);
+      } catch (...) {
+        dtd.SaveState(state);
+        RestoreState(state);
+        throw;
+      }
+      dtd.SaveState(state);
+      RestoreState(state);
+    }
+    ExpectText("]");
+  }
+  HandleValue(hkDocumentType, "");
+  Expect(tkTagEnd);
+  ParseMisc();
+}
+
+void TIcXMLParser::ParseElement() { ParseBody(true); }
+
+void TIcXMLParser::ParseContent() { ParseBody(false); }
+
+[[gnu::always_inline]] inline TIcXMLParser::TContentNext TIcXMLParser::ContinueAfterTag(std::int32_t code) {
+  InContent = true;
+  // Text that lies in the bytes in memory goes to the handler from there,
+  // and a tag after it is read at once. Once the document element has
+  // closed, what follows is read as tokens, and so is an end tag with no
+  // element of this parse open (entity mode: the end of the content).
+  if (Input->Direct() && (OpenElements() > 0 || ParseMode == 'e')) {
+    TInputBuffer& buffer = Input->MainBuffer();
+    const char* p = buffer.Peek();
+    if (*p != '<' && IsCharDataChar(*p)) {
+      const TByteRun run = ScanBufferRun(p, '<', '<');
+      if (p[run.Length] == '<') {
+        Place = {Line, buffer.ColumnOf(p, Line)};
+        if (run.LineFeeds != 0) {
+          Line += run.LineFeeds;
+          buffer.NoteLineStart(p + run.LastLineFeed + 1, Line);
+        }
+        Input->Advance(static_cast<std::int32_t>(run.Length));
+        HandleValue(hkText, std::string_view(p, run.Length));
+        p += run.Length;
+      }
+    }
+    if (*p == '<' && IsNameStartChar(p[1])) {
+      TokenPlace = {Line, buffer.ColumnOf(p, Line)};
+      Input->Advance(1);
+      InContent = false;
+      return TContentNext::StartTag;
+    }
+    if (*p == '<' && p[1] == '/' && OpenElements() > 0) {
+      Input->Advance(2);
+      InContent = false;
+      return TContentNext::EndTag;
+    }
+  }
+  *Token = TSTEntry{code == tkTagEnd ? ">" : "/>", code, -1};
+  NextToken();
+  return TContentNext::Token;
+}
+
+// A start tag; true when the element stays open for content, false for an
+// empty-element tag. The handlers see the element at its "<" and each
+// attribute at its name, with the line of the name current.
+[[gnu::always_inline]] inline bool TIcXMLParser::ParseStartTag(TContentNext& next) {
+  const TSourcePosition tagPlace = TokenPlace;
+  Tag.Column = tagPlace.Column;
+  ReadStartTag(Tag);
+  if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth)
+    Fail(rtl::Format(msg::NestingTooDeep, {MaxDepth}));
+  const std::int32_t line = Line;
+  Line = Tag.Line;
+  Place = tagPlace;
+  HandleValue(hkElement, Tag.Name);
+  NewAttributes = DistinctNames(Tag);
+  for (const TStartTag::TAttribute& a : Tag.Attributes) {
+    Line = a.Place.Line;
+    Place = a.Place;
+    ValueAsWritten = a.AsWritten;
+    HandlePair(hkAttribute, a.Name, a.Value);
+  }
+  NewAttributes = ValueAsWritten = false;
+  Line = line;
+  if (Tag.Empty) HandleValue(hkElementEnd, "/>");
+  next = ContinueAfterTag(Tag.Empty ? tkEmptyTagEnd : tkTagEnd);
+  return !Tag.Empty;
+}
+
+[[gnu::always_inline]] inline void TIcXMLParser::ParseEndTag(TContentNext& next) {
+  const std::string_view startName = Stack->Top()->NodeName();
+  // Without a name, the end tag closes the open element (not in standard
+  // mode).
+  EndTag.NameRequired = StandardXML;
+  EndTag.OpenName = startName;
+  const bool whole = ReadEndTag(EndTag);
+  if (!EndTag.Name.empty() && !EndTag.NamesOpen)
+    Fail(rtl::Format(msg::TagNameMismatch, {startName, EndTag.Name}));
+  if (!whole) FailAtScanFault("");
+  HandleValue(hkElementEnd, EndTag.Name.empty() ? std::string_view("</") : EndTag.Name);
+  next = ContinueAfterTag(tkTagEnd);
+}
+
+// Elements nest without recursion: the open elements are the parser's node
+// stack, and the loop goes from tag to tag. Text and tags that lie in the
+// bytes in memory are read from there; everything else (comments, PIs,
+// CDATA sections, text that runs past memory) through the tokens.
+void TIcXMLParser::ParseBody(bool fromStartTag) {
+  if (fromStartTag && Token->Code != tkTagStart) FailUnexpectedToken();
+  TContentNext next = fromStartTag ? TContentNext::StartTag : TContentNext::Token;
+  for (;;) {
+    switch (next) {
+      case TContentNext::StartTag: {
+        const bool opened = ParseStartTag(next);
+        if (!opened && OpenElements() == 0 && fromStartTag) return;  // an empty document element
+        break;
+      }
+      case TContentNext::EndTag:
+        ParseEndTag(next);
+        if (OpenElements() == 0 && fromStartTag) return;
+        break;
+      case TContentNext::Token:
+        if (ParseContentItems()) {
+          next = TContentNext::StartTag;
+          break;
+        }
+        if (OpenElements() == 0) return;  // the content around the first element has ended
+        if (Token->Code != tkEndTagStart) FailUnexpectedToken();
+        next = TContentNext::EndTag;
+        break;
+    }
+  }
+}
+
+// Content items up to a start tag (true) or a token that cannot continue
+// the content (false; not consumed).
+bool TIcXMLParser::ParseContentItems() {
+  for (;;) {
+    switch (Token->Code) {
+      case tkCommentStart: ParseComment(); break;
+      case tkPIStart: ParsePI(); break;
+      case tkCDataStart: ParseCDSect(); break;
+      case tkText:
+        Place = TokenPlace;
+        Expect(tkText);
+        HandleValue(hkText, PrevToken->View());
+        break;
+      case tkTagStart: return true;
+      default: return false;
+    }
+  }
+}
+
+void TIcXMLParser::ParseCDSect() {
+  Place = TokenPlace;
+  Expect(tkCDataStart);
+  Expect(tkText);
+  HandleValue(hkCData, PrevToken->View());
+  Expect(tkCDataEnd);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+TIcXMLElement* TIcXMLParser::TopElement() const {
+  TIcXMLNode* top = Stack->Top();
+  return top && top->NodeType() == ntElement ? static_cast<TIcXMLElement*>(top) : nullptr;
+}
+
+void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
+  TNodeArena* arena = Document->NodeArena();
+  TIcXMLNode* top = Stack->Top();
+  // Most often: a checked name inside an element this parse made in the
+  // document's arena.
+  if (nameChecked && arena && top && top->NodeType() == ntElement && TNodeArena::OfBlock(top) == arena) {
+    TIcXMLElement* element = TIcXMLElement::AppendNewInArena(*arena, *static_cast<TIcXMLElement*>(top), name);
+    element->SetSourcePosition(Place);
+    Stack->Push(element);
+    return;
+  }
+  OpenElementElsewhere(name, nameChecked);
+}
+
+// Kept apart so that the common case above stays a short function.
+[[gnu::noinline]] void TIcXMLParser::OpenElementElsewhere(std::string_view name, bool nameChecked) {
+  TNodeArena* arena = Document->NodeArena();
+  TIcXMLNode* top = Stack->Top();
+  std::unique_ptr<TIcXMLElement> element =
+      nameChecked ? MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{})
+                  : MakeNode<TIcXMLElement>(arena, std::string(name), Document);
+  TIcXMLElement* raw = element.get();
+  raw->SetSourcePosition(Place);
+  if (top) {
+    if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
+    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw);
+  } else {
+    Document->setDocumentElement(raw);
+  }
+  element.release();
+  Stack->Push(raw);
+}
+
+void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
+  if (TIcXMLNode* top = Stack->Top()) {
+    auto* element = static_cast<TIcContainer*>(top);
+    // Most often: a new attribute, with a value that needs no normalising,
+    // of an element this parse made in the document's arena.
+    TNodeArena* arena = Document->NodeArena();
+    if (nameChecked && arena && TNodeArena::OfBlock(element) == arena &&
+        (ValueAsWritten || TIcXMLAttr::StaysAsWritten(value)) && (NewAttributes || !element->getAttributeNode(name))) {
+      TIcXMLAttr::AppendAsWrittenInArena(*arena, *element, name, value)->SetSourcePosition(Place);
+      return;
+    }
+    TIcXMLAttr* attr = element->setAttributeSource(name, value, nameChecked);
+    // A repeated name (not in standard mode) takes the new value where the
+    // attribute was first written.
+    if (attr->SourcePosition().Line == 0) attr->SetSourcePosition(Place);
+  } else if (SameText(name, "encoding")) {
+    Document->SetEncoding(std::string(value));
+  } else {
+    Document->setAttributeSource(name, value);
+  }
+}
+
+void TIcXMLParser::AddCharacterData(std::string_view text) {
+  TIcXMLElement* top = TopElement();
+  if (!top || IsBlank(text)) return;
+  const bool references = text.find('&') != std::string_view::npos;
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document, TIcXMLText::CopyOf{});
+  node->SetSourcePosition(Place);
+  if (references)
+    top->AddText(node.release());
+  else
+    top->AddPlainText(node.release());
+}
+
+void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
+  switch (kind) {
+    case hkElement: OpenElement(value, true); break;  // names come from the lexer
+    case hkText: AddCharacterData(value); break;
+    case hkCData:
+      if (TIcXMLElement* top = TopElement()) {
+        std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), std::string(value), Document);
+        cdata->SetSourcePosition(Place);
+        top->appendCData(cdata.get());
+        cdata.release();
+      }
+      break;
+    case hkComment: {
+      std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), std::string(value), Document);
+      comment->SetSourcePosition(Place);
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
+        static_cast<TIcXMLElement*>(top)->appendComment(comment.get());
+      else
+        Document->appendComment(comment.get());
+      comment.release();
+      break;
+    }
+    case hkDocumentType:
+      if (!value.empty()) {
+        // Each parse starts on a cleared document, so there is no document
+        // type yet; one left by other means is kept as it is.
+        TIcDocumentType* docType = Document->DocType();
+        if (!docType) {
+          auto created = std::make_unique<TIcDocumentType>(std::string(value), Document);
+          docType = created.get();
+          docType->SetSourcePosition(Place);
+          // Relative system identifiers resolve against the document's file.
+          docType->SetBaseURI(SourceName);
+          Document->SetDocType(docType);
+          created.release();
+        }
+        Stack->Push(docType);
+      } else {
+        Stack->Pop();
+      }
+      break;
+    case hkElementEnd:
+      Stack->Pop();
+      break;
+    case hkSystemLiteral:
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntDocumentType) {
+        auto* docType = static_cast<TIcDocumentType*>(top);
+        docType->SetSystemId(std::string(value));
+        docType->LoadExternal();
+      }
+      break;
+    case hkPublicLiteral:
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntDocumentType)
+        static_cast<TIcDocumentType*>(top)->SetPublicId(std::string(value));
+      break;
+    default:
+      break;
+  }
+}
+
+void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+  switch (kind) {
+    case hkAttribute: AddAttribute(name, value, true); break;
+    case hkProcessingInstruction: {
+      std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
+      pi->SetSourcePosition(Place);
+      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
+        static_cast<TIcXMLElement*>(top)->appendProcessingInstruction(pi.get());
+      else
+        Document->appendProcessingInstruction(pi.get());
+      pi.release();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace icxml

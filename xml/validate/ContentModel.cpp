@@ -1,0 +1,70 @@
+#include "xml/validate/ContentModel.h"
+
+#include "xml/model/DTDModel.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// TContentModelAnalyzer
+
+bool TContentModelAnalyzer::Match(const TIcNodeList& children, const TIcContentModel& model) {
+  std::vector<const TIcXMLNode*> list;
+  for (const TIcXMLNode* n = children.First(); n; n = n->NextSibling()) list.push_back(n);
+  return Match(list, model);
+}
+
+bool TContentModelAnalyzer::Match(const std::vector<const TIcXMLNode*>& children, const TIcContentModel& model) {
+  Children = children;
+  Cursor = 0;
+  bool result = MatchParticle(model);
+  return result && Cursor == Children.size();
+}
+
+const TIcXMLNode* TContentModelAnalyzer::RejectedChild() const {
+  return Cursor < Children.size() ? Children[Cursor] : nullptr;
+}
+
+bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
+  // A repetition also ends when an iteration succeeded without consuming a
+  // child: trying again at the same place would give the same answer.
+  auto repeat = [&] {
+    for (;;) {
+      std::size_t before = Cursor;
+      if (!MatchNode(p) || Cursor == before) return;
+    }
+  };
+  switch (p.Occurrence()) {
+    case ocOptional:
+      MatchNode(p);
+      return true;
+    case ocZeroOrMore:
+      repeat();
+      return true;
+    case ocOneOrMore: {
+      bool first = MatchNode(p);
+      repeat();
+      return first;
+    }
+    default:
+      return MatchNode(p);
+  }
+}
+
+bool TContentModelAnalyzer::MatchNode(const TIcContentModel& p) {
+  if (!TrimsToEmpty(p.NodeName())) {
+    if (Cursor >= Children.size()) return false;
+    if (!SameText(Children[Cursor]->NodeName(), p.NodeName())) return false;
+    ++Cursor;
+    return true;
+  }
+  const bool choice = p.Separator() == '|';
+  for (const TIcXMLNode* n = p.Particles().First(); n; n = n->NextSibling()) {
+    bool ok = MatchParticle(*static_cast<const TIcContentModel*>(n));
+    if (choice && ok) return true;
+    if (!choice && !ok) return false;
+  }
+  return !choice;
+}
+
+}  // namespace icxml

@@ -1,0 +1,537 @@
+#include "xml/validate/Validation.h"
+
+#include <bit>
+#include <cstring>
+
+#include "rtl/Format.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/validate/ValidationMessages.h"
+#include "xml/model/ParseState.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+// The key under which a declaration name is looked up: the DTD's Find
+// operations ignore ASCII letter case.
+std::string Folded(const std::string& name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return key;
+}
+
+
+// The attribute's element: the node whose list holds it.
+const std::string& ElementNameOf(const TIcXMLAttr& attribute) {
+  static const std::string none;
+  const TIcXMLNode* parent = attribute.ParentNode();
+  return parent ? parent->NodeName() : none;
+}
+
+// The names of a NAMES value, as IsNames splits it: the value without
+// leading and trailing blanks (bytes up to 32), cut at spaces; a blank value
+// gives one empty name. Calls f(offset, size) per name, offsets into value.
+template <typename F>
+void ForEachName(const std::string& value, F f) {
+  std::size_t first = 0, last = value.size();
+  while (first < last && static_cast<unsigned char>(value[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(value[last - 1]) <= 32) --last;
+  if (first == last) {
+    f(first, std::size_t{0});
+    return;
+  }
+  std::size_t start = first;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (i == last || value[i] == ' ') {
+      if (i > start) f(start, i - start);
+      start = i + 1;
+    }
+  }
+}
+
+std::uint64_t HashOf(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, then a final mix
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The ID table
+
+bool TValidator::TIdTable::TSlot::Holds(std::uint64_t hash, std::string_view value) const {
+  if (Hash != hash || Size != value.size()) return false;
+  const char* key = Size <= sizeof(Inline) ? Inline : Data;
+  return std::memcmp(key, value.data(), Size) == 0;
+}
+
+std::size_t TValidator::TIdTable::Find(std::uint64_t hash, std::string_view value) const {
+  const std::size_t mask = Slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+    if (Slots[i].Count == 0 || Slots[i].Holds(hash, value)) return i;
+}
+
+void TValidator::TIdTable::Grow() {
+  std::vector<TSlot> old(Slots.empty() ? 0 : Slots.size() * 2);
+  old.swap(Slots);
+  if (Slots.empty()) Slots.resize(1024);
+  const std::size_t mask = Slots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Count == 0) continue;
+    std::size_t i = slot.Hash & mask;
+    while (Slots[i].Count != 0) i = (i + 1) & mask;
+    Slots[i] = slot;
+  }
+}
+
+void TValidator::TIdTable::Add(std::string_view value) {
+  if ((Used + 1) * 2 > Slots.size()) Grow();
+  const std::uint64_t hash = HashOf(value);
+  TSlot& slot = Slots[Find(hash, value)];
+  if (slot.Count == 0) {
+    slot.Hash = hash;
+    slot.Data = value.data();
+    slot.Size = static_cast<std::uint32_t>(value.size());
+    if (value.size() <= sizeof(slot.Inline)) std::memcpy(slot.Inline, value.data(), value.size());
+    ++Used;
+  } else {
+    Duplicates = true;
+  }
+  ++slot.Count;
+}
+
+int TValidator::TIdTable::Count(std::string_view value) const {
+  if (Used == 0) return 0;
+  return Slots[Find(HashOf(value), value)].Count;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and findings
+
+TValidator::TValidator(TIcXMLDocument* document)
+    : Document(document), DocType(document ? document->DocType() : nullptr), Errors(nullptr) {}
+
+TValidator::TValidator(TIcXMLDocument* document, TIcErrorsList& errors)
+    : Document(document), DocType(document ? document->DocType() : nullptr), Errors(&errors) {}
+
+TValidator::~TValidator() = default;
+
+TIcErrorsList& TValidator::Findings() {
+  if (!Errors) {
+    if (!Document) throw EIcXMLParserError(msg::ParserNotAssigned);
+    // Only the document parser keeps a list of findings.
+    TParseState* state = Document->GetParser().ParseState();
+    if (!state) throw EIcXMLParserError(msg::ParserNotAssigned);
+    Errors = &state->Errors;
+  }
+  return *Errors;
+}
+
+void TValidator::Add(std::string message, TIcXMLNode* node) {
+  auto finding = std::make_unique<TIcError>(std::move(message), node);
+  // Placed where the node begins; a node made in code, or copied from an
+  // entity's text, takes the place of the nearest node holding it.
+  const TIcXMLNode* placed = node;
+  while (placed && placed->SourcePosition().Line == 0) placed = placed->ParentNode();
+  if (placed) {
+    finding->Line = placed->SourcePosition().Line;
+    finding->Column = placed->SourcePosition().Column;
+    const TParseState* state = Document ? Document->ParseState() : nullptr;
+    if (state)
+      if (const std::string* source = state->DeclarationSource(Document, placed)) finding->SourceName = *source;
+  }
+  if (CollectingIds)
+    Staged.push_back(std::move(finding));
+  else
+    Findings().Add(std::move(finding));
+}
+
+void TValidator::BuildDeclarationIndexes() {
+  if (DeclarationsIndexed) return;
+  DeclarationsIndexed = true;
+  if (!DocType) return;
+  for (TIcXMLNode* n = DocType->Declarations().First(); n; n = n->NextSibling()) {
+    switch (n->NodeType()) {
+      case ntElementDecl: ElementDecls.try_emplace(Folded(n->NodeName()), static_cast<TIcElementDecl*>(n)); break;
+      case ntAttListDecl: AttLists.try_emplace(Folded(n->NodeName()), static_cast<TIcAttListDecl*>(n)); break;
+      case ntNotation: Notations.insert(n->NodeName()); break;
+      case ntEntityDecl: {
+        auto* entity = static_cast<TIcCustomEntityDecl*>(n);
+        if (!entity->IsParameterEntity() && static_cast<TIcGEntityDecl*>(entity)->IsUnparsed())
+          UnparsedEntities.insert(n->NodeName());
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+TValidator::TElementRules& TValidator::RulesFor(const std::string& elementName) {
+  auto found = Rules.find(elementName);
+  if (found != Rules.end()) return found->second;
+  BuildDeclarationIndexes();
+  TElementRules rules;
+  const std::string key = Folded(elementName);
+  if (auto d = ElementDecls.find(key); d != ElementDecls.end()) rules.Declaration = d->second;
+  if (auto l = AttLists.find(key); l != AttLists.end()) {
+    rules.AttList = l->second;
+    auto& byName = AttDefs[rules.AttList];
+    for (TIcXMLNode* n = rules.AttList->AttDefs().First(); n; n = n->NextSibling()) {
+      if (n->NodeType() != ntAttDef) continue;
+      auto* definition = static_cast<TIcAttDef*>(n);
+      const int index = static_cast<int>(rules.Definitions.size());
+      rules.Definitions.push_back(definition);
+      byName.try_emplace(Folded(n->NodeName()), TDefinitionRef{definition, index, false});
+      if (definition->AttType() == atID) rules.HasIdDefinition = true;
+      if (definition->DefaultKind() == dkRequired && index < 64) rules.RequiredMask |= std::uint64_t{1} << index;
+    }
+    rules.MaskUsable = rules.Definitions.size() <= 64;
+  }
+  return Rules.emplace(elementName, std::move(rules)).first->second;
+}
+
+TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, const std::string& attributeName) {
+  if (!rules.AttList) return {};
+  for (const auto& entry : rules.ByName)
+    if (entry.first == attributeName) return entry.second;
+  const auto& byName = AttDefs[rules.AttList];
+  auto found = byName.find(Folded(attributeName));
+  TDefinitionRef ref;
+  if (found != byName.end()) {
+    ref = found->second;
+    ref.SameName = ref.Definition->NodeName() == attributeName;
+  }
+  // Elements of one type carry few distinct attribute names; past a bound
+  // the cache stops growing and each lookup goes through the folded index.
+  if (rules.ByName.size() < 64) rules.ByName.emplace_back(attributeName, ref);
+  return ref;
+}
+
+// ---------------------------------------------------------------------------
+// The document type
+
+void TValidator::ValidateDocumentType(TIcDocumentType& documentType) {
+  // The declarations that count are this document type's, also when it is
+  // not (or not yet) the one its document holds.
+  if (!DeclarationsIndexed) DocType = &documentType;
+  TIcXMLDocument* document = documentType.OwnerDocument();
+  TIcXMLElement* root = document ? document->DocumentElement() : nullptr;
+  if (!root) {
+    Add(msg::RootElementNotFound, document);
+    return;
+  }
+  if (documentType.NodeName() != root->NodeName())
+    Add(rtl::Format(msg::RootNameMismatch, {documentType.NodeName(), root->NodeName()}), &documentType);
+
+  // A name declared k times gives each of its k declarations k - 1 findings.
+  std::unordered_map<std::string_view, int> declared;
+  const TIcNodeList& declarations = documentType.Declarations();
+  for (const TIcXMLNode* n = declarations.First(); n; n = n->NextSibling())
+    if (n->NodeType() == ntElementDecl) ++declared[n->NodeName()];
+  for (TIcXMLNode* n = declarations.First(); n; n = n->NextSibling()) {
+    if (n->NodeType() != ntElementDecl) continue;
+    for (int i = declared[n->NodeName()]; i > 1; --i)
+      Add(rtl::Format(msg::ElementDeclaredTwice, {n->NodeName()}), n);
+  }
+
+  const bool standalone = document->Standalone();
+  for (TIcXMLNode* n = declarations.First(); n; n = n->NextSibling()) {
+    if (n->NodeType() != ntEntityDecl) continue;
+    auto* entity = static_cast<TIcCustomEntityDecl*>(n);
+    if (!entity->IsInternal() && standalone) Add(msg::WrongStandalone, document->getAttributeNode("standalone"));
+    if (!entity->IsParameterEntity()) ValidateEntity(*static_cast<TIcGEntityDecl*>(entity));
+  }
+}
+
+void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
+  if (!entity.IsUnparsed()) return;
+  TIcXMLNode* parent = entity.ParentNode();
+  if (!DeclarationsIndexed && parent && parent->NodeType() == ntDocumentType)
+    DocType = static_cast<TIcDocumentType*>(parent);
+  BuildDeclarationIndexes();
+  if (!Notations.count(entity.NotationName()))
+    Add(rtl::Format(msg::UnparsedEntityNotation, {entity.NodeName(), entity.NotationName()}), &entity);
+}
+
+// ---------------------------------------------------------------------------
+// Elements
+
+void TValidator::TMembers::Collect(const TIcXMLElement& element) {
+  Attributes.clear();
+  Elements.clear();
+  HasText = HasCData = HasPI = false;
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
+    switch (m->NodeType()) {
+      case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(m)); break;
+      case ntElement: Elements.push_back(m); break;
+      case ntText: HasText = true; break;
+      case ntCData: HasCData = true; break;
+      case ntProcessingInstruction: HasPI = true; break;
+      default: break;
+    }
+  }
+}
+
+void TValidator::ValidateTree(TIcXMLElement& root, bool withIds) {
+  CollectingIds = withIds;
+  TMembers members;
+  std::vector<TIcXMLElement*> pending{&root};
+  while (!pending.empty()) {
+    TIcXMLElement* element = pending.back();
+    pending.pop_back();
+    members.Collect(*element);
+    ValidateElement(*element, members);
+    // The children are validated after the element, in document order.
+    for (auto it = members.Elements.rbegin(); it != members.Elements.rend(); ++it)
+      pending.push_back(static_cast<TIcXMLElement*>(const_cast<TIcXMLNode*>(*it)));
+  }
+  if (withIds) ResolveDeferred();
+}
+
+void TValidator::ResolveDeferred() {
+  CollectingIds = false;
+  std::size_t next = 0;
+  auto flushUpTo = [&](std::size_t end) {
+    for (; next < end; ++next) Findings().Add(std::move(Staged[next]));
+  };
+  for (const TDeferredCheck& check : Deferred) {
+    // Without a repeated value no ID check has anything to say.
+    if (check.What == TDeferredCheck::DuplicateId && !Ids.HasDuplicates()) continue;
+    const std::string& value = check.Attribute->NodeValue();
+    const std::string_view token(value.data() + check.Offset, check.Size);
+    const int count = Ids.Count(token);
+    if (check.What == TDeferredCheck::DuplicateId) {
+      if (count < 2) continue;
+      flushUpTo(check.FindingsBefore);
+      const std::string message =
+          rtl::Format(msg::DuplicateId, {*check.ElementName, check.Attribute->NodeName(), value});
+      for (int i = count; i > 1; --i) Findings().Add(message, check.Attribute);
+    } else if (count == 0) {
+      flushUpTo(check.FindingsBefore);
+      Findings().Add(rtl::Format(msg::DanglingIdref, {*check.ElementName, check.Attribute->NodeName(), value}),
+                     check.Attribute);
+    }
+  }
+  flushUpTo(Staged.size());
+  Staged.clear();
+  Deferred.clear();
+}
+
+void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members) {
+  if (!DocType) return;
+  const std::string& name = element.NodeName();
+  TElementRules& rules = RulesFor(name);
+  if (rules.Declaration)
+    ValidateContent(*rules.Declaration, element, members);
+  else
+    Add(rtl::Format(msg::ElementNotDeclared, {name}), &element);
+  if (!rules.AttList) return;
+
+  // Each attribute's definition, looked up once for all the checks below.
+  AttributeDefinitions.clear();
+  int idAttributes = 0;
+  std::uint64_t present = 0;
+  for (const TIcXMLAttr* attribute : members.Attributes) {
+    const TDefinitionRef ref = DefinitionFor(rules, attribute->NodeName());
+    AttributeDefinitions.push_back(ref);
+    if (!ref.Definition) continue;
+    if (ref.Definition->AttType() == atID) ++idAttributes;
+    if (ref.SameName && ref.Index < 64) present |= std::uint64_t{1} << ref.Index;
+  }
+
+  // #REQUIRED definitions, in order, that no attribute names exactly.
+  if (rules.MaskUsable) {
+    for (std::uint64_t missing = rules.RequiredMask & ~present; missing; missing &= missing - 1) {
+      const TIcAttDef* definition = rules.Definitions[static_cast<std::size_t>(std::countr_zero(missing))];
+      Add(rtl::Format(msg::RequiredAttributeMissing, {name, definition->NodeName()}), &element);
+    }
+  } else {
+    CheckRequired(*rules.AttList, element);
+  }
+
+  for (std::size_t i = 0; i < members.Attributes.size(); ++i) {
+    TIcXMLAttr& attribute = *members.Attributes[i];
+    if (TIcAttDef* definition = AttributeDefinitions[i].Definition)
+      ValidateValue(*definition, attribute, name, idAttributes);
+    else
+      Add(rtl::Format(msg::AttributeNotDeclared, {name, attribute.NodeName()}), &attribute);
+  }
+}
+
+void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element) {
+  TMembers members;
+  members.Collect(element);
+  ValidateContent(declaration, element, members);
+}
+
+void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element, const TMembers& members) {
+  const TIcContentModel* model = declaration.ContentModel();
+  // A declaration without a model (one built through the object model and
+  // never completed) restricts nothing, as ANY.
+  if (!model) return;
+  const std::string& name = element.NodeName();
+  switch (model->ContentKind()) {
+    case ckEmpty:
+      if (!members.Elements.empty() || members.HasText || members.HasCData || members.HasPI)
+        Add(rtl::Format(msg::EmptyHasContent, {name}), &element);
+      break;
+    case ckMixed:
+      if (members.HasPI) Add(rtl::Format(msg::MixedImproperContent, {name}), &element);
+      for (const TIcXMLNode* child : members.Elements) {
+        bool listed = false;
+        for (const TIcXMLNode* p = model->Particles().First(); p && !listed; p = p->NextSibling())
+          listed = SameText(p->NodeName(), child->NodeName());
+        if (!listed)
+          Add(rtl::Format(msg::NotDeclaredAsChild, {child->NodeName(), name}), const_cast<TIcXMLNode*>(child));
+      }
+      break;
+    case ckChildren:
+      if (members.HasText || members.HasCData || members.HasPI)
+        Add(rtl::Format(msg::ChildrenImproperContent, {name}), &element);
+      // The element's own children, matched where they stand.
+      if (!Analyzer.Match(members.Elements, *model)) Add(rtl::Format(msg::ContentMismatch, {name}), &element);
+      break;
+    default: break;  // ANY
+  }
+}
+
+void TValidator::CheckRequired(TIcAttListDecl& attList, TIcXMLElement& element) {
+  for (const TIcXMLNode* n = attList.AttDefs().First(); n; n = n->NextSibling()) {
+    if (n->NodeType() != ntAttDef || static_cast<const TIcAttDef*>(n)->DefaultKind() != dkRequired) continue;
+    bool present = false;
+    for (const TIcXMLNode* a = element.FirstAttribute(); a && !present; a = a->NextOfSameType())
+      present = a->NodeName() == n->NodeName();
+    if (!present) Add(rtl::Format(msg::RequiredAttributeMissing, {element.NodeName(), n->NodeName()}), &element);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Attribute values
+
+void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute) {
+  int idAttributes = 0;
+  const TIcXMLNode* parent = attribute.ParentNode();
+  if (DocType && parent && parent->NodeType() == ntElement) {
+    TElementRules& rules = RulesFor(parent->NodeName());
+    for (const TIcXMLNode* a = static_cast<const TIcXMLElement*>(parent)->FirstAttribute(); a;
+         a = a->NextOfSameType()) {
+      const TDefinitionRef ref = DefinitionFor(rules, a->NodeName());
+      if (ref.Definition && ref.Definition->AttType() == atID) ++idAttributes;
+    }
+  }
+  ValidateValue(definition, attribute, ElementNameOf(attribute), idAttributes);
+}
+
+void TValidator::CheckIdref(TIcXMLAttr& attribute, const std::string& elementName, std::size_t offset,
+                            std::size_t size) {
+  if (CollectingIds) {
+    Deferred.push_back({&attribute, &elementName, static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(size), Staged.size(), TDeferredCheck::DanglingIdref});
+    return;
+  }
+  const std::string& value = attribute.NodeValue();
+  if (Ids.Count(std::string_view(value).substr(offset, size)) == 0)
+    Add(rtl::Format(msg::DanglingIdref, {elementName, attribute.NodeName(), value}), &attribute);
+}
+
+void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, const std::string& elementName,
+                               int idAttributesOnElement) {
+  BuildDeclarationIndexes();
+  const std::string& value = attribute.NodeValue();
+  const std::string& name = attribute.NodeName();
+  auto finding = [&](const char* format) { Add(rtl::Format(format, {elementName, name, value}), &attribute); };
+  const std::uint8_t type = definition.AttType();
+
+  if (type == atNOTATION && definition.Enumeration()) {
+    for (TIcXMLNode* v = definition.Enumeration()->Values().First(); v; v = v->NextSibling())
+      if (!Notations.count(v->NodeName())) Add(rtl::Format(msg::NotationNotDeclared, {v->NodeName()}), v);
+  }
+  if (definition.DefaultKind() == dkFixed && value != definition.DefaultValue())
+    Add(rtl::Format(msg::FixedValueMismatch, {elementName, name, value, definition.DefaultValue()}), &attribute);
+
+  switch (type) {
+    case atID: {
+      if (!IsName(value)) finding(msg::ValueNotName);
+      // Every ID attribute with this value, this one included, counts: n of
+      // them give each n - 1 findings.
+      if (CollectingIds) {
+        Ids.Add(value);
+        Deferred.push_back({&attribute, &elementName, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
+                            TDeferredCheck::DuplicateId});
+      } else {
+        for (int i = Ids.Count(value); i > 1; --i) finding(msg::DuplicateId);
+      }
+      for (int i = idAttributesOnElement; i > 1; --i)
+        Add(rtl::Format(msg::MoreThanOneId, {elementName}), attribute.ParentNode());
+      if (definition.DefaultKind() != dkImplied && definition.DefaultKind() != dkRequired)
+        Add(rtl::Format(msg::IdDefaultKind, {elementName, name}), &attribute);
+      break;
+    }
+    case atIDREF:
+      if (!IsName(value)) finding(msg::ValueNotName);
+      CheckIdref(attribute, elementName, 0, value.size());
+      break;
+    case atIDREFS:
+      if (!IsNames(value)) finding(msg::IdrefsNotNames);
+      ForEachName(value, [&](std::size_t offset, std::size_t size) { CheckIdref(attribute, elementName, offset, size); });
+      break;
+    case atENTITY:
+      if (!IsName(value)) finding(msg::ValueNotName);
+      if (!UnparsedEntities.count(value)) finding(msg::NoSuchUnparsedEntity);
+      break;
+    case atENTITIES:
+      if (!IsNames(value)) finding(msg::EntitiesNotNames);
+      ForEachName(value, [&](std::size_t offset, std::size_t size) {
+        if (!UnparsedEntities.count(std::string_view(value).substr(offset, size))) finding(msg::NoSuchUnparsedEntity);
+      });
+      break;
+    case atNMTOKEN:
+      if (!IsNmtoken(value)) finding(msg::ValueNotNmtoken);
+      break;
+    case atNMTOKENS:
+      if (!IsNmtokens(value)) finding(msg::ValueNotNmtokens);
+      break;
+    case atNOTATION:
+    case atEnumerated: {
+      // A definition without an enumeration (a copy) lists no names.
+      bool listed = false;
+      if (const TIcEnumeration* enumeration = definition.Enumeration())
+        for (const TIcXMLNode* v = enumeration->Values().First(); v && !listed; v = v->NextSibling())
+          listed = v->NodeName() == value;
+      if (!listed) finding(msg::NotInEnumeration);
+      break;
+    }
+    default: break;  // CDATA
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The operations of the DTD classes and of the element
+
+void TIcDocumentType::Validate() { TValidator(OwnerDocument()).ValidateDocumentType(*this); }
+
+void TIcGEntityDecl::Validate() { TValidator(OwnerDocument()).ValidateEntity(*this); }
+
+void TIcElementDecl::ValidateElement(TIcXMLElement& element) {
+  TValidator(element.OwnerDocument()).ValidateContent(*this, element);
+}
+
+void TIcAttListDecl::CheckRequired(TIcXMLElement& element) {
+  TValidator(element.OwnerDocument()).CheckRequired(*this, element);
+}
+
+void TIcAttDef::ValidateValue(TIcXMLAttr& attribute) {
+  TValidator(attribute.OwnerDocument()).ValidateValue(*this, attribute);
+}
+
+void TIcXMLElement::Validate() { TValidator(OwnerDocument()).ValidateTree(*this); }
+
+}  // namespace icxml

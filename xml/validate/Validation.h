@@ -1,0 +1,181 @@
+#pragma once
+// Validation of a document against its DTD. The checks are operations of
+// the DTD classes (TIcDocumentType::Validate, TIcGEntityDecl::Validate,
+// TIcElementDecl::ValidateElement, TIcAttListDecl::CheckRequired,
+// TIcAttDef::ValidateValue) and of the element (TIcXMLElement::Validate,
+// the walk over its subtree); each of them runs a TValidator, which does the
+// work. The parser's ValidateDoc uses one TValidator for the whole document.
+//
+// A TValidator keeps indexes so that a run stays linear in the size of the
+// document and of its DTD: the number of ID attributes per value, the
+// number of element declarations per name, the declared notations and
+// unparsed entities, and the declarations that apply to each element name.
+// The document's walk visits every element once: it counts the ID values
+// as it meets them, and the checks that need all of them (duplicate IDs,
+// IDREFs) are resolved when it ends and put among the other findings where
+// they belong. Findings are the same, and in the same order, as if every
+// check scanned the lists it reads. Nothing here recurses per element
+// level: trees as deep as the parser allows validate on a small stack.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "xml/validate/ContentModel.h"
+#include "xml/text/Errors.h"
+
+namespace icxml {
+
+class TIcAttDef;
+class TIcAttListDecl;
+class TIcDocumentType;
+class TIcElementDecl;
+class TIcGEntityDecl;
+class TIcXMLAttr;
+class TIcXMLDocument;
+class TIcXMLElement;
+class TIcXMLNode;
+
+// One validation run over one document. Reads the document and its DTD and
+// changes neither; the findings go to an error list. The document and its
+// DTD must not change while the validator is in use: the indexes refer to
+// their names and values.
+class TValidator {
+public:
+  // Findings go to the error list of the parser assigned to the document,
+  // looked up at the first finding (a document without a parser raises the
+  // missing-parser error then). No ID attributes are known.
+  explicit TValidator(TIcXMLDocument* document);
+  // Findings go to errors.
+  TValidator(TIcXMLDocument* document, TIcErrorsList& errors);
+  ~TValidator();
+
+  TValidator(const TValidator&) = delete;
+  TValidator& operator=(const TValidator&) = delete;
+
+  // The document-level checks: root element and name, duplicate element
+  // declarations, standalone documents with external entities, notations of
+  // unparsed entities.
+  void ValidateDocumentType(TIcDocumentType& documentType);
+  // The notation of an unparsed entity.
+  void ValidateEntity(TIcGEntityDecl& entity);
+  // Every element of the subtree, in document order: content, #REQUIRED
+  // attributes and attribute values. With withIds, the ID and IDREF checks
+  // see the values of all ID attributes of the subtree (the document
+  // validation); without, they know no ID values.
+  void ValidateTree(TIcXMLElement& root, bool withIds = false);
+  // The content of one element against its declaration.
+  void ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element);
+  void CheckRequired(TIcAttListDecl& attList, TIcXMLElement& element);
+  void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute);
+
+private:
+  // The members of one element, sorted by kind in one pass.
+  struct TMembers {
+    std::vector<TIcXMLAttr*> Attributes;
+    std::vector<const TIcXMLNode*> Elements;
+    bool HasText = false;
+    bool HasCData = false;
+    bool HasPI = false;
+    void Collect(const TIcXMLElement& element);
+  };
+  // The definition an attribute name finds in an attribute list.
+  struct TDefinitionRef {
+    TIcAttDef* Definition = nullptr;  // null: not declared
+    int Index = -1;                   // position in the list
+    bool SameName = false;            // the names are equal byte for byte
+  };
+  // What the DTD says about one element name.
+  struct TElementRules {
+    TIcElementDecl* Declaration = nullptr;
+    TIcAttListDecl* AttList = nullptr;
+    bool HasIdDefinition = false;  // the attribute list defines an attribute of type ID
+    // The list's definitions in order and, when there are at most 64 of
+    // them, a bit per #REQUIRED one.
+    std::vector<TIcAttDef*> Definitions;
+    std::uint64_t RequiredMask = 0;
+    bool MaskUsable = false;
+    // Definitions by exact attribute name, filled as names are met.
+    std::vector<std::pair<std::string, TDefinitionRef>> ByName;
+  };
+  // Occurrences per value of the ID attributes met, in an open-addressing
+  // table whose short keys sit in the slots (one memory access per probe).
+  class TIdTable {
+  public:
+    void Add(std::string_view value);
+    int Count(std::string_view value) const;
+    bool HasDuplicates() const noexcept { return Duplicates; }
+
+  private:
+    struct TSlot {
+      std::uint64_t Hash = 0;
+      const char* Data = nullptr;  // the attribute's value, which outlives the table
+      std::uint32_t Size = 0;
+      std::int32_t Count = 0;  // 0: free
+      char Inline[16] = {};    // a copy of keys of up to 16 bytes
+      bool Holds(std::uint64_t hash, std::string_view value) const;
+    };
+    std::size_t Find(std::uint64_t hash, std::string_view value) const;
+    void Grow();
+
+    std::vector<TSlot> Slots;
+    std::size_t Used = 0;
+    bool Duplicates = false;
+  };
+  // A check that needs the ID values of the whole tree, kept until the walk
+  // has met them all; it is placed among the findings made meanwhile.
+  struct TDeferredCheck {
+    enum Kind : std::uint8_t { DuplicateId, DanglingIdref };
+    TIcXMLAttr* Attribute;
+    const std::string* ElementName;
+    std::uint32_t Offset, Size;  // the ID or IDREF within the attribute's value
+    std::size_t FindingsBefore;  // findings of the walk made before it
+    Kind What;
+  };
+
+  void Add(std::string message, TIcXMLNode* node);
+  TIcErrorsList& Findings();
+  void ResolveDeferred();
+
+  void BuildDeclarationIndexes();
+  TElementRules& RulesFor(const std::string& elementName);
+  TDefinitionRef DefinitionFor(TElementRules& rules, const std::string& attributeName);
+  void ValidateElement(TIcXMLElement& element, const TMembers& members);
+  void ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element, const TMembers& members);
+  // idAttributesOnElement: how many attributes of the element are of type ID.
+  void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, const std::string& elementName,
+                     int idAttributesOnElement);
+  // An IDREF (the part of the attribute's value at offset, size) that no
+  // ID has: now, or at the end of the walk when the IDs are collected.
+  void CheckIdref(TIcXMLAttr& attribute, const std::string& elementName, std::size_t offset, std::size_t size);
+
+  TIcXMLDocument* Document;
+  TIcDocumentType* DocType;
+  TIcErrorsList* Errors;  // null until the first finding when it is the parser's
+
+  bool DeclarationsIndexed = false;
+  // First declaration per name with ASCII letters folded to upper case,
+  // the lookup rule of the DTD's Find operations.
+  std::unordered_map<std::string, TIcElementDecl*> ElementDecls;
+  std::unordered_map<std::string, TIcAttListDecl*> AttLists;
+  std::unordered_map<const TIcAttListDecl*, std::unordered_map<std::string, TDefinitionRef>> AttDefs;
+  std::unordered_set<std::string_view> Notations;         // exact names
+  std::unordered_set<std::string_view> UnparsedEntities;  // exact names of unparsed general entities
+  std::unordered_map<std::string, TElementRules> Rules;   // by exact element name
+
+  TIdTable Ids;
+  // While a walk collects the IDs: its findings wait in Staged, and the
+  // checks that need all IDs in Deferred, until the walk ends.
+  bool CollectingIds = false;
+  std::vector<std::unique_ptr<TIcError>> Staged;
+  std::vector<TDeferredCheck> Deferred;
+
+  TContentModelAnalyzer Analyzer;
+  std::vector<TDefinitionRef> AttributeDefinitions;  // scratch: per attribute of one element
+};
+
+}  // namespace icxml

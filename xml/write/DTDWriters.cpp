@@ -1,0 +1,314 @@
+// The written form of the DTD: the document type declaration and every
+// declaration inside it. Declarations end their text with a line break;
+// continuation lines stand 10 columns deeper than the declaration.
+#include <memory>
+#include <vector>
+
+#include "rtl/Stream.h"
+#include "xml/model/DTDModel.h"
+#include "xml/model/Document.h"
+#include "xml/model/Entities.h"
+#include "xml/model/References.h"
+#include "xml/text/XMLFileStream.h"
+#include "xml/write/Writers.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace {
+
+// The value as the text of an entity literal that reads back as the same
+// replacement text: "&", "%" and the double quote become character
+// references, which entity-value expansion turns back into themselves
+// (an entity reference such as "&amp;" would be kept as written instead).
+// Tab, line feed and carriage return become references too: written as
+// they are, expansion would fold them into spaces.
+// A parameter entity's value keeps its references as written (character
+// references included), so it is written as it is, but for the quote.
+std::string EntityLiteralText(const std::string& value, bool parameter) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += parameter ? "&" : "&#38;"; break;
+      case '%': out += parameter ? "%" : "&#37;"; break;
+      case '"': out += "&#34;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr int ContinuationIndent = 10;
+constexpr const char* LineBreak = "\r\n";
+
+const char* OccurrenceMark(std::uint8_t occurrence) {
+  switch (occurrence) {
+    case ocOptional: return "?";
+    case ocOneOrMore: return "+";
+    case ocZeroOrMore: return "*";
+    default: return "";
+  }
+}
+
+const char* AttTypeWord(std::uint8_t type) {
+  switch (type) {
+    case atID: return " ID";
+    case atIDREF: return " IDREF";
+    case atIDREFS: return " IDREFS";
+    case atENTITY: return " ENTITY";
+    case atENTITIES: return " ENTITIES";
+    case atNMTOKEN: return " NMTOKEN";
+    case atNMTOKENS: return " NMTOKENS";
+    case atCDATA: return " CDATA";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string QuotedLiteral(const std::string& text) {
+  if (text.find('"') == std::string::npos) return '"' + text + '"';
+  if (text.find('\'') == std::string::npos) return '\'' + text + '\'';
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"') {
+      escaped += "&#34;";
+    } else {
+      escaped += c;
+    }
+  }
+  return '"' + escaped + '"';
+}
+
+}  // namespace detail
+
+void TIcContentModel::WriteTo(rtl::TStream& stream, int indent) {
+  if (IsNamedParticle()) {
+    writer::Put(stream, NodeName());
+    return;
+  }
+  switch (FContentKind) {
+    case ckEmpty: writer::Put(stream, " EMPTY"); return;
+    case ckAny: writer::Put(stream, " ANY"); return;
+    case ckMixed: {
+      writer::Put(stream, "(#PCDATA");
+      for (TIcXMLNode* p = FParticles.First(); p != nullptr; p = p->NextSibling()) {
+        writer::Put(stream, "|");
+        p->WriteTo(stream, indent);
+      }
+      writer::Put(stream, FParticles.First() != nullptr ? ")*" : ")");
+      return;
+    }
+    case ckChildren: WriteChildren(stream, indent); return;
+    default: return;
+  }
+}
+
+// A children model with its nested groups, from an explicit stack of open
+// groups: nesting depth costs no call stack.
+void TIcContentModel::WriteChildren(rtl::TStream& stream, int indent) const {
+  struct OpenGroup {
+    const TIcContentModel* Group;
+    TIcXMLNode* Next;  // the particle to write next, nil when all are written
+  };
+  std::vector<OpenGroup> open{{this, FParticles.First()}};
+  writer::Put(stream, "(");
+  while (!open.empty()) {
+    OpenGroup& top = open.back();
+    const TIcContentModel* group = top.Group;
+    TIcXMLNode* particle = top.Next;
+    if (particle == nullptr) {
+      writer::Put(stream, ")");
+      writer::Put(stream, OccurrenceMark(group->Occurrence()));
+      open.pop_back();
+      continue;
+    }
+    top.Next = particle->NextSibling();
+    if (particle != group->FParticles.First()) writer::Put(stream, std::string(1, group->FSeparator));
+    auto* model = dynamic_cast<TIcContentModel*>(particle);
+    if (model != nullptr && !model->IsNamedParticle() && model->FContentKind == ckChildren) {
+      writer::Put(stream, "(");
+      open.push_back({model, model->FParticles.First()});
+      continue;
+    }
+    particle->WriteTo(stream, indent);
+    if (model != nullptr && model->IsNamedParticle()) writer::Put(stream, OccurrenceMark(model->Occurrence()));
+  }
+}
+
+void TIcElementDecl::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent) + "<!ELEMENT ");
+  writer::Put(stream, NodeName());
+  writer::Put(stream, " ");
+  if (FContentModel) {
+    FContentModel->WriteTo(stream, indent);
+  } else {
+    writer::Put(stream, " ANY");
+  }
+  writer::Put(stream, std::string(">") + LineBreak);
+}
+
+void TIcEnumeration::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, " (");
+  if (FValues.First() == nullptr) writer::Put(stream, ")");
+  for (TIcXMLNode* value = FValues.First(); value != nullptr; value = value->NextSibling()) {
+    value->WriteTo(stream, indent);
+    writer::Put(stream, value->NextSibling() != nullptr ? "|" : ")");
+  }
+}
+
+void TIcAttDef::WriteTo(rtl::TStream& stream, int indent) {
+  const std::string continuation = LineBreak + Indent(indent + ContinuationIndent);
+  writer::Put(stream, continuation);
+  writer::Put(stream, NodeName());
+  if (FAttType == atNOTATION || FAttType == atEnumerated) {
+    writer::Put(stream, continuation);
+    if (FAttType == atNOTATION) writer::Put(stream, " NOTATION");
+    if (FEnumeration) {
+      FEnumeration->WriteTo(stream, indent);
+    } else {
+      writer::Put(stream, " ()");
+    }
+  } else {
+    writer::Put(stream, AttTypeWord(FAttType));
+  }
+  switch (FDefaultKind) {
+    case dkRequired: writer::Put(stream, " #REQUIRED"); break;
+    case dkImplied: writer::Put(stream, " #IMPLIED"); break;
+    case dkFixed: writer::Put(stream, " #FIXED " + detail::QuotedLiteral(FDefaultValue)); break;
+    case dkDefault: writer::Put(stream, " " + detail::QuotedLiteral(FDefaultValue)); break;
+    default: break;
+  }
+}
+
+void TIcAttListDecl::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent) + "<!ATTLIST ");
+  writer::Put(stream, NodeName());
+  for (TIcXMLNode* definition = FAttDefs.First(); definition != nullptr; definition = definition->NextSibling()) {
+    definition->WriteTo(stream, indent);
+  }
+  writer::Put(stream, std::string(">") + LineBreak);
+}
+
+void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
+  const std::string continuation = LineBreak + Indent(indent + ContinuationIndent);
+  writer::Put(stream, Indent(indent) + "<!NOTATION ");
+  writer::Put(stream, NodeName());
+  if (!PublicId().empty()) {
+    writer::Put(stream, continuation + "PUBLIC " + detail::QuotedLiteral(PublicId()));
+    if (!SystemId().empty()) writer::Put(stream, " " + detail::QuotedLiteral(SystemId()));
+  } else {
+    // A notation declaration always carries an external identifier, so one
+    // with neither identifier was declared with an empty system literal.
+    writer::Put(stream, continuation + "SYSTEM " + detail::QuotedLiteral(SystemId()));
+  }
+  writer::Put(stream, std::string(">") + LineBreak);
+}
+
+void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
+  constexpr int InternalSubsetIndent = 3;
+  writer::Put(stream, "<!DOCTYPE ");
+  writer::Put(stream, NodeName());
+
+  TIcXMLDocument* document = OwnerDocument();
+  const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
+  const bool saveFiles = document != nullptr && document->SaveExternalFiles();
+  std::string externalName = PublicId().empty() ? SystemId() : PublicId();
+
+  if (mode == dtdsave::Inline || (mode == dtdsave::AsRead && externalName.empty())) {
+    writer::Put(stream, " [");
+    if (FDeclarations.First() != nullptr) writer::Put(stream, LineBreak);
+    for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
+      d->WriteTo(stream, InternalSubsetIndent);
+    }
+    writer::Put(stream, std::string("]>") + LineBreak);
+    return;
+  }
+
+  if (externalName.empty()) externalName = NodeName() + ".dtd";
+  if (!PublicId().empty()) {
+    writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
+  } else {
+    writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
+  }
+  if (!saveFiles) {
+    writer::Put(stream, std::string(" []>") + LineBreak);
+    return;
+  }
+  if (mode == dtdsave::ReferenceOnly) {
+    writer::Put(stream, " [");
+    writer::Put(stream, std::string("]>") + LineBreak);
+    return;
+  }
+  std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
+  writer::Put(stream, " [");
+  for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) d->WriteTo(*file, 0);
+  file.reset();
+  writer::Put(stream, std::string("]>") + LineBreak);
+}
+
+// The file for the external subset: the external name, or when that cannot
+// be created the system identifier (with a public identifier) or root name +
+// ".dtd"; a failure of the second attempt propagates.
+std::unique_ptr<TXMLFileStream> TIcDocumentType::CreateExternalFile(const std::string& externalName) const {
+  try {
+    return TXMLFileStream::CreateForWriting(externalName);
+  } catch (const std::exception&) {
+    return TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".dtd" : SystemId());
+  }
+}
+
+void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
+  constexpr int ContinuationIndent = 10;
+  writer::Put(stream, Indent(indent) + "<!ENTITY ");
+  if (IsParameterEntity()) writer::Put(stream, "% ");
+  writer::Put(stream, NodeName());
+  writer::Put(stream, " ");
+
+  TIcXMLDocument* document = OwnerDocument();
+  const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
+  std::string externalName = PublicId().empty() ? SystemId() : PublicId();
+
+  auto* general = dynamic_cast<const TIcGEntityDecl*>(this);
+  const bool unparsed = general != nullptr && general->IsUnparsed();
+  // An unparsed entity has no replacement text to show inline: it keeps its
+  // identifier and notation in every mode.
+  if (unparsed || mode == dtdsave::AllReferences || (mode == dtdsave::AsRead && !externalName.empty())) {
+    if (externalName.empty() && mode == dtdsave::AllReferences) externalName = NodeName() + ".ent";
+    if (!PublicId().empty()) {
+      writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
+    } else {
+      writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
+    }
+    if (unparsed) {
+      writer::Put(stream, "\r\n" + Indent(indent + ContinuationIndent) + "NDATA " + general->NotationName());
+    } else if (document != nullptr && document->SaveExternalFiles()) {
+      // The file holds the replacement text as it is, so that loading it
+      // again gives the same value.
+      std::unique_ptr<TXMLFileStream> file;
+      try {
+        file = TXMLFileStream::CreateForWriting(externalName);
+      } catch (const std::exception&) {
+        file = TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".ent" : SystemId());
+      }
+      file->WriteString(NodeValue());
+    }
+  } else {
+    writer::Put(stream, "\"" + EntityLiteralText(NodeValue(), IsParameterEntity()) + "\"");
+  }
+  writer::Put(stream, ">\r\n");
+}
+
+void TIcPEntityReference::WriteTo(rtl::TStream& stream, int indent) {
+  writer::Put(stream, Indent(indent));
+  writer::Put(stream, NodeName());
+  writer::Put(stream, "\r\n");
+}
+
+}  // namespace icxml

@@ -1,0 +1,463 @@
+// The document-side writers: elements, attributes, character data and
+// processing instructions. Line breaks go before tags; a tag that follows
+// character data starts right after it, so mixed content stays on one line.
+#include "xml/write/Writers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <typeinfo>
+#include <vector>
+
+#include "xml/model/CharacterData.h"
+#include "xml/model/Document.h"
+#include "xml/text/Errors.h"
+#include "xml/model/Settings.h"
+#include "xml/text/XMLStrings.h"
+
+namespace icxml {
+
+namespace writer {
+
+namespace {
+// A line break and enough spaces for the usual indents, written as a prefix.
+constexpr int SpacesChunk = 256;
+const std::string NewLineSpaces = std::string(LineBreak) + std::string(SpacesChunk, ' ');
+}  // namespace
+
+void PutNewLine(rtl::TStream& stream, int count) {
+  if (count < 0) count = 0;
+  if (count <= SpacesChunk) {
+    Put(stream, std::string_view(NewLineSpaces.data(), LineBreak.size() + static_cast<std::size_t>(count)));
+    return;
+  }
+  Put(stream, std::string(LineBreak) + Indent(count));
+}
+
+TWriteBuffer::TWriteBuffer(rtl::TStream& target) : Target(target), Data(new char[Capacity]) {}
+
+std::int64_t TWriteBuffer::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (count > Capacity - Used) {
+    Flush();
+    if (count >= Capacity) return Target.Write(buffer, count);
+  }
+  std::memcpy(Data.get() + Used, buffer, static_cast<std::size_t>(count));
+  Used += count;
+  return count;
+}
+
+void TWriteBuffer::Flush() {
+  if (Used == 0) return;
+  const std::int64_t count = Used;
+  Used = 0;
+  Target.Write(Data.get(), count);
+}
+
+std::int64_t TWriteBuffer::Read(void* buffer, std::int64_t count) {
+  Flush();
+  return Target.Read(buffer, count);
+}
+
+std::int64_t TWriteBuffer::Seek(std::int64_t offset, rtl::SeekOrigin origin) {
+  Flush();
+  return Target.Seek(offset, origin);
+}
+
+void TWriteBuffer::SetSize(std::int64_t newSize) {
+  Flush();
+  Target.SetSize(newSize);
+}
+
+std::int64_t TWriteBuffer::Size() {
+  Flush();
+  return Target.Size();
+}
+
+bool LastWasText(const TIcXMLDocument* document) noexcept { return document && document->LastWasText(); }
+
+void SetLastWasText(TIcXMLDocument* document, bool value) noexcept {
+  if (document) document->SetLastWasText(value);
+}
+
+bool FormatedOutput(const TIcXMLDocument* document) {
+  if (!document) throw EIcXMLParserError(msg::ParserNotAssigned);
+  return document->GetParser().FormatedOutput;
+}
+
+}  // namespace writer
+
+using writer::Put;
+
+namespace {
+
+// What a byte of character data or of an attribute value becomes when it
+// is written: itself, or an entity or character reference. Text escapes "&"
+// and "<", and ">" where it would complete "]]>", which character data may
+// not hold. An attribute value escapes "&", "<", the double quote that would
+// end it, and tab, line feed and carriage return: a reader turns those into
+// spaces when it normalises the value, so written as they are they would
+// not read back the same (a value holds them only when character references
+// put them there).
+enum EscapeKind : std::uint8_t { ekPlain, ekAmp, ekLt, ekQuot, ekTab, ekLineFeed, ekReturn, ekGtAfterBrackets };
+// Each text padded to 8 bytes, so that it can be copied with one 8-byte move.
+struct EscapeText {
+  char bytes[8];
+  std::uint8_t size;
+};
+constexpr EscapeText EscapeTexts[] = {{"", 0},        {"&amp;", 5}, {"&lt;", 4}, {"&quot;", 6},
+                                      {"&#9;", 4},    {"&#10;", 5}, {"&#13;", 5}, {"&gt;", 4}};
+// The most bytes one escaped byte can take.
+constexpr std::int64_t LongestEscape = 6;
+// The fast writers below may store up to this many bytes past the end of
+// what they write (whole 8- and 16-byte moves); they ask the buffer for
+// that much more room than they use.
+constexpr std::int64_t Slack = 16;
+
+using EscapeTable = std::array<std::uint8_t, 256>;
+
+constexpr EscapeTable MakeEscapeTable(bool attribute) {
+  EscapeTable table{};
+  table['&'] = ekAmp;
+  table['<'] = ekLt;
+  if (attribute) {
+    table['"'] = ekQuot;
+    table['\t'] = ekTab;
+    table['\n'] = ekLineFeed;
+    table['\r'] = ekReturn;
+  } else {
+    table['>'] = ekGtAfterBrackets;
+  }
+  return table;
+}
+
+constexpr EscapeTable TextEscapes = MakeEscapeTable(false);
+constexpr EscapeTable AttributeEscapes = MakeEscapeTable(true);
+
+EscapeKind EscapeOf(const EscapeTable& escapes, char c) {
+  return static_cast<EscapeKind>(escapes[static_cast<unsigned char>(c)]);
+}
+
+// Copies count bytes and returns the end of the copy. Names and values are
+// mostly a few bytes long: those are moved inline, in two overlapping
+// moves, instead of with a library call. Reads nothing outside the source.
+inline char* CopyTo(char* out, const char* from, std::size_t count) {
+  if (count > 16) {
+    std::memcpy(out, from, count);
+  } else if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + count - 4, &tail, 4);
+  } else if (count > 0) {
+    out[0] = from[0];
+    out[count / 2] = from[count / 2];
+    out[count - 1] = from[count - 1];
+  }
+  return out + count;
+}
+
+inline char* CopyTo(char* out, std::string_view text) { return CopyTo(out, text.data(), text.size()); }
+
+// A line break and count spaces; may store up to Slack bytes past the end.
+inline char* PutLineStart(char* out, std::size_t count) {
+  static constexpr char Spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  out[0] = '\r';
+  out[1] = '\n';
+  out += 2;
+  for (std::size_t i = 0; i < count; i += sizeof Spaces) std::memcpy(out + i, Spaces, sizeof Spaces);
+  return out + count;
+}
+
+// Whether the byte at i of text is written as a reference.
+inline bool IsEscaped(std::string_view text, std::size_t i, const EscapeTable& escapes) {
+  const EscapeKind kind = EscapeOf(escapes, text[i]);
+  if (kind != ekGtAfterBrackets) return kind != ekPlain;
+  return i >= 2 && text[i - 1] == ']' && text[i - 2] == ']';
+}
+
+// Writes the bytes [begin, end) of text escaped at out, which has room for
+// LongestEscape bytes per byte and Slack more, and returns the end of what
+// it wrote. Runs of plain bytes are copied whole. Bytes before begin count
+// as context (for "]]>").
+char* EscapeInto(char* out, std::string_view text, std::size_t begin, std::size_t end,
+                 const EscapeTable& escapes) {
+  std::size_t start = begin;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!IsEscaped(text, i, escapes)) continue;
+    const EscapeKind kind = EscapeOf(escapes, text[i]);
+    out = CopyTo(out, text.data() + start, i - start);
+    std::memcpy(out, EscapeTexts[kind].bytes, 8);
+    out += EscapeTexts[kind].size;
+    start = i + 1;
+  }
+  return CopyTo(out, text.data() + start, end - start);
+}
+
+char* EscapeInto(char* out, std::string_view text, const EscapeTable& escapes) {
+  return EscapeInto(out, text, 0, text.size(), escapes);
+}
+
+// The escaped text into a write buffer, in slices small enough that even a
+// slice escaped byte for byte fits the buffer.
+void PutEscaped(writer::TWriteBuffer& buffer, std::string_view text, const EscapeTable& escapes) {
+  constexpr std::size_t Slice = (writer::TWriteBuffer::Capacity - Slack) / LongestEscape;
+  for (std::size_t begin = 0; begin < text.size(); begin += Slice) {
+    const std::size_t end = std::min(text.size(), begin + Slice);
+    char* room = buffer.Room(static_cast<std::int64_t>(end - begin) * LongestEscape + Slack);
+    buffer.Commit(EscapeInto(room, text, begin, end, escapes));
+  }
+}
+
+// The escaped text to a stream as one piece (one write call).
+void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& escapes) {
+  std::size_t first = 0;
+  while (first < text.size() && !IsEscaped(text, first, escapes)) ++first;
+  if (first == text.size()) {
+    Put(stream, text);
+    return;
+  }
+  std::string escaped(text.size() * LongestEscape + Slack, '\0');
+  escaped.resize(static_cast<std::size_t>(EscapeInto(escaped.data(), text, escapes) - escaped.data()));
+  Put(stream, escaped);
+}
+
+// A tag: unless it follows character data, a line break and indent spaces;
+// then the opening markup ("<" or "</"), the name and the closing markup
+// (none or ">").
+inline void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std::string_view opening,
+                   const std::string& name, std::string_view closing) {
+  const std::size_t spaces = afterText || indent < 0 ? 0 : static_cast<std::size_t>(indent);
+  const std::size_t need = (afterText ? 0 : 2 + spaces) + opening.size() + name.size() + closing.size();
+  if (need + Slack > static_cast<std::size_t>(writer::TWriteBuffer::Capacity)) {
+    if (!afterText) writer::PutNewLine(buffer, indent);
+    buffer.Append(opening);
+    buffer.Append(name);
+    buffer.Append(closing);
+    return;
+  }
+  char* out = buffer.Room(static_cast<std::int64_t>(need) + Slack);
+  if (!afterText) out = PutLineStart(out, spaces);
+  out = CopyTo(out, opening);
+  out = CopyTo(out, name);
+  buffer.Commit(CopyTo(out, closing));
+}
+
+constexpr std::string_view AttributeOpening = " = \"";
+
+void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
+  const std::string& name = attr.NodeName();
+  const std::string_view value = attr.NodeValueView();
+  // Space, name, opening, value escaped byte for byte, quote.
+  const std::int64_t most = static_cast<std::int64_t>(1 + name.size() + AttributeOpening.size() + 1) +
+                            static_cast<std::int64_t>(value.size()) * LongestEscape + Slack;
+  if (most <= writer::TWriteBuffer::Capacity) {
+    char* out = buffer.Room(most);
+    *out++ = ' ';
+    out = CopyTo(out, name);
+    out = CopyTo(out, AttributeOpening);
+    out = EscapeInto(out, value, AttributeEscapes);
+    *out++ = '"';
+    buffer.Commit(out);
+  } else {
+    buffer.Append(" ");
+    buffer.Append(name);
+    buffer.Append(AttributeOpening);
+    PutEscaped(buffer, value, AttributeEscapes);
+    buffer.Append("\"");
+  }
+  writer::SetLastWasText(attr.OwnerDocument(), false);
+}
+
+void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
+  Put(stream, " ");
+  Put(stream, attr.NodeName());
+  Put(stream, AttributeOpening);
+  PutEscaped(stream, attr.NodeValueView(), AttributeEscapes);
+  Put(stream, "\"");
+  writer::SetLastWasText(attr.OwnerDocument(), false);
+}
+
+template <class Sink>
+void WriteText(const TIcXMLText& text, Sink& sink) {
+  PutEscaped(sink, text.NodeValueView(), TextEscapes);
+  writer::SetLastWasText(text.OwnerDocument(), true);
+}
+
+bool IsContent(TIcNodeType type) {
+  return type == ntElement || type == ntText || type == ntCData || type == ntComment ||
+         type == ntProcessingInstruction;
+}
+
+// The opening of a CDATA section, comment or processing instruction: on a
+// line of its own, one step deeper than the indent given, unless it follows
+// character data.
+void PutMarkupOpening(TIcXMLNode& node, rtl::TStream& stream, int indent, std::string_view opening) {
+  TIcXMLDocument* document = node.OwnerDocument();
+  const int depth = writer::FormatedOutput(document) ? indent + writer::IndentStep : indent;
+  if (!writer::LastWasText(document)) writer::PutNewLine(stream, depth);
+  Put(stream, opening);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Element
+
+namespace {
+
+struct OpenElement {
+  TIcXMLElement* element;
+  TIcXMLNode* next;  // the member to write next
+  int indent;        // of the element's own tags
+  int childIndent;   // of its members
+};
+
+// Writes the start tag and the attributes (the members of type attribute,
+// in list order). When the element has content, writes ">" and returns its
+// first member that is not an attribute; otherwise closes it with "/>" and
+// returns null.
+TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
+  TIcXMLDocument* document = element.OwnerDocument();
+  PutTag(stream, writer::LastWasText(document), indent, "<", element.NodeName(), "");
+  // One pass finds the attributes, the first other member and whether
+  // there is content; it ends as soon as all are known, so a long list of
+  // children is not walked twice.
+  int attributesLeft = element.ChildNodes().AttributeCount();
+  bool hasContent = false;
+  TIcXMLNode* firstMember = nullptr;
+  for (TIcXMLNode* n = element.ChildNodes().First(); n && (attributesLeft > 0 || !hasContent);
+       n = n->NextSibling()) {
+    if (n->NodeType() == ntAttribute) {
+      --attributesLeft;
+      // Plain attributes are written inline; a subclass keeps its own writer.
+      if (typeid(*n) == typeid(TIcXMLAttr))
+        WriteAttribute(static_cast<TIcXMLAttr&>(*n), stream);
+      else
+        n->WriteTo(stream, 0);
+      continue;
+    }
+    if (!firstMember) firstMember = n;
+    if (!hasContent) hasContent = IsContent(n->NodeType());
+  }
+  if (!hasContent) {
+    stream.Append("/>");
+    writer::SetLastWasText(document, false);
+    return nullptr;
+  }
+  stream.Append(">");
+  return firstMember;
+}
+
+TIcXMLElement* AsElement(TIcXMLNode* node) {
+  if (node->NodeType() != ntElement) return nullptr;
+  if (typeid(*node) == typeid(TIcXMLElement)) return static_cast<TIcXMLElement*>(node);
+  return dynamic_cast<TIcXMLElement*>(node);
+}
+
+// Writes the element and its content, keeping the elements whose end tags
+// are still to come in a work list instead of recursing per level.
+void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int indent) {
+  // The elements whose end tags are still to come, innermost last.
+  std::vector<OpenElement> open;
+  // The indent step, asked of a document's parser once per write; the
+  // elements of a tree normally share their document.
+  const TIcXMLDocument* stepDocument = nullptr;
+  int step = 0;
+  auto enter = [&](TIcXMLElement& element, int elementIndent) {
+    TIcXMLNode* first = PutStartTag(element, stream, elementIndent);
+    if (!first) return;
+    TIcXMLDocument* document = element.OwnerDocument();
+    if (!stepDocument || document != stepDocument) {
+      step = writer::FormatedOutput(document) ? writer::IndentStep : 0;
+      stepDocument = document;
+    }
+    open.push_back({&element, first, elementIndent, elementIndent + step});
+  };
+  enter(root, indent);
+  while (!open.empty()) {
+    OpenElement& top = open.back();
+    TIcXMLNode* member = top.next;
+    while (member && member->NodeType() == ntAttribute) member = member->NextSibling();
+    if (!member) {
+      TIcXMLElement& element = *top.element;
+      TIcXMLDocument* document = element.OwnerDocument();
+      PutTag(stream, writer::LastWasText(document), top.indent, "</", element.NodeName(), ">");
+      writer::SetLastWasText(document, false);
+      open.pop_back();
+      continue;
+    }
+    top.next = member->NextSibling();
+    if (TIcXMLElement* child = AsElement(member))
+      enter(*child, top.childIndent);  // may grow the work list: top is not used after this
+    else if (member->NodeType() == ntText && typeid(*member) == typeid(TIcXMLText))
+      WriteText(static_cast<TIcXMLText&>(*member), stream);
+    else
+      member->WriteTo(stream, top.childIndent);
+  }
+}
+
+}  // namespace
+
+void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
+  if (auto* buffered = dynamic_cast<writer::TWriteBuffer*>(&stream)) {
+    WriteElementTree(*this, *buffered, indent);
+    return;
+  }
+  writer::TWriteBuffer buffered(stream);
+  try {
+    WriteElementTree(*this, buffered, indent);
+  } catch (...) {
+    buffered.Flush();
+    throw;
+  }
+  buffered.Flush();
+}
+
+// ---------------------------------------------------------------------------
+// Attribute, character data, processing instruction
+
+// The plain node: name, one space, value.
+void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
+  writer::Put(stream, FNodeName);
+  writer::Put(stream, " ");
+  writer::Put(stream, NodeValueView());
+}
+
+void TIcXMLAttr::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteAttribute(*this, stream); }
+
+void TIcXMLText::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteText(*this, stream); }
+
+void TIcXMLCData::WriteTo(rtl::TStream& stream, int indent) {
+  PutMarkupOpening(*this, stream, indent, "<![CDATA[");
+  Put(stream, NodeValue());
+  Put(stream, "]]>");
+  writer::SetLastWasText(OwnerDocument(), false);
+}
+
+void TIcXMLComment::WriteTo(rtl::TStream& stream, int indent) {
+  PutMarkupOpening(*this, stream, indent, "<!--");
+  Put(stream, NodeValue());
+  Put(stream, "-->");
+  writer::SetLastWasText(OwnerDocument(), false);
+}
+
+void TIcXMLPi::WriteTo(rtl::TStream& stream, int indent) {
+  PutMarkupOpening(*this, stream, indent, "<?");
+  Put(stream, NodeName());
+  if (!TrimsToEmpty(NodeValue())) {
+    Put(stream, " ");
+    Put(stream, NodeValue());
+  }
+  Put(stream, "?>");
+  writer::SetLastWasText(OwnerDocument(), false);
+}
+
+}  // namespace icxml
