@@ -350,6 +350,9 @@ public:
   // its first token and leaves the token after the construct current.
   void ParseComment();
   void ParsePI();
+  // A text between an opening and a closing token (a comment, a CDATA
+  // section), handed to the handler as kind.
+  void ParseEnclosedText(std::int32_t open, std::int32_t kind, std::int32_t close);
   void ParseExternalID();
   void ParseTextDecl();
   bool ParsePseudoAttribute(std::string_view name);

@@ -125,13 +125,15 @@ bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& 
 // ---------------------------------------------------------------------------
 // Shared productions
 
-void TLexAnalyzer::ParseComment() {
+void TLexAnalyzer::ParseEnclosedText(std::int32_t open, std::int32_t kind, std::int32_t close) {
   Place = TokenPlace;
-  Expect(tkCommentStart);
+  Expect(open);
   Expect(tkText);
-  HandleValue(hkComment, PrevToken->View());
-  Expect(tkCommentEnd);
+  HandleValue(kind, PrevToken->View());
+  Expect(close);
 }
+
+void TLexAnalyzer::ParseComment() { ParseEnclosedText(tkCommentStart, hkComment, tkCommentEnd); }
 
 void TLexAnalyzer::ParsePI() {
   Place = TokenPlace;

@@ -431,13 +431,7 @@ bool TIcXMLParser::ParseContentItems() {
   }
 }
 
-void TIcXMLParser::ParseCDSect() {
-  Place = TokenPlace;
-  Expect(tkCDataStart);
-  Expect(tkText);
-  HandleValue(hkCData, PrevToken->View());
-  Expect(tkCDataEnd);
-}
+void TIcXMLParser::ParseCDSect() { ParseEnclosedText(tkCDataStart, hkCData, tkCDataEnd); }
 
 // ---------------------------------------------------------------------------
 // Handlers
