@@ -67,7 +67,7 @@ std::int32_t TInputBuffer::FindColumn(std::int32_t index, std::int64_t at, std::
 void TInputBuffer::Start(rtl::TStream& stream) {
   Stream = &stream;
   Stream->Seek(0, rtl::SeekOrigin::Beginning);
-  HalfStart[0] = HalfStart[1] = NextFillStart = TextStart = DroppedLineStart = LineStart = 0;
+  HalfStart[0] = HalfStart[1] = NextFillStart = DroppedLineStart = LineStart = 0;
   LineOfStart = 1;
   Fill(0);
   Pos = -1;
@@ -80,7 +80,7 @@ void TInputBuffer::Start(rtl::TStream& stream) {
   // A UTF-8 byte order mark is no part of the text: reading starts after it.
   if (b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(Data[2]) == 0xBF) {
     Pos = 2;
-    TextStart = DroppedLineStart = LineStart = 3;
+    DroppedLineStart = LineStart = 3;
   }
 }
 

@@ -134,13 +134,12 @@ private:
   bool Wrapped = false;              // the reader has gone round from half B to half A
 
   // Stream offsets for the columns: where each half's bytes begin and
-  // where the next refill's will; where the first line begins (after a
-  // byte-order mark); where the line after the last line feed of the bytes
-  // refilled over begins; and where the line found last begins, and its
-  // number.
+  // where the next refill's will; where the line after the last line feed
+  // of the bytes refilled over begins (at first, where the first line
+  // begins: after a byte-order mark); and where the line found last
+  // begins, and its number.
   std::int64_t HalfStart[2] = {0, 0};
   std::int64_t NextFillStart = 0;
-  std::int64_t TextStart = 0;
   std::int64_t DroppedLineStart = 0;
   std::int64_t LineStart = 0;
   std::int32_t LineOfStart = 1;
