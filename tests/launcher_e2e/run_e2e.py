@@ -14,6 +14,7 @@ Usage: run_e2e.py --launcher EXE --helper EXE --viewer EXE [--bookpack EXE]
                   --sandbox DIR --repo DIR [--only NAME ...] [--keep]
 """
 import argparse
+import contextlib
 import os
 import re
 import select
@@ -214,6 +215,17 @@ class Suite:
             self.box.reg("delete", VIEWER_KEY, "/f")
         else:
             self.box.reg("add", VIEWER_KEY, "/v", "AppPath", "/d", path, "/f")
+
+    @contextlib.contextmanager
+    def viewer_set_to(self, path):
+        """The registered viewer is path (None: none) for the launches
+        inside; the test viewer is registered again afterwards, also when
+        one of them fails."""
+        self.set_viewer(path)
+        try:
+            yield
+        finally:
+            self.set_viewer(self.box.winpath(self.viewer))
 
     def close(self):
         self.box.kill_server()
@@ -491,15 +503,14 @@ def viewer_not_available(s):
     nothing shown, the folder is deleted at once."""
     for name, path in (("unregistered", None), ("file missing", r"C:\Program Files\Nowhere\viewer.exe")):
         s.clear_books()
-        s.set_viewer(path)
         bid = "v" * 32
-        r = s.launch(s.write("noviewer", Book([Entry(b"book.opf", b"<package/>")], book_id=bid.encode(),
-                                              main_file=b"book.opf")))
+        with s.viewer_set_to(path):
+            r = s.launch(s.write("noviewer", Book([Entry(b"book.opf", b"<package/>")], book_id=bid.encode(),
+                                                  main_file=b"book.opf")))
         expect(r.has("extracting"), "%s: no extraction" % name)
         expect(not r.has("viewer route"), "%s: a viewer was started" % name)
         expect(r.finished()[0] == "viewer", "%s: route %s" % (name, r.finished()[0]))
         expect(not os.path.exists(s.folder(bid)), "%s: folder still there" % name)
-    s.set_viewer(s.box.winpath(s.viewer))
 
 
 @row
@@ -514,12 +525,9 @@ def readonly_files_cleaned_up(s):
         path = os.path.join(s.folder(bid), rel)
         open(path, "w").write("old")
         os.chmod(path, 0o444)
-    s.set_viewer(None)
-    try:
+    with s.viewer_set_to(None):
         r = s.launch(s.write("readonly", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
                                               main_file=b"book.opf")))
-    finally:
-        s.set_viewer(s.box.winpath(s.viewer))
     expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
     expect(not os.path.exists(s.folder(bid)), "folder still there: %s" % files_below(s.folder(bid)))
 
@@ -538,12 +546,9 @@ def readonly_folders_cleaned_up(s):
     open(os.path.join(old, "older.txt"), "w").write("old")
     for folder in (old, s.folder(bid)):
         os.chmod(folder, 0o555)  # Wine reports such a folder read-only
-    s.set_viewer(None)
-    try:
+    with s.viewer_set_to(None):
         r = s.launch(s.write("readonlydirs", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(),
                                                   main_file=b"book.opf")))
-    finally:
-        s.set_viewer(s.box.winpath(s.viewer))
     expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
     expect(not os.path.exists(s.folder(bid)), "folder still there: %s" % files_below(s.folder(bid)))
 
@@ -563,12 +568,9 @@ def hidden_subfolder_survives(s):
     if b"H" not in shown.split(b"C:")[0]:
         print("    skipped: this file system cannot keep the hidden attribute")
         return
-    s.set_viewer(None)
-    try:
+    with s.viewer_set_to(None):
         r = s.launch(s.write("hidden", Book([Entry(b"book.opf", b"<p/>"), Entry(b"pages\\p.html", PAGE)],
                                             book_id=bid.encode(), main_file=b"book.opf")))
-    finally:
-        s.set_viewer(s.box.winpath(s.viewer))
     expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
     expect(files_below(s.folder(bid)) == {"secret\\file.txt"}, "left: %s" % files_below(s.folder(bid)))
 
@@ -709,10 +711,9 @@ def nul_inside_names(s):
     bid = "n" * 32
     entries = [Entry(b"page.html\0junk", PAGE), Entry(b"other.txt", b"x")]
     book = s.write("nul", Book(entries, book_id=bid.encode(), main_file=b"page.html\0.opf-is-ignored"))
-    s.set_viewer(None)
-    report = os.path.join(s.work, "nul-window.txt")
-    r = s.launch(book, helper=["close", str(HELPER_TIMEOUT_MS), s.box.winpath(report)])
-    s.set_viewer(s.box.winpath(s.viewer))
+    with s.viewer_set_to(None):
+        report = os.path.join(s.work, "nul-window.txt")
+        r = s.launch(book, helper=["close", str(HELPER_TIMEOUT_MS), s.box.winpath(report)])
     expect(r.value("display route ") == s.box.winpath(os.path.join(s.folder(bid), "page.html")),
            "milestones %s" % r.traces)
 
@@ -731,12 +732,11 @@ def bad_book_ids(s):
             open(k, "w").write("keep")
         book = Book([Entry(b"x.opf", b"<p/>")], main_file=b"x.opf")
         book.book_id = bid or b"\0"
-        s.set_viewer(None)
-        r = s.launch(s.write("badid", book))
+        with s.viewer_set_to(None):
+            r = s.launch(s.write("badid", book))
         expect(not r.has("extracting"), "%r: extraction started" % bid)
         expect(all(os.path.exists(k) for k in keep), "%r: files outside the book were deleted" % bid)
         expect(sorted(os.listdir(s.books_root)) == ["other"], "%r: created %s" % (bid, os.listdir(s.books_root)))
-    s.set_viewer(s.box.winpath(s.viewer))
 
 
 @row
@@ -841,9 +841,8 @@ def link_inside_book_folder(s):
     open(os.path.join(precious, "deep", "file.txt"), "w").write("precious")
     os.makedirs(s.folder(bid))
     os.symlink(os.path.relpath(precious, s.folder(bid)), os.path.join(s.folder(bid), "link"))
-    s.set_viewer(None)
-    r = s.launch(s.write("link", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(), main_file=b"book.opf")))
-    s.set_viewer(s.box.winpath(s.viewer))
+    with s.viewer_set_to(None):
+        r = s.launch(s.write("link", Book([Entry(b"book.opf", b"<p/>")], book_id=bid.encode(), main_file=b"book.opf")))
     expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
     expect(os.path.exists(os.path.join(precious, "deep", "file.txt")), "the clean-up deleted through the link")
     expect(not os.path.lexists(os.path.join(s.folder(bid), "book.opf")), "the book's own file stayed")
@@ -913,12 +912,9 @@ def links_to_files_in_book_folder(s):
                os.path.join(folder, "sub", "leftover-link.txt"))
     os.link(os.path.join(outside, "readonly.txt"), os.path.join(folder, "leftover-hard.txt"))
     before = snapshot(outside)
-    s.set_viewer(None)
-    try:
+    with s.viewer_set_to(None):
         r = s.launch(s.write("filelinks", Book([Entry(b"book.opf", b"<p/>"), Entry(b"sub\\page.html", PAGE)],
                                                book_id=bid.encode(), main_file=b"book.opf")))
-    finally:
-        s.set_viewer(s.box.winpath(s.viewer))
     expect(r.finished()[0] == "viewer", "route %s" % r.finished()[0])
     expect(snapshot(outside) == before, "files outside changed: %s, were %s" % (snapshot(outside), before))
 
