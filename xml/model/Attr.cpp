@@ -13,28 +13,20 @@
 namespace icxml {
 
 TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value)
-    : TIcXMLAttr(std::move(name), ownerDocument, EscapeText(value), ValueForm::Plain) {}
+    : TIcXMLAttr(std::move(name), ownerDocument, EscapeText(value), ValueForm::Plain, NameRule::XMLName) {}
 
-TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, NameRule::XMLName) {
-  SetNodeValue(std::move(value));
-  NormalizeUnlessCopy(form);
-}
-
-TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
+TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form,
                        NameRule rule)
-    : TIcXMLNode(name, value, KeepValue{}, ownerDocument, ntAttribute, rule) {
-  NormalizeUnlessCopy(form);
-}
-
-void TIcXMLAttr::NormalizeUnlessCopy(ValueForm form) {
+    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, rule) {
+  SetNodeValue(std::move(value));
   if (form != ValueForm::Copy) NormalizeValue();
 }
 
-std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateFromSource(std::string_view name, TIcXMLDocument* ownerDocument,
-                                                         std::string_view value, TNodeArena* arena, bool nameChecked) {
-  return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, ValueForm::Source,
-                              nameChecked ? NameRule::Any : NameRule::XMLName);
+std::unique_ptr<TIcXMLAttr> TIcXMLAttr::FromMarkup(std::string_view name, TIcXMLDocument* ownerDocument,
+                                                   std::string_view value, bool asWritten, TNodeArena* arena,
+                                                   NameRule rule) {
+  const ValueForm form = asWritten ? ValueForm::Copy : ValueForm::Source;
+  return MakeNode<TIcXMLAttr>(arena, std::string(name), ownerDocument, std::string(value), form, rule);
 }
 
 bool TIcXMLAttr::StaysAsWritten(std::string_view value) noexcept {
@@ -49,25 +41,9 @@ bool TIcXMLAttr::StaysAsWritten(std::string_view value) noexcept {
   return true;
 }
 
-std::unique_ptr<TIcXMLAttr> TIcXMLAttr::CreateAsWritten(std::string_view name, TIcXMLDocument* ownerDocument,
-                                                        std::string_view value, TNodeArena* arena, bool nameChecked) {
-  return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, ValueForm::Copy,
-                              nameChecked ? NameRule::Any : NameRule::XMLName);
-}
-
-TIcXMLAttr::TIcXMLAttr(std::string_view name, std::string_view keptValue, const LinkedInArena& links)
-    : TIcXMLNode(name, keptValue, ntAttribute, links) {}
-
-[[gnu::flatten]] TIcXMLAttr* TIcXMLAttr::AppendAsWrittenInArena(TNodeArena& arena, TIcContainer& element,
-                                                                std::string_view name, std::string_view value) {
-  // Kept text that a failure below leaves unused goes with the arena.
-  const std::string_view kept(arena.KeepText(value), value.size());
-  return element.ChildNodes().AppendMadeInArena<TIcXMLAttr>(
-      arena, [&](void* block, const LinkedInArena& links) { return ::new (block) TIcXMLAttr(name, kept, links); });
-}
-
 std::unique_ptr<TIcXMLNode> TIcXMLAttr::cloneNode() const {
-  return MakeNode<TIcXMLAttr>(DocumentArena(), NodeName(), OwnerDocument(), NodeValue(), ValueForm::Copy);
+  return MakeNode<TIcXMLAttr>(DocumentArena(), NodeName(), OwnerDocument(), NodeValue(), ValueForm::Copy,
+                              NameRule::Any);
 }
 
 std::uint8_t TIcXMLAttr::AttributeType() const {

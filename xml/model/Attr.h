@@ -10,8 +10,6 @@
 
 namespace icxml {
 
-class TIcContainer;
-
 // An attribute: the name, and the value after normalisation. Its parent is
 // the element (or the document) that holds it.
 class TIcXMLAttr : public TIcXMLNode {
@@ -19,25 +17,19 @@ public:
   // The value is plain text: it is escaped, then normalised, so that every
   // "&" and "<" in it stays data.
   TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value);
-  // The value as written in markup: references in it are expanded. The
-  // attribute is made in the arena when one is given. nameChecked: the
-  // caller has found name to be an XML name already.
-  static std::unique_ptr<TIcXMLAttr> CreateFromSource(std::string_view name, TIcXMLDocument* ownerDocument,
-                                                       std::string_view value, TNodeArena* arena = nullptr,
-                                                       bool nameChecked = false);
+  // An attribute for a value as written in markup: references in it are
+  // expanded, and it is normalised as CDATA (the declared type applies once
+  // the attribute is in its element, ApplyDeclaredType). asWritten: the
+  // value StaysAsWritten and is taken as it is. Made in the arena when one
+  // is given; rule says whether the name is still to be checked.
+  static std::unique_ptr<TIcXMLAttr> FromMarkup(std::string_view name, TIcXMLDocument* ownerDocument,
+                                                std::string_view value, bool asWritten, TNodeArena* arena,
+                                                NameRule rule);
 
   // Whether a value as written in markup is already the attribute's value
   // whatever its declared type: nothing to expand, no white space other
   // than single spaces between other characters.
   static bool StaysAsWritten(std::string_view value) noexcept;
-  // CreateFromSource for a value that StaysAsWritten: taken as it is.
-  static std::unique_ptr<TIcXMLAttr> CreateAsWritten(std::string_view name, TIcXMLDocument* ownerDocument,
-                                                      std::string_view value, TNodeArena* arena, bool nameChecked);
-  // The same for a checked name, made in the arena and appended to
-  // element's members; element is in the same arena. The way a parse adds
-  // the attributes of a new element: each field written once.
-  static TIcXMLAttr* AppendAsWrittenInArena(TNodeArena& arena, TIcContainer& element, std::string_view name,
-                                            std::string_view value);
 
   // The declared type of the attribute, CDATA when it has no parent or no
   // definition in the document type.
@@ -58,14 +50,10 @@ private:
   template <class T, class... Args>
   friend std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args);
 
+  // Plain: escaped text, normalised; Source: markup, normalised; Copy: the
+  // value of another attribute or markup that stays as written, taken as it is.
   enum class ValueForm { Plain, Source, Copy };
-  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form);
-  // The name and value copied once from where they were read; in an arena
-  // the value stays in its kept text until first asked for.
-  TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
-             NameRule rule);
-  TIcXMLAttr(std::string_view name, std::string_view keptValue, const LinkedInArena& links);
-  void NormalizeUnlessCopy(ValueForm form);
+  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form, NameRule rule);
 };
 
 }  // namespace icxml

@@ -14,13 +14,10 @@ namespace icxml {
 // ---------------------------------------------------------------------------
 // TIcCharacterData
 
-TIcCharacterData::TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+TIcCharacterData::TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcXMLNode(std::string(), ownerDocument, nodeType) {
   SetNodeValue(std::move(data));
 }
-
-TIcCharacterData::TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcXMLNode(std::string_view(), data, KeepValue{}, ownerDocument, nodeType, NameRule::Any) {}
 
 std::string TIcCharacterData::getData() const { return NodeValue(); }
 
@@ -63,10 +60,7 @@ void TIcCharacterData::replaceData(std::int32_t offset, std::int32_t count, cons
 TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument)
     : TIcCharacterData(std::move(data), ownerDocument, ntText) {}
 
-TIcXMLText::TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, CopyOf)
-    : TIcCharacterData(data, ownerDocument, ntText) {}
-
-TIcXMLText::TIcXMLText(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
@@ -200,10 +194,10 @@ void TIcXMLText::NormalizeValue() {
   // The value is read where it lies and replaced only at the end.
   if (!expansion.Expand(NodeValueView(), out)) return;
   if (!expansion.Merged) {
-    KeepNodeValue(out);
+    SetNodeValue(std::move(out));
     return;
   }
-  KeepNodeValue(expansion.OwnText);
+  SetNodeValue(std::move(expansion.OwnText));
   AppendTextAfterMarkup(*element, std::move(out));
 }
 
@@ -267,13 +261,11 @@ TIcXMLPi::TIcXMLPi(std::string target, TIcXMLDocument* ownerDocument, const std:
   SetNodeValue(NormalizedPIData(data));
 }
 
-TIcXMLPi::TIcXMLPi(CopyTag, const TIcXMLPi& source)
-    : TIcXMLNode(std::string(source.NodeName()), source.OwnerDocument(), ntProcessingInstruction, NameRule::XMLName) {
-  SetNodeValue(source.NodeValue());
-}
-
+// The data is copied as it is, whatever was set since the instruction was made.
 std::unique_ptr<TIcXMLNode> TIcXMLPi::cloneNode() const {
-  return MakeNode<TIcXMLPi>(DocumentArena(), CopyTag{}, *this);
+  std::unique_ptr<TIcXMLPi> copy = MakeNode<TIcXMLPi>(DocumentArena(), NodeName(), OwnerDocument(), std::string());
+  copy->SetNodeValue(NodeValue());
+  return copy;
 }
 
 }  // namespace icxml

@@ -30,8 +30,7 @@ public:
   virtual void replaceData(std::int32_t offset, std::int32_t count, const std::string& text);
 
 protected:
-  TIcCharacterData(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
-  TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // Character data of an element. The value is the text as given; the
@@ -39,10 +38,6 @@ protected:
 class TIcXMLText : public TIcCharacterData {
 public:
   TIcXMLText(std::string data, TIcXMLDocument* ownerDocument);
-  // The same with the text copied once from where it was read; a node made
-  // in an arena keeps it there until the value is first asked for.
-  struct CopyOf {};
-  TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, CopyOf);
 
   // Escapes "&" and "<"; sets the document's LastWasText.
   void WriteTo(rtl::TStream& stream, int indent) override;
@@ -52,7 +47,8 @@ public:
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
 
 protected:
-  TIcXMLText(std::string&& data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  // For the classes that share the text's operations under another type.
+  TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // A CDATA section: the content exactly as given, never expanded.
@@ -84,12 +80,6 @@ public:
 
   void WriteTo(rtl::TStream& stream, int indent) override;
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
-
-private:
-  template <class T, class... Args>
-  friend std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args);
-  struct CopyTag {};
-  TIcXMLPi(CopyTag, const TIcXMLPi& source);
 };
 
 }  // namespace icxml

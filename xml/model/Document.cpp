@@ -15,17 +15,9 @@ namespace icxml {
 // ---------------------------------------------------------------------------
 // TIcContainer
 
-TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcContainer(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
-
-TIcContainer::TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
-
-TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : TIcXMLNode(name, ownerDocument, nodeType, rule), FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
-
-TIcContainer::TIcContainer(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links)
-    : TIcXMLNode(name, nodeType, links), FChildNodes(links.Document, this, TIcNodeList::MembersOf{}) {}
+TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule),
+      FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 TIcXMLAttr* TIcContainer::getAttributeNode(std::string_view name) const {
   return static_cast<TIcXMLAttr*>(FChildNodes.getNamedItem(name, ntAttribute));
@@ -57,18 +49,14 @@ TIcXMLAttr* TIcContainer::setAttributeSource(std::string_view name, std::string_
 }
 
 TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
-  if (TIcXMLAttr::StaysAsWritten(value)) return AppendAttributeAsWritten(name, value, nameChecked);
-  TIcXMLAttr* attr = TIcXMLAttr::CreateFromSource(name, OwnerDocument(), value, Arena(), nameChecked).release();
+  const bool asWritten = TIcXMLAttr::StaysAsWritten(value);
+  TIcXMLAttr* attr = TIcXMLAttr::FromMarkup(name, OwnerDocument(), value, asWritten, Arena(),
+                                            nameChecked ? NameRule::Any : NameRule::XMLName)
+                         .release();
   FChildNodes.AppendFresh(attr);
   // Made outside any element, the value was normalised as CDATA; in its
-  // element the declared type applies too.
-  attr->ApplyDeclaredType();
-  return attr;
-}
-
-TIcXMLAttr* TIcContainer::AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked) {
-  TIcXMLAttr* attr = TIcXMLAttr::CreateAsWritten(name, OwnerDocument(), value, Arena(), nameChecked).release();
-  FChildNodes.AppendFresh(attr);
+  // element the declared type applies too, unless it stays as written.
+  if (!asWritten) attr->ApplyDeclaredType();
   return attr;
 }
 
@@ -112,24 +100,13 @@ TIcXMLElement* AsElement(TIcXMLNode* node) {
 
 }  // namespace
 
-TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcContainer(std::move(name), ownerDocument, ntElement, NameRule::XMLName) {}
-
-TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName)
-    : TIcContainer(name, ownerDocument, ntElement, NameRule::Any) {}
-
-TIcXMLElement::TIcXMLElement(std::string_view name, const LinkedInArena& links)
-    : TIcContainer(name, ntElement, links) {}
-
-[[gnu::flatten]] TIcXMLElement* TIcXMLElement::AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent,
-                                                                std::string_view name) {
-  return parent.ChildNodes().AppendMadeInArena<TIcXMLElement>(
-      arena, [name](void* block, const LinkedInArena& links) { return ::new (block) TIcXMLElement(name, links); });
-}
+TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument, NameRule rule)
+    : TIcContainer(std::move(name), ownerDocument, ntElement, rule) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
   auto shallowCopy = [](const TIcXMLElement& source) {
-    std::unique_ptr<TIcXMLElement> copy = MakeNode<TIcXMLElement>(source.DocumentArena(), source.NodeName(), source.OwnerDocument());
+    std::unique_ptr<TIcXMLElement> copy =
+        MakeNode<TIcXMLElement>(source.DocumentArena(), source.NodeName(), source.OwnerDocument(), NameRule::Any);
     copy->SetNodeValue(source.NodeValue());
     return copy;
   };

@@ -26,10 +26,11 @@ class TIcXMLDocument;
 // A node with children (and attributes).
 class TIcContainer : public TIcXMLNode {
 public:
-  TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule = NameRule::Any);
 
   TIcNodeList& ChildNodes() noexcept { return FChildNodes; }
   const TIcNodeList& ChildNodes() const noexcept { return FChildNodes; }
+  TIcNodeList* MemberList() noexcept override { return &FChildNodes; }
 
   // The value of the attribute (names compare ignoring ASCII case), or "".
   std::string getAttribute(const std::string& name) const;
@@ -44,9 +45,6 @@ public:
   // The new-attribute part of setAttributeSource, for a caller that knows
   // there is no attribute of that name here yet.
   TIcXMLAttr* AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked);
-  // The same for a value the caller has found to stay as written
-  // (TIcXMLAttr::StaysAsWritten).
-  TIcXMLAttr* AppendAttributeAsWritten(std::string_view name, std::string_view value, bool nameChecked);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);
@@ -61,9 +59,6 @@ public:
   void CopyNodesOfType(TIcNodeList& list, TIcNodeType nodeType) const;
 
 protected:
-  TIcContainer(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  TIcContainer(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links);
   bool HasMemberOfType(TIcNodeType nodeType) const { return FChildNodes.FirstOfType(nodeType) != nullptr; }
 
 private:
@@ -74,15 +69,9 @@ private:
 // comments and processing instructions) in one list.
 class TIcXMLElement : public TIcContainer {
 public:
-  TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument);
-  // For a name the caller has already found to be an XML name (the
-  // parser's scanner does): the check is not made again.
-  struct CheckedName {};
-  TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, CheckedName);
-  // A new element for a checked name, made in the arena and appended to
-  // parent's members; parent is an element of the same arena. The way a
-  // parse grows its tree: each field of the new element is written once.
-  static TIcXMLElement* AppendNewInArena(TNodeArena& arena, TIcXMLElement& parent, std::string_view name);
+  // NameRule::Any for a name the caller has already found to be an XML
+  // name (the parser's scanner does): the check is not made again.
+  TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument, NameRule rule = NameRule::XMLName);
 
   // Writes the element and its whole content (the writer keeps its own
   // work list, so depth costs no stack).
@@ -122,9 +111,6 @@ public:
   // after this element's members. The source's nodes are first moved into
   // this element's document; the source keeps them.
   void MergeContent(TIcXMLElement& source);
-
-private:
-  TIcXMLElement(std::string_view name, const LinkedInArena& links);
 };
 
 // The document's feature query.

@@ -80,82 +80,11 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 // ---------------------------------------------------------------------------
 // TIcXMLNode
 
-TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcXMLNode(std::move(name), ownerDocument, nodeType, NameRule::Any) {}
-
-namespace {
-
-// The block that new (arena) handed out last and its size, for giving the
-// block back when a constructor fails.
-thread_local const void* LastArenaBlock = nullptr;
-thread_local std::size_t LastArenaSize = 0;
-
-}  // namespace
-
 // A refused name leaves no node: the exception unwinds the members made
 // so far and gives the memory back.
-TIcXMLNode::TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
     : FNodeName(std::move(name)), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
-  Constructed(rule);
-}
-
-TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
-  Constructed(rule);
-}
-
-TIcXMLNode::TIcXMLNode(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links)
-    : FNodeName(name),
-      FNodeType(nodeType),
-      FArenaNode(1),
-      FLinked(1),
-      FParentNode(links.Parent),
-      FPreviousSibling(links.Previous),
-      FOwnerDocument(links.Document) {
-  if (FNodeName.capacity() > InlineTextCapacity) ListHeapText(true);
-}
-
-TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view keptValue, TIcNodeType nodeType,
-                       const LinkedInArena& links)
-    : TIcXMLNode(name, nodeType, links) {
-  if (!keptValue.empty()) {
-    FNodeValue.~basic_string();  // empty: holds no memory
-    FKeptValue = TKeptText{keptValue.data(), keptValue.size()};
-    FArenaNode |= ValueKeptInArena;
-  }
-}
-
-TIcXMLNode::TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
-                       TIcNodeType nodeType, NameRule rule)
-    : FNodeName(name), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
-  // The value goes in once the name has passed: it is no member that would
-  // be freed if the check raised.
-  Constructed(rule);
-  KeepNodeValue(value);
-}
-
-void TIcXMLNode::KeepNodeValue(std::string_view value) {
-  if (!FArenaNode || value.empty()) {
-    AssignNodeValue(value);
-    return;
-  }
-  const char* kept = TNodeArena::OfBlock(this)->KeepText(value);  // may raise; the node is unchanged then
-  if (!(FArenaNode & ValueKeptInArena)) FNodeValue.~basic_string();
-  FKeptValue = TKeptText{kept, value.size()};
-  FArenaNode |= ValueKeptInArena;
-  NoteHeapText();
-}
-
-void TIcXMLNode::TakeKeptValue() {
-  std::string value(FKeptValue.Text, FKeptValue.Length);  // may raise; the node is unchanged then
-  new (&FNodeValue) std::string(std::move(value));
-  FArenaNode &= static_cast<std::uint8_t>(~ValueKeptInArena);
-  NoteHeapText();
-}
-
-void TIcXMLNode::DropKeptValue() noexcept {
-  new (&FNodeValue) std::string();
-  FArenaNode &= static_cast<std::uint8_t>(~ValueKeptInArena);
+  if (rule == NameRule::XMLName) CheckName();
 }
 
 void TIcXMLNode::CheckName() const {
@@ -166,47 +95,35 @@ void TIcXMLNode::CheckName() const {
 void* TIcXMLNode::operator new(std::size_t size) { return nodememory::Allocate(size); }
 
 void* TIcXMLNode::operator new(std::size_t size, TNodeArena& arena) {
-  if (!TNodeArena::Keeps(size)) return nodememory::Allocate(size);
-  void* block = arena.Allocate(size);
-  PendingArenaBlock = LastArenaBlock = block;
-  LastArenaSize = size;
-  return block;
+  return TNodeArena::Keeps(size) ? arena.Allocate(size) : nodememory::Allocate(size);
 }
 
 void TIcXMLNode::operator delete(void* block, std::size_t size) noexcept { nodememory::Release(block, size); }
 
+// The size is not known here: an arena block stays unused until its slabs
+// go; a larger block came from the heap.
 void TIcXMLNode::operator delete(void* block, TNodeArena& arena) noexcept {
-  if (block == PendingArenaBlock) PendingArenaBlock = nullptr;
-  if (block == LastArenaBlock)
-    arena.Release(block, LastArenaSize);
-  else
+  if (TNodeArena::Of(block) == &arena)
     arena.Forget(block);
+  else
+    ::operator delete(block, std::align_val_t{nodepool::Granule});
 }
 
 TIcXMLNode::~TIcXMLNode() {
-  if (FArenaNode) {
-    TNodeArena* arena = TNodeArena::OfBlock(this);
-    if (FHeapSlot) arena->NoteHeapText(this, FHeapSlot, false);
-    if (FLinked) arena->NoteUnlinked(FCrossing);
-  }
   TIcXMLNode* next = FNextSibling;
   FNextSibling = nullptr;
-  if (!(FArenaNode & ValueKeptInArena)) FNodeValue.~basic_string();
   FreeNodeChain(next);
 }
-
-TNodeArena* TIcXMLNode::Arena() const noexcept { return FArenaNode ? TNodeArena::OfBlock(this) : nullptr; }
 
 TNodeArena* TIcXMLNode::DocumentArena() const noexcept {
   return FOwnerDocument ? FOwnerDocument->NodeArena() : nullptr;
 }
 
-void TIcXMLNode::ListHeapText(bool holdsHeap) { TNodeArena::OfBlock(this)->NoteHeapText(this, FHeapSlot, holdsHeap); }
-
-void TIcXMLNode::FreeHeapText() noexcept {
-  std::string().swap(FNodeName);
-  if (!(FArenaNode & ValueKeptInArena)) std::string().swap(FNodeValue);
-  FHeapSlot = 0;
+void TIcXMLNode::FreeTextForDrop() noexcept {
+  // Text that fits a string's own storage holds nothing to free.
+  static const std::size_t inlineCapacity = std::string().capacity();
+  if (FNodeName.capacity() > inlineCapacity) std::string().swap(FNodeName);
+  if (FNodeValue.capacity() > inlineCapacity) std::string().swap(FNodeValue);
 }
 
 void TIcXMLNode::Validate() {}
@@ -237,41 +154,8 @@ TIcXMLNode* TIcXMLNode::NextOfSameType() const noexcept {
 
 TIcNodeList::~TIcNodeList() { Clear(); }
 
-// Only a node's own member list carries its tree on; the owner is whole
-// while its member list is in use, its destructor included.
-TNodeArena* TIcNodeList::TreeArena(bool& documentList) const noexcept {
-  documentList = false;
-  if (!FMemberList) return nullptr;
-  if (FOwnerNode->FArenaNode) return TNodeArena::OfBlock(FOwnerNode);
-  if (FOwnerNode != FOwnerDocument) return nullptr;
-  documentList = true;
-  return FOwnerDocument->NodeArena();
-}
-
-void TIcNodeList::NoteLinked(TIcXMLNode* node) noexcept {
-  NoteChanged();
-  bool documentList;
-  TNodeArena* listArena = TreeArena(documentList);
-  TNodeArena* nodeArena = node->FArenaNode ? TNodeArena::OfBlock(node) : nullptr;
-  const bool crossing = nodeArena != listArena;
-  node->FCrossing = crossing;
-  if (nodeArena) {
-    node->FLinked = 1;
-    nodeArena->NoteLinked(crossing);
-  }
-  if (crossing && listArena && !documentList) listArena->NoteForeignMember(1);
-}
-
-void TIcNodeList::NoteUnlinked(TIcXMLNode* node) noexcept {
-  NoteChanged();
-  bool documentList;
-  TNodeArena* listArena = TreeArena(documentList);
-  if (node->FArenaNode) {
-    node->FLinked = 0;
-    TNodeArena::OfBlock(node)->NoteUnlinked(node->FCrossing);
-  }
-  if (node->FCrossing && listArena && !documentList) listArena->NoteForeignMember(-1);
-  node->FCrossing = 0;
+TNodeArena* TIcNodeList::ArenaOfDocument(const TIcXMLDocument* document) noexcept {
+  return document->NodeArena();
 }
 
 void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
@@ -279,11 +163,28 @@ void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
   FFirst = nullptr;
   FLast = nullptr;
   FAttributeCount = 0;
+  // The arena's nodes are only read, for the heap text they hold: the
+  // whole tree below a member of the arena is the arena's. The walk goes
+  // depth first in the order the tree was built, which is the order of
+  // its blocks in the slabs.
+  std::vector<TIcXMLNode*> pending;
   while (member) {
     TIcXMLNode* next = member->FNextSibling;
-    if (!member->FArenaNode || TNodeArena::OfBlock(member) != &arena) {
+    if (TNodeArena::Of(member) != &arena) {
       member->FNextSibling = nullptr;
       delete member;
+    } else {
+      pending.push_back(member);
+      while (!pending.empty()) {
+        TIcXMLNode* node = pending.back();
+        if (node->FNextSibling && node != member)
+          pending.back() = node->FNextSibling;
+        else
+          pending.pop_back();
+        node->FreeTextForDrop();
+        if (TIcNodeList* members = node->MemberList(); members && members->FFirst)
+          pending.push_back(members->FFirst);
+      }
     }
     member = next;
   }
@@ -293,12 +194,9 @@ void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
 void TIcNodeList::Clear() noexcept {
   if (!FFirst) return;
   NoteChanged();
-  // Members from other memory leave this list's arena; the arena's own
-  // members note it as they are freed.
-  bool documentList;
-  if (TNodeArena* listArena = TreeArena(documentList); listArena && !documentList && listArena->HasForeignMembers())
-    for (TIcXMLNode* n = FFirst; n; n = n->FNextSibling)
-      if (n->FCrossing) listArena->NoteForeignMember(-1);
+  // The members leave the arena's figures before they are freed.
+  if (const TreeMemory tree = MemoryOfTree(); tree.Arena)
+    for (TIcXMLNode* n = FFirst; n; n = n->FNextSibling) CountMember(tree, n, -1);
   TIcXMLNode* first = FFirst;
   FFirst = nullptr;
   FLast = nullptr;
@@ -341,7 +239,7 @@ TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   if (node->FParentNode)
     throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, rtl::Format(dommsg::SetNamedItemInUse, {node->FNodeName}));
   LinkLast(node);
-  NoteLinked(node);
+  CountMember(node, 1);
   return node;
 }
 
@@ -357,7 +255,7 @@ TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) 
   refNode->FPreviousSibling = newNode;
   newNode->FParentNode = FOwnerNode;
   if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
-  NoteLinked(newNode);
+  CountMember(newNode, 1);
   return newNode;
 }
 
@@ -374,7 +272,7 @@ TIcXMLNode* TIcNodeList::insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode) {
     FLast = newNode;
   newNode->FParentNode = FOwnerNode;
   if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
-  NoteLinked(newNode);
+  CountMember(newNode, 1);
   return newNode;
 }
 
@@ -393,7 +291,7 @@ TIcXMLNode* TIcNodeList::RemoveChildNode(TIcXMLNode* node) {
   node->FPreviousSibling = nullptr;
   node->FParentNode = nullptr;
   if (node->FNodeType == ntAttribute && FAttributeCount > 0) --FAttributeCount;
-  NoteUnlinked(node);
+  CountMember(node, -1);
   return node;
 }
 

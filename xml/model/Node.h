@@ -117,9 +117,11 @@ private:
 // The base of every node of a document or DTD tree.
 class TIcXMLNode {
 public:
-  // A plain node: any name is accepted (enumeration values, clones of nodes
-  // that have no copy of their own class).
-  TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  // Classes whose names must be XML names pass NameRule::XMLName, and the
+  // name is checked before anything else is set; Any takes every name (also
+  // one the caller has already found to be an XML name).
+  enum class NameRule { Any, XMLName };
+  TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule = NameRule::Any);
   // Destroys the node and every node after it in its chain.
   virtual ~TIcXMLNode();
 
@@ -146,40 +148,16 @@ public:
   // A detached copy owned by the caller. The base copy is a plain node with
   // the same name, owner document, type and value, whatever this node's class.
   virtual std::unique_ptr<TIcXMLNode> cloneNode() const;
+  // The list of the node's own members, for nodes that have one.
+  virtual TIcNodeList* MemberList() noexcept { return nullptr; }
 
   const std::string& NodeName() const noexcept { return FNodeName; }
-  // A value read from markup may still lie in the arena's kept text; it
-  // becomes a string the first time it is asked for, which is why reading
-  // a document counts as using it (one thread at a time).
-  const std::string& NodeValue() const {
-    if (FArenaNode & ValueKeptInArena) const_cast<TIcXMLNode*>(this)->TakeKeptValue();
-    return FNodeValue;
-  }
-  // The value without making a string of it; valid until the value changes.
-  std::string_view NodeValueView() const noexcept {
-    if (FArenaNode & ValueKeptInArena) return std::string_view(FKeptValue.Text, FKeptValue.Length);
-    return FNodeValue;
-  }
+  const std::string& NodeValue() const noexcept { return FNodeValue; }
+  std::string_view NodeValueView() const noexcept { return FNodeValue; }
   // A plain assignment: nothing is normalised or escaped.
-  void SetNodeValue(std::string&& value) {
-    if (FArenaNode & ValueKeptInArena) DropKeptValue();
-    FNodeValue = std::move(value);
-    if (FArenaNode) NoteHeapText();
-  }
-  void SetNodeValue(const std::string& value) {
-    if (FArenaNode & ValueKeptInArena) DropKeptValue();
-    FNodeValue = value;
-    if (FArenaNode) NoteHeapText();
-  }
-  // The same for a value that will not change often: a node made in an
-  // arena keeps a copy in the arena's text (see NodeValue).
-  void KeepNodeValue(std::string_view value);
-  // The same, copying the text straight in.
-  void AssignNodeValue(std::string_view value) {
-    if (FArenaNode & ValueKeptInArena) DropKeptValue();
-    FNodeValue.assign(value);
-    if (FArenaNode) NoteHeapText();
-  }
+  void SetNodeValue(std::string&& value) { FNodeValue = std::move(value); }
+  void SetNodeValue(const std::string& value) { FNodeValue = value; }
+  void AssignNodeValue(std::string_view value) { FNodeValue.assign(value); }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
   // Where the node begins in the markup it was read from (see TSourcePosition).
   const TSourcePosition& SourcePosition() const noexcept { return FPosition; }
@@ -203,95 +181,24 @@ public:
   TIcXMLNode* NextOfSameType() const noexcept;
 
   // The arena the node was made in (NodeArena.h), or nil.
-  TNodeArena* Arena() const noexcept;
+  TNodeArena* Arena() const noexcept { return TNodeArena::Of(this); }
   // The arena of the owner document, where copies of the node are made;
   // nil without a document.
   TNodeArena* DocumentArena() const noexcept;
 
-protected:
-  // Classes whose names must be XML names pass NameRule::XMLName; the name
-  // is checked before anything is set.
-  enum class NameRule { Any, XMLName };
-  TIcXMLNode(std::string&& name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  // The same with the name copied once from where it was read.
-  TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule);
-  // The same for a name already found to be an XML name, in a block of an
-  // arena, for a node that goes in as the last member of Parent, after
-  // Previous (TIcNodeList::AppendMadeInArena): its links are written here.
-  struct LinkedInArena {
-    TIcXMLNode* Parent;
-    TIcXMLNode* Previous;
-    TIcXMLDocument* Document;
-  };
-  TIcXMLNode(std::string_view name, TIcNodeType nodeType, const LinkedInArena& links);
-  // The same with a value that is already text the arena keeps
-  // (TNodeArena::KeepText), or empty.
-  TIcXMLNode(std::string_view name, std::string_view keptValue, TIcNodeType nodeType, const LinkedInArena& links);
-  // The same with a value read from markup as well: a node made in an
-  // arena keeps it in the arena's text until it is first asked for, so that
-  // parsing and dropping a tree makes no string of a value nobody reads.
-  struct KeepValue {};
-  TIcXMLNode(std::string_view name, std::string_view value, KeepValue, TIcXMLDocument* ownerDocument,
-             TIcNodeType nodeType, NameRule rule);
-
 private:
   friend class TIcNodeList;
-  friend class TNodeArena;
   friend void FreeNodeChain(TIcXMLNode* first) noexcept;
 
-  // The rest of construction once the name is set: the name check the rule
-  // asks for, and the arena's note of a node made in it.
-  void Constructed(NameRule rule) {
-    if (rule == NameRule::XMLName) CheckName();
-    if (this == PendingArenaBlock) {
-      PendingArenaBlock = nullptr;
-      FArenaNode = 1;
-      // A new node is in no list yet and keeps no value in the arena.
-      if (FNodeName.capacity() > InlineTextCapacity || FNodeValue.capacity() > InlineTextCapacity) ListHeapText(true);
-    }
-  }
   // Raises INVALID_CHARACTER_ERR when the name is no XML name.
   void CheckName() const;
-  // The block that new (arena) handed out last and no constructor has
-  // claimed yet: a constructor that finds itself there is an arena node.
-  inline static thread_local const void* PendingArenaBlock = nullptr;
-  // Arena nodes: tells the arena whether the node's text holds heap memory.
-  void NoteHeapText() {
-    const bool holdsHeap = FNodeName.capacity() > InlineTextCapacity ||
-                           (!(FArenaNode & ValueKeptInArena) && FNodeValue.capacity() > InlineTextCapacity);
-    if (holdsHeap != (FHeapSlot != 0)) ListHeapText(holdsHeap);
-  }
-  // The kept value becomes the string, or gives way to one.
-  void TakeKeptValue();
-  void DropKeptValue() noexcept;
-  void ListHeapText(bool holdsHeap);
-  // Text up to this length lives inside the string object itself.
-  inline static const std::size_t InlineTextCapacity = std::string().capacity();
-  // Frees heap memory of the text when the arena drops the node unvisited.
-  void FreeHeapText() noexcept;
+  // Frees the heap memory of the name and value of a node whose block
+  // goes with its arena's slabs, without running its destructor.
+  void FreeTextForDrop() noexcept;
 
   std::string FNodeName;
-  // The value: a string, or while FArenaNode has ValueKeptInArena, where
-  // the arena keeps it.
-  struct TKeptText {
-    const char* Text;
-    std::size_t Length;
-  };
-  union {
-    std::string FNodeValue{};
-    TKeptText FKeptValue;
-  };
+  std::string FNodeValue;
   TIcNodeType FNodeType;
-  // The arena's bookkeeping, in what would be padding: whether the node
-  // came from an arena (bit 0) and keeps its value there (ValueKeptInArena),
-  // whether it is linked into a list, whether that link crosses into other
-  // memory, and its place in the arena's list of nodes with heap text (0
-  // for none).
-  static constexpr std::uint8_t ValueKeptInArena = 2;
-  std::uint8_t FArenaNode = 0;
-  std::uint8_t FLinked = 0;
-  std::uint8_t FCrossing = 0;
-  std::uint32_t FHeapSlot = 0;
   TIcXMLNode* FParentNode = nullptr;
   TIcXMLNode* FNextSibling = nullptr;  // owning
   TIcXMLNode* FPreviousSibling = nullptr;
@@ -349,13 +256,6 @@ public:
   // setNamedItem for a node made a moment ago, which is in no list: the
   // way a parse builds its tree, without the in-use check.
   void AppendFresh(TIcXMLNode* node) noexcept;
-  // A node of class T made by make(block, links) in a block of the arena,
-  // with its links to this list already set, then appended; the node whose
-  // members these are is one of the arena's. The way a parse grows its tree
-  // fastest: each field of the new node is written once. If make raises,
-  // the block goes back and nothing changes.
-  template <class T, class Make>
-  T* AppendMadeInArena(TNodeArena& arena, Make make);
   TIcXMLNode* insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode);
   TIcXMLNode* insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode);
 
@@ -373,16 +273,37 @@ public:
   void ClearWithArena(TNodeArena& arena) noexcept;
 
 private:
-  // The arena whose tree this list is part of, if any; documentList tells
-  // that the list is a document's own, whose members are freed one by one.
-  TNodeArena* TreeArena(bool& documentList) const noexcept;
-  // Links the node after the last member; the arena's counts are the
-  // caller's to keep.
+  // The arena whose tree this list is part of, if any: the arena of the
+  // owner node for the list of its own members, the document's arena for
+  // the document's own list. The document's members are freed one by one
+  // anyway, so members from elsewhere do not count against its arena.
+  struct TreeMemory {
+    TNodeArena* Arena;
+    bool DocumentList;
+  };
+  TreeMemory MemoryOfTree() const noexcept {
+    if (!FMemberList) return {nullptr, false};
+    // A document is a node at its own address (its classes derive singly).
+    if (static_cast<const void*>(FOwnerNode) != static_cast<const void*>(FOwnerDocument))
+      return {TNodeArena::Of(FOwnerNode), false};
+    return {ArenaOfDocument(FOwnerDocument), true};
+  }
+  static TNodeArena* ArenaOfDocument(const TIcXMLDocument* document) noexcept;
+  // Counts a member that joins (+1) or leaves (-1) the list in the arena's
+  // figures, and tells the owner when it should be told.
+  void CountMember(TIcXMLNode* node, std::ptrdiff_t delta) noexcept {
+    NoteChanged();
+    CountMember(MemoryOfTree(), node, delta);
+  }
+  void CountMember(const TreeMemory& tree, TIcXMLNode* node, std::ptrdiff_t delta) noexcept {
+    if (!tree.Arena) return;
+    if (TNodeArena::Of(node) == tree.Arena)
+      tree.Arena->CountTreeMember(delta);
+    else if (!tree.DocumentList)
+      tree.Arena->CountForeignMember(delta);
+  }
+  // Links the node after the last member.
   void LinkLast(TIcXMLNode* node) noexcept;
-  // The list's side of that: the node's own links are already set.
-  void TakeLast(TIcXMLNode* node) noexcept;
-  void NoteLinked(TIcXMLNode* node) noexcept;
-  void NoteUnlinked(TIcXMLNode* node) noexcept;
   // Only a node's own member list tells it: other lists may outlive the
   // node they point back to.
   void NoteChanged() noexcept {
@@ -403,10 +324,6 @@ inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
   node->FNextSibling = nullptr;
   node->FParentNode = FOwnerNode;
   node->FOwnerDocument = FOwnerDocument;
-  TakeLast(node);
-}
-
-inline void TIcNodeList::TakeLast(TIcXMLNode* node) noexcept {
   if (FLast)
     FLast->FNextSibling = node;
   else
@@ -415,38 +332,9 @@ inline void TIcNodeList::TakeLast(TIcXMLNode* node) noexcept {
   if (node->FNodeType == ntAttribute) ++FAttributeCount;
 }
 
-template <class T, class Make>
-T* TIcNodeList::AppendMadeInArena(TNodeArena& arena, Make make) {
-  static_assert(sizeof(T) <= nodepool::MaxPooledSize);
-  void* block = arena.Allocate(sizeof(T));
-  T* node;
-  try {
-    node = make(block, TIcXMLNode::LinkedInArena{FOwnerNode, FLast, FOwnerDocument});
-  } catch (...) {
-    arena.Release(block, sizeof(T));
-    throw;
-  }
-  TakeLast(node);
-  // What AppendFresh counts for a member of the same arena.
-  arena.NoteLinked(false);
-  return node;
-}
-
 inline void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
   LinkLast(node);
-  // Most often the node and the node whose members these are come from one
-  // arena, and that owner keeps no index of its members: the link is
-  // counted without working out which memory each side is in.
-  if (node->FArenaNode && FMemberList && FOwnerNode->FArenaNode && FOwnerNode->FNodeType != ntDocumentType) {
-    TNodeArena* arena = TNodeArena::OfBlock(node);
-    if (arena == TNodeArena::OfBlock(FOwnerNode)) {
-      node->FCrossing = 0;
-      node->FLinked = 1;
-      arena->NoteLinked(false);
-      return;
-    }
-  }
-  NoteLinked(node);
+  CountMember(node, 1);
 }
 
 }  // namespace icxml

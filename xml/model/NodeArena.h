@@ -1,45 +1,34 @@
 #pragma once
 // Node memory that belongs to one document.
 //
-// Freeing a large tree node by node means visiting every node: for a
-// million elements that is half a gigabyte of memory read and written just
-// to give it back. A document therefore makes its nodes (the parser's, those
-// of its create methods and copies) from an arena of its own, and when its
-// tree goes it gives the arena's slabs back in one step, without visiting a
-// node.
+// Freeing a large tree node by node means running every node's destructor
+// and writing every block onto a free list. A document therefore makes its
+// nodes (the parser's, those of its create methods and copies) from an arena
+// of its own, and when its tree goes it gives the arena's slabs back in one
+// step: the tree is only read, to free the text of its nodes that lives on
+// the heap.
 //
 // That is only sound while the arena's nodes are exactly the document's
-// tree. The arena keeps the count that proves it: how many of its nodes
-// live, how many of them are linked into a list, and how many links cross
-// between the arena and other memory (an arena node in a list of another
-// owner, a node from elsewhere in a list of an arena node). Nodes linked
-// directly into the document's own list are visited one by one anyway and
-// count as the arena's. When the counts do not prove it, the tree is freed
-// node by node as any other, and the arena lives on until its last node is
-// gone, so nodes taken out of the tree stay valid after their document.
+// tree. The arena keeps the counts that prove it, and nothing in its nodes:
+// how many of its nodes live, how many of them are members of a list of the
+// tree (the members of its own nodes, and the document's own members), and
+// how many nodes from other memory are members of its nodes. Every list
+// works out which of these a member is from the two blocks alone (where the
+// member and the list's owner lie), when it links, unlinks or frees one.
+// When the counts do not prove it, the tree is freed node by node as any
+// other, and the arena lives on until its last node is gone, so nodes taken
+// out of the tree stay valid after their document.
 //
-// Node text that outgrew a node's own storage lives on the general heap;
-// the arena lists the nodes that hold such text and frees it when it drops
-// the slabs.
+// Only node classes whose heap memory is their name and value are made in
+// an arena (elements, attributes, character data, processing instructions).
 //
-// An arena, like its document, is used by one thread at a time.
+// An arena, like its document, is used by one thread at a time while it
+// changes; reading the nodes touches nothing of the arena.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <string_view>
 #include <vector>
 
 #include "xml/model/NodePool.h"
-
-// Sanitizer builds (of either compiler) give every node its own heap block.
-#if defined(__SANITIZE_ADDRESS__)
-#define ICXML_NODES_ON_PLAIN_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ICXML_NODES_ON_PLAIN_HEAP 1
-#endif
-#endif
 
 namespace icxml {
 
@@ -53,57 +42,40 @@ public:
 
   // Whether blocks of the size come from arenas; larger nodes come from
   // the node pool as usual.
-  static bool Keeps(std::size_t size) noexcept;
+  static bool Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
   // A block for a node of a size the arena keeps; raises std::bad_alloc.
   void* Allocate(std::size_t size);
   // Gives back a block of this arena; size is the size asked for.
   void Release(void* block, std::size_t size) noexcept;
-  // Gives back a block whose size is unknown: it stays unused until the
-  // arena's slabs go.
+  // Gives back a block whose size is unknown (a constructor called through
+  // new (arena) failed): it stays unused until the arena's slabs go.
   void Forget(void* block) noexcept;
-  // The arena a node's block came from, or nil.
-  static TNodeArena* OfBlock(const void* block) noexcept;
+  // The arena whose slab holds the address, or nil: any address may be
+  // asked, a node on the stack or on the heap included.
+  static TNodeArena* Of(const void* address) noexcept {
+    return static_cast<TNodeArena*>(nodepool::OwnerOf(address));
+  }
 
-  // Bookkeeping kept by the node model (Node.cpp).
-  void NoteLinked(bool crossing) noexcept {
-    ++FLinked;
-    if (crossing) ++FCrossing;
-  }
-  void NoteUnlinked(bool crossing) noexcept {
-    --FLinked;
-    if (crossing) --FCrossing;
-  }
-  void NoteForeignMember(int delta) noexcept { FForeignMembers += delta; }
-  bool HasForeignMembers() const noexcept { return FForeignMembers != 0; }
-  // Lists or unlists a node whose text holds heap memory; the node keeps
-  // its place in the list (1-based, 0 for none).
-  void NoteHeapText(TIcXMLNode* node, std::uint32_t& slot, bool holdsHeap);
+  // The node model's counts (Node.cpp): a node of this arena became or
+  // stopped being a member of a list of its tree; a node from other memory
+  // became or stopped being a member of one of its nodes.
+  void CountTreeMember(std::ptrdiff_t delta) noexcept { FTreeMembers += delta; }
+  void CountForeignMember(std::ptrdiff_t delta) noexcept { FForeignMembers += delta; }
 
   // Whether every live node of the arena sits in the owning document's tree
   // and no node from elsewhere does.
   bool HoldsOnlyTheTree() const noexcept {
-    return FLive == FLinked && FCrossing == 0 && FForeignMembers == 0;
+    return static_cast<std::ptrdiff_t>(FLive) == FTreeMembers && FForeignMembers == 0;
   }
-  // Ends every node at once: frees the listed heap text and gives the
-  // slabs back. Only when HoldsOnlyTheTree, after the tree's links into
-  // other memory are cut.
+  // Ends every node at once by giving the slabs back. Only when
+  // HoldsOnlyTheTree, after the heap text of the nodes is freed and the
+  // tree's links into other memory are cut.
   void DropAll() noexcept;
   // The owning document is gone: the arena ends with its last node, or now
   // when none is left.
   void Abandon() noexcept;
 
   std::size_t LiveNodes() const noexcept { return FLive; }
-
-  // A copy of text that lasts as long as the arena's nodes may use it:
-  // until DropAll or the arena's end. Nodes read from markup keep their
-  // values here until a value is first asked for (Node.h).
-  const char* KeepText(std::string_view text);
-
-#if defined(ICXML_NODES_ON_PLAIN_HEAP)
-  // Sanitizer builds give every node its own heap block, so that the
-  // sanitizer sees any use of a dropped node; the arena chains them.
-  struct BlockHeader;
-#endif
 
 private:
   ~TNodeArena();
@@ -112,33 +84,10 @@ private:
   static constexpr std::size_t ClassSizeFor(std::size_t size) {
     return size == 0 ? nodepool::Granule : (size + nodepool::Granule - 1) / nodepool::Granule * nodepool::Granule;
   }
-
-  std::size_t FLive = 0;            // blocks handed out and not given back
-  std::size_t FLinked = 0;          // live nodes linked into some list
-  std::size_t FCrossing = 0;        // of those, linked into a list of other memory
-  std::ptrdiff_t FForeignMembers = 0;  // nodes of other memory in lists of this arena's nodes
-  bool FAbandoned = false;
-  std::vector<TIcXMLNode*> FHeapText;  // nodes whose text holds heap memory
-
-  // Kept text: slabs of the node pool filled from the front, and texts
-  // too long for a slab's share in blocks of their own.
-  const char* KeepTextInNewPlace(std::string_view text);
-  void ReleaseKeptText() noexcept;
-  std::vector<void*> FTextSlabs;
-  std::vector<std::unique_ptr<char[]>> FOwnTexts;
-  char* FTextBump = nullptr;
-  char* FTextEnd = nullptr;
   // The bytes of a pool slab after its header.
   static constexpr std::size_t SlabRoom = nodepool::SlabSize - nodepool::SlabHeaderSize;
-#if defined(ICXML_NODES_ON_PLAIN_HEAP)
-  void FreeAllBlocks() noexcept;
 
-  BlockHeader* FBlocks = nullptr;
-  std::size_t FLiveBytes = 0;
-#else
-  struct FreeBlock {
-    FreeBlock* next;
-  };
+  using FreeBlock = nodepool::FreeBlock;
   // What follows the owner in the header of an arena's slab: how many of
   // its blocks are in use, so that an abandoned arena gives back every slab
   // as soon as its last node goes.
@@ -159,43 +108,29 @@ private:
   void GiveBackEmptySlabs(void* only) noexcept;
   void GiveBackSlab(void* slab) noexcept;
 
+  std::size_t FLive = 0;                // blocks handed out and not given back
+  std::ptrdiff_t FTreeMembers = 0;      // live nodes that are members of lists of the tree
+  std::ptrdiff_t FForeignMembers = 0;   // nodes of other memory that are members of this arena's nodes
+  bool FAbandoned = false;
   std::vector<void*> FSlabs;
   FreeBlock* FFree[ClassCount] = {};  // one list per size class
   char* FBump = nullptr;
   char* FBumpEnd = nullptr;
-#endif
 };
 
-inline const char* TNodeArena::KeepText(std::string_view text) {
-  if (text.empty()) return "";
-  if (static_cast<std::size_t>(FTextEnd - FTextBump) < text.size()) return KeepTextInNewPlace(text);
-  char* kept = FTextBump;
-  std::memcpy(kept, text.data(), text.size());
-  FTextBump += text.size();
-  return kept;
-}
-
-#if !defined(ICXML_NODES_ON_PLAIN_HEAP)
-// The hot paths of the slab arena, inline: every node the parser makes
-// passes here.
-
-inline bool TNodeArena::Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
-
-// Only for blocks of pooled sizes: those lie in slabs with a header.
-inline TNodeArena* TNodeArena::OfBlock(const void* block) noexcept {
-  return static_cast<TNodeArena*>(nodepool::SlabOwner(block));
-}
-
+// Every node the parser makes passes here, so it is inline.
 inline void* TNodeArena::Allocate(std::size_t size) {
   const std::size_t classSize = ClassSizeFor(size);
   FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
   void* block;
   if (head) {
     block = head;
-    head = head->next;
+    head = nodepool::NextFree(head);
+    nodepool::MarkUsable(block, classSize);
   } else if (static_cast<std::size_t>(FBumpEnd - FBump) >= classSize) {
     block = FBump;
     FBump += classSize;
+    nodepool::MarkUsable(block, classSize);
   } else {
     block = CarveFromNewSlab(classSize);
   }
@@ -203,10 +138,9 @@ inline void* TNodeArena::Allocate(std::size_t size) {
   ++FLive;
   return block;
 }
-#endif
 
-// Node blocks outside any arena, with the same block layout, so that any
-// node block tells its arena (Node.cpp's operator new and delete).
+// Node blocks outside any arena: pooled sizes from the node pool, larger
+// ones from the heap.
 namespace nodememory {
 void* Allocate(std::size_t size);
 void Release(void* block, std::size_t size) noexcept;

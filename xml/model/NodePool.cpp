@@ -9,13 +9,11 @@
 
 namespace icxml::nodepool {
 
+std::atomic<slabmap::Leaf*> slabmap::Top[slabmap::TopSize] = {};
+
 namespace {
 
 constexpr std::size_t ClassCount = MaxPooledSize / Granule;
-
-struct FreeBlock {
-  FreeBlock* next;
-};
 
 constexpr std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / Granule; }
 constexpr std::size_t ClassSize(std::size_t sizeClass) { return (sizeClass + 1) * Granule; }
@@ -63,8 +61,9 @@ void EnsureRetirer() {
 }
 
 void PushToStore(Store& store, std::size_t sizeClass, FreeBlock* first, FreeBlock* last) {
-  last->next = store.heads[sizeClass].load(std::memory_order_relaxed);
-  if (!last->next) store.tails[sizeClass] = last;
+  FreeBlock* head = store.heads[sizeClass].load(std::memory_order_relaxed);
+  SetNextFree(last, head);
+  if (!head) store.tails[sizeClass] = last;
   store.heads[sizeClass].store(first, std::memory_order_relaxed);
 }
 
@@ -88,8 +87,22 @@ Retirer::~Retirer() {
   Lists.retired = true;
 }
 
+// Notes a new slab in the map of slab addresses. The store's lock is held.
+void NoteInMap(void* slab) {
+  using namespace slabmap;
+  const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(slab) >> SlabShift;
+  std::atomic<Leaf*>& top = Top[index >> LeafShift];
+  Leaf* leaf = top.load(std::memory_order_relaxed);
+  if (!leaf) {
+    leaf = new Leaf{};  // kept for the process's life, like the slabs
+    top.store(leaf, std::memory_order_release);
+  }
+  const std::uintptr_t bit = index & ((std::uintptr_t{1} << LeafShift) - 1);
+  leaf->words[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_release);
+}
+
 // A slab with its header naming the owner: one given back before, else a
-// new one. The store's lock is held.
+// new one. The store's lock is held. The whole slab is the taker's to use.
 void* TakeSlabLocked(Store& store, void* owner) {
   void* slab;
   if (!store.freeSlabs.empty()) {
@@ -99,9 +112,16 @@ void* TakeSlabLocked(Store& store, void* owner) {
     store.slabs.reserve(store.slabs.size() + 1);  // may raise before the slab exists
     store.freeSlabs.reserve(store.slabs.size() + 1);  // so giving it back never allocates
     slab = ::operator new(SlabSize, std::align_val_t{SlabSize});
+    try {
+      NoteInMap(slab);
+    } catch (...) {
+      ::operator delete(slab, std::align_val_t{SlabSize});
+      throw;
+    }
     store.slabs.push_back(slab);
     store.slabBytes.fetch_add(SlabSize, std::memory_order_relaxed);
   }
+  MarkUsable(slab, SlabSize);
   *static_cast<void**>(slab) = owner;
   return slab;
 }
@@ -120,6 +140,7 @@ void NewRegion(Store& store, std::size_t minSize) {
   char* slab = static_cast<char*>(TakeSlabLocked(store, nullptr));
   Lists.bump = slab + SlabHeaderSize;
   Lists.bumpEnd = slab + SlabSize;
+  MarkUnusable(Lists.bump, SlabSize - SlabHeaderSize);
 }
 
 // The thread has ended its use of the lists: every block goes through the
@@ -129,7 +150,8 @@ void* AllocateRetired(std::size_t sizeClass) {
   {
     std::lock_guard<std::mutex> guard(store.lock);
     if (FreeBlock* block = store.heads[sizeClass].load(std::memory_order_relaxed)) {
-      store.heads[sizeClass].store(block->next, std::memory_order_relaxed);
+      store.heads[sizeClass].store(NextFree(block), std::memory_order_relaxed);
+      MarkUsable(block, ClassSize(sizeClass));
       return block;
     }
   }
@@ -139,9 +161,11 @@ void* AllocateRetired(std::size_t sizeClass) {
     char* slab = static_cast<char*>(TakeSlabLocked(store, nullptr));
     Lists.bump = slab + SlabHeaderSize;
     Lists.bumpEnd = slab + SlabSize;
+    MarkUnusable(Lists.bump, SlabSize - SlabHeaderSize);
   }
   void* block = Lists.bump;
   Lists.bump += ClassSize(sizeClass);
+  MarkUsable(block, ClassSize(sizeClass));
   return block;
 }
 
@@ -155,8 +179,9 @@ void* Refill(std::size_t sizeClass) {
     std::lock_guard<std::mutex> guard(store.lock);
     if (FreeBlock* list = store.heads[sizeClass].load(std::memory_order_relaxed)) {
       store.heads[sizeClass].store(nullptr, std::memory_order_relaxed);
-      Lists.heads[sizeClass] = list->next;
+      Lists.heads[sizeClass] = NextFree(list);
       Lists.tails[sizeClass] = store.tails[sizeClass];
+      MarkUsable(list, ClassSize(sizeClass));
       return list;
     }
   }
@@ -164,6 +189,7 @@ void* Refill(std::size_t sizeClass) {
   if (static_cast<std::size_t>(Lists.bumpEnd - Lists.bump) < size) NewRegion(store, size);
   void* block = Lists.bump;
   Lists.bump += size;
+  MarkUsable(block, size);
   return block;
 }
 
@@ -174,7 +200,8 @@ void* Allocate(std::size_t size) {
   const std::size_t sizeClass = ClassOf(size);
   void* block;
   if (FreeBlock* first = Lists.heads[sizeClass]) {
-    Lists.heads[sizeClass] = first->next;
+    Lists.heads[sizeClass] = NextFree(first);
+    MarkUsable(first, ClassSize(sizeClass));
     block = first;
   } else {
     block = Refill(sizeClass);
@@ -192,6 +219,7 @@ void Release(void* block, std::size_t size) noexcept {
   }
   const std::size_t sizeClass = ClassOf(size);
   auto* freed = static_cast<FreeBlock*>(block);
+  MarkUnusable(freed, ClassSize(sizeClass));
   Lists.balance -= static_cast<std::ptrdiff_t>(ClassSize(sizeClass));
   if (Lists.retired) {
     Store& store = TheStore();
@@ -199,8 +227,8 @@ void Release(void* block, std::size_t size) noexcept {
     PushToStore(store, sizeClass, freed, freed);
     return;
   }
-  freed->next = Lists.heads[sizeClass];
-  if (!freed->next) {
+  SetNextFree(freed, Lists.heads[sizeClass]);
+  if (!Lists.heads[sizeClass]) {
     Lists.tails[sizeClass] = freed;
     // A thread that only frees must hand its lists over as well.
     EnsureRetirer();
@@ -221,6 +249,7 @@ void* TakeSlab(void* owner) {
 }
 
 void GiveBackSlab(void* slab) noexcept {
+  MarkUnusable(static_cast<char*>(slab) + SlabHeaderSize, SlabSize - SlabHeaderSize);
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.lock);
   store.freeSlabs.push_back(slab);  // room was reserved when the slab was made

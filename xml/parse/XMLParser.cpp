@@ -442,12 +442,12 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
 }
 
 void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
-  TNodeArena* arena = Document->NodeArena();
   TIcXMLNode* top = Stack->Top();
-  // Most often: a checked name inside an element this parse made in the
-  // document's arena.
-  if (nameChecked && arena && top && top->NodeType() == ntElement && TNodeArena::OfBlock(top) == arena) {
-    TIcXMLElement* element = TIcXMLElement::AppendNewInArena(*arena, *static_cast<TIcXMLElement*>(top), name);
+  // Most often: a checked name inside an element.
+  if (nameChecked && top && top->NodeType() == ntElement) {
+    TIcXMLElement* element =
+        MakeNode<TIcXMLElement>(Document->NodeArena(), std::string(name), Document, TIcXMLNode::NameRule::Any).release();
+    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(element);
     element->SetSourcePosition(Place);
     Stack->Push(element);
     return;
@@ -457,11 +457,10 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
 
 // Kept apart so that the common case above stays a short function.
 [[gnu::noinline]] void TIcXMLParser::OpenElementElsewhere(std::string_view name, bool nameChecked) {
-  TNodeArena* arena = Document->NodeArena();
   TIcXMLNode* top = Stack->Top();
   std::unique_ptr<TIcXMLElement> element =
-      nameChecked ? MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLElement::CheckedName{})
-                  : MakeNode<TIcXMLElement>(arena, std::string(name), Document);
+      MakeNode<TIcXMLElement>(Document->NodeArena(), std::string(name), Document,
+                              nameChecked ? TIcXMLNode::NameRule::Any : TIcXMLNode::NameRule::XMLName);
   TIcXMLElement* raw = element.get();
   raw->SetSourcePosition(Place);
   if (top) {
@@ -500,7 +499,7 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   TIcXMLElement* top = TopElement();
   if (!top || IsBlank(text)) return;
   const bool references = text.find('&') != std::string_view::npos;
-  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document, TIcXMLText::CopyOf{});
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), std::string(text), Document);
   node->SetSourcePosition(Place);
   if (references)
     top->AddText(node.release());
