@@ -1,14 +1,15 @@
 // A document's own node memory: a tree made only of it is freed in one
 // step, and every way of taking nodes out of that tree, or putting other
 // nodes into it, falls back to freeing node by node while keeping the nodes
-// that live on valid. The sanitizer build gives each node its own block,
-// so any node dropped too early or never freed shows there.
+// that live on valid. The sanitizer build runs the same arena with freed
+// blocks marked unusable, so any node used after it was dropped shows there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtl/Stream.h"
@@ -264,6 +265,64 @@ TEST(NodeArena, RandomEditsKeepTheClaimTrueAndEveryNodeValid) {
     if (HasFatalFailure()) return;
   }
 }
+
+// Every name and value of the tree below the node, in document order.
+std::string ReadAll(const TIcXMLNode* top) {
+  std::string seen;
+  std::vector<const TIcXMLNode*> pending{top};
+  while (!pending.empty()) {
+    const TIcXMLNode* node = pending.back();
+    pending.pop_back();
+    seen += node->NodeName() + '=' + node->NodeValue() + ';';
+    if (auto* container = dynamic_cast<const TIcContainer*>(node)) {
+      std::vector<const TIcXMLNode*> members;
+      for (TIcXMLNode* n = container->ChildNodes().First(); n; n = n->NextSibling()) members.push_back(n);
+      pending.insert(pending.end(), members.rbegin(), members.rend());
+    }
+  }
+  return seen;
+}
+
+// Reading changes nothing, so threads may read one document together.
+TEST(NodeArena, TwoThreadsReadOneDocument) {
+  std::string text = "<r>";
+  for (int i = 0; i < 300; ++i)
+    text += "<e a='" + std::to_string(i) + " " + LongText + "'>t" + std::to_string(i) + " &amp; " + LongText + "</e>";
+  text += "</r>";
+  const std::unique_ptr<TIcXMLDocument> doc = Parse(text);
+  const TIcXMLDocument& shared = *doc;
+  std::string seen[2];
+  std::thread first([&] { seen[0] = ReadAll(&shared); });
+  std::thread second([&] { seen[1] = ReadAll(&shared); });
+  first.join();
+  second.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], ReadAll(&shared));
+  EXPECT_NE(seen[0].find("a=299 " + LongText + ";"), std::string::npos);
+}
+
+#if defined(ICXML_ADDRESS_SANITIZER)
+// A node used after its tree was dropped at once, or after it was freed on
+// its own, is reported by the sanitizer.
+TEST(NodeArenaDeathTest, UseOfAFreedNodeIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto readAfterDrop = [] {
+    std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+    const TIcXMLNode* element = doc->DocumentElement()->FirstChildElement();
+    doc.reset();
+    return static_cast<int>(element->NodeType());
+  };
+  EXPECT_DEATH(readAfterDrop(), "use-after-poison");
+  auto readAfterDelete = [] {
+    std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+    TIcXMLElement* root = doc->DocumentElement();
+    TIcXMLNode* element = root->RemoveChild(root->FirstChildElement());
+    delete element;
+    return static_cast<int>(element->NodeType());
+  };
+  EXPECT_DEATH(readAfterDelete(), "use-after-poison");
+}
+#endif
 
 }  // namespace
 }  // namespace icxml
