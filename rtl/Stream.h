@@ -32,7 +32,7 @@ public:
   // Exact transfers: raise EReadError / EWriteError when fewer bytes move.
   void ReadBuffer(void* buffer, std::int64_t count);
   void WriteBuffer(const void* buffer, std::int64_t count);
-  void WriteString(const std::string& s) { WriteBuffer(s.data(), static_cast<std::int64_t>(s.size())); }
+  void WriteString(std::string_view s) { WriteBuffer(s.data(), static_cast<std::int64_t>(s.size())); }
 
   // Copies count bytes from source's current position in blocks; a count of
   // 0 or less copies the whole source from its beginning. Raises EReadError

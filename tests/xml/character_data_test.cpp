@@ -52,7 +52,7 @@ protected:
     auto* text = new TIcXMLText(raw, &Doc);
     Root->appendChild(text);
     text->NormalizeValue();
-    std::string value = text->NodeValue();
+    std::string value = std::string(text->NodeValue());
     delete Root->RemoveChild(text);
     return value;
   }
@@ -189,7 +189,7 @@ TEST_F(CharacterDataTest, MarkupInReplacementTextJoinsTheElement) {
   Root->AddText(new TIcXMLText("a &m; b &m;", &Doc));
   std::string shape;
   for (TIcXMLNode* n = Root->ChildNodes().First(); n; n = n->NextSibling())
-    shape += "[" + std::to_string(n->NodeType()) + ":" + n->NodeName() + ":" + n->NodeValue() + "]";
+    shape += "[" + std::to_string(n->NodeType()) + ":" + std::string(n->NodeName()) + ":" + std::string(n->NodeValue()) + "]";
   EXPECT_EQ(shape, "[3::a ][1:b:][3:: b ][1:b:]");
   TIcXMLElement* b = Root->FirstChildElement();
   ASSERT_NE(b, nullptr);

@@ -37,7 +37,7 @@ void DumpList(const TIcNodeList& list, std::string& out) {
 }
 
 void Dump(const TIcXMLNode* node, std::string& out) {
-  out += std::to_string(node->NodeType()) + ":" + node->NodeName() + "=" + node->NodeValue();
+  out += std::to_string(node->NodeType()) + ":" + std::string(node->NodeName()) + "=" + std::string(node->NodeValue());
   switch (node->NodeType()) {
     case ntElement: DumpList(static_cast<const TIcContainer*>(node)->ChildNodes(), out); break;
     case ntDocument: {
@@ -48,11 +48,11 @@ void Dump(const TIcXMLNode* node, std::string& out) {
       const std::string leading[] = {"version", "encoding", "standalone"};
       out += "[";
       for (const std::string& name : leading)
-        if (const TIcXMLNode* a = members.getNamedItem(name, ntAttribute)) out += name + "=" + a->NodeValue() + " ";
+        if (const TIcXMLNode* a = members.getNamedItem(name, ntAttribute)) out += name + "=" + std::string(a->NodeValue()) + " ";
       for (const TIcXMLNode* n = members.First(); n; n = n->NextSibling())
         if (n->NodeType() == ntAttribute && std::find(std::begin(leading), std::end(leading), n->NodeName()) ==
                                                 std::end(leading))
-          out += n->NodeName() + "=" + n->NodeValue() + " ";
+          out += std::string(n->NodeName()) + "=" + std::string(n->NodeValue()) + " ";
       out += "](";
       for (const TIcXMLNode* n = members.First(); n; n = n->NextSibling())
         if (n->NodeType() != ntAttribute) {

@@ -26,11 +26,11 @@ std::vector<std::string> Members(const TIcContainer& container) {
   std::vector<std::string> out;
   for (TIcXMLNode* n = container.ChildNodes().First(); n; n = n->NextSibling()) {
     if (n->NodeType() == ntAttribute)
-      out.push_back(n->NodeName() + "=" + n->NodeValue());
+      out.push_back(std::string(n->NodeName()) + "=" + std::string(n->NodeValue()));
     else if (n->NodeName().empty())
       out.push_back("#" + std::to_string(n->NodeType()));
     else
-      out.push_back(n->NodeName());
+      out.push_back(std::string(n->NodeName()));
   }
   return out;
 }
@@ -253,7 +253,7 @@ TEST_F(AttributeTest, SetAttributeNodeChecksNameThenUseThenDocument) {
   // The name is tested first, whatever else is wrong with the attribute.
   for (TIcXMLAttr* attr : {new TIcXMLAttr("ID", &Doc, "2"), new TIcXMLAttr("Id", &other, "2")}) {
     ExpectDOMError([&] { Element->setAttributeNode(attr); }, dom::DUPLICATE_ATTRIBUTE,
-                   "TIcContainer.setAttributeNode: element already contains the attribute \"" + attr->NodeName() + "\"");
+                   "TIcContainer.setAttributeNode: element already contains the attribute \"" + std::string(attr->NodeName()) + "\"");
     delete attr;
   }
   ExpectDOMError([&] { Element->setAttributeNode(used); }, dom::INUSE_ATTRIBUTE_ERR,
@@ -283,7 +283,7 @@ TEST_F(AttributeTest, AttributesOfATypeAreCollectedInDocumentOrder) {
   std::unique_ptr<TIcNodeList> ids = Element->getAttributesOfType(atID);
   std::vector<std::string> values;
   for (TIcXMLNode* n = ids->First(); n; n = n->NextSibling()) {
-    values.push_back(n->NodeValue());
+    values.push_back(std::string(n->NodeValue()));
     EXPECT_EQ(n->ParentNode(), Element);
     EXPECT_NE(n, Element->getAttributeNode("id"));  // copies
   }
@@ -339,10 +339,10 @@ TEST(Element, ReportsItsMembersByType) {
 // The tree as text: name(attr=value ...)[members], text as 'value'.
 std::string Shape(const TIcXMLNode& node) {
   switch (node.NodeType()) {
-    case ntText: return "'" + node.NodeValue() + "'";
-    case ntAttribute: return node.NodeName() + "=" + node.NodeValue();
+    case ntText: return "'" + std::string(node.NodeValue()) + "'";
+    case ntAttribute: return std::string(node.NodeName()) + "=" + std::string(node.NodeValue());
     case ntElement: {
-      std::string out = node.NodeName() + "[";
+      std::string out = std::string(node.NodeName()) + "[";
       const auto& e = static_cast<const TIcXMLElement&>(node);
       for (TIcXMLNode* n = e.ChildNodes().First(); n; n = n->NextSibling()) {
         EXPECT_EQ(n->ParentNode(), &e);
@@ -350,7 +350,7 @@ std::string Shape(const TIcXMLNode& node) {
       }
       return out + "]";
     }
-    default: return "#" + std::to_string(node.NodeType()) + ":" + node.NodeValue();
+    default: return "#" + std::to_string(node.NodeType()) + ":" + std::string(node.NodeValue());
   }
 }
 

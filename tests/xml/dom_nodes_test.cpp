@@ -52,7 +52,7 @@ std::vector<std::string> Names(const TIcNodeList& list) {
   for (TIcXMLNode* n = list.First(); n; n = n->NextSibling()) {
     EXPECT_EQ(n->PreviousSibling(), previous) << n->NodeName();
     EXPECT_EQ(n->ParentNode(), list.OwnerNode()) << n->NodeName();
-    names.push_back(n->NodeName());
+    names.push_back(std::string(n->NodeName()));
     previous = n;
   }
   EXPECT_EQ(list.Last(), previous);

@@ -28,7 +28,7 @@ std::string Mark(std::uint8_t occurrence) {
 }
 
 std::string DumpModel(const TIcContentModel& m) {
-  if (m.IsNamedParticle()) return m.NodeName() + Mark(m.Occurrence());
+  if (m.IsNamedParticle()) return std::string(m.NodeName()) + Mark(m.Occurrence());
   switch (m.ContentKind()) {
     case ckEmpty: return "EMPTY";
     case ckAny: return "ANY";
@@ -60,19 +60,19 @@ std::string DumpDTD(const TIcDocumentType& dt) {
     switch (n->NodeType()) {
       case ntElementDecl: {
         auto* e = static_cast<const TIcElementDecl*>(n);
-        s += "E " + e->NodeName() + " " + (e->ContentModel() ? DumpModel(*e->ContentModel()) : "?");
+        s += "E " + std::string(e->NodeName()) + " " + (e->ContentModel() ? DumpModel(*e->ContentModel()) : "?");
         break;
       }
       case ntAttListDecl: {
-        s += "A " + n->NodeName() + ":";
+        s += "A " + std::string(n->NodeName()) + ":";
         auto* l = static_cast<const TIcAttListDecl*>(n);
         for (const TIcXMLNode* a = l->AttDefs().First(); a; a = a->NextSibling()) {
           auto* d = static_cast<const TIcAttDef*>(a);
-          s += " " + d->NodeName() + " " + std::to_string(d->AttType());
+          s += " " + std::string(d->NodeName()) + " " + std::to_string(d->AttType());
           if (d->Enumeration()) {
             s += "(";
             for (const TIcXMLNode* v = d->Enumeration()->Values().First(); v; v = v->NextSibling())
-              s += (v == d->Enumeration()->Values().First() ? "" : "|") + v->NodeName();
+              s += (v == d->Enumeration()->Values().First() ? "" : "|") + std::string(v->NodeName());
             s += ")";
           }
           s += " " + DefaultText(*d) + ";";
@@ -81,8 +81,8 @@ std::string DumpDTD(const TIcDocumentType& dt) {
       }
       case ntEntityDecl: {
         auto* e = static_cast<const TIcCustomEntityDecl*>(n);
-        s += std::string(e->IsParameterEntity() ? "P " : "G ") + e->NodeName();
-        if (e->IsInternal()) s += " '" + e->NodeValue() + "'";
+        s += std::string(e->IsParameterEntity() ? "P " : "G ") + std::string(e->NodeName());
+        if (e->IsInternal()) s += " '" + std::string(e->NodeValue()) + "'";
         if (!e->PublicId().empty()) s += " PUBLIC '" + e->PublicId() + "'";
         if (!e->SystemId().empty()) s += " SYSTEM '" + e->SystemId() + "'";
         if (!e->IsParameterEntity() && static_cast<const TIcGEntityDecl*>(e)->IsUnparsed())
@@ -91,11 +91,11 @@ std::string DumpDTD(const TIcDocumentType& dt) {
       }
       case ntNotation: {
         auto* t = static_cast<const TIcNotation*>(n);
-        s += "N " + t->NodeName() + " '" + t->PublicId() + "' '" + t->SystemId() + "'";
+        s += "N " + std::string(t->NodeName()) + " '" + t->PublicId() + "' '" + t->SystemId() + "'";
         break;
       }
-      case ntComment: s += "C " + n->NodeValue(); break;
-      case ntProcessingInstruction: s += "I " + n->NodeName() + " " + n->NodeValue(); break;
+      case ntComment: s += "C " + std::string(n->NodeValue()); break;
+      case ntProcessingInstruction: s += "I " + std::string(n->NodeName()) + " " + std::string(n->NodeValue()); break;
       default: s += "#" + std::to_string(n->NodeType()); break;
     }
     s += "\n";

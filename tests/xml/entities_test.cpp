@@ -254,7 +254,7 @@ TEST_F(EntityTest, AnExternalEntityWithNulBytesIsRefused) {
 std::string ResolveGeneral(TIcXMLDocument& doc, const std::string& name) {
   TIcGEntityReference reference(name, &doc);
   EXPECT_TRUE(reference.Resolve());
-  return reference.NodeValue();
+  return std::string(reference.NodeValue());
 }
 
 void ExpectParserError(const std::function<void()>& action, const std::string& message) {

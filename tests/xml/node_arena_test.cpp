@@ -86,13 +86,13 @@ TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
                                               "</" + longName + "><s>short</s><t>" + LongText + " &amp; &#65;</t></r>");
   TIcXMLElement* element = doc->DocumentElement()->FirstChildElement();
   TIcXMLAttr* v = element->getAttributeNode("v");
-  EXPECT_EQ(v->NodeValueView(), LongText);
   EXPECT_EQ(v->NodeValue(), LongText);
-  EXPECT_EQ(v->NodeValueView(), LongText);
+  EXPECT_EQ(v->NodeValue(), LongText);
+  EXPECT_EQ(v->NodeValue(), LongText);
 
   element->getAttributeNode("w")->SetNodeValue(std::string("changed"));
   EXPECT_EQ(element->getAttribute("w"), "changed");
-  element->getAttributeNode("u")->AssignNodeValue(LongText);
+  element->getAttributeNode("u")->SetNodeValue(LongText);
   EXPECT_EQ(element->getAttribute("u"), LongText);
 
   auto* text = static_cast<TIcXMLText*>(element->ChildNodes().FirstOfType(ntText));
@@ -102,14 +102,14 @@ TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
   TIcXMLElement* s = element->NextSiblingElement();
   std::unique_ptr<TIcXMLNode> copy = s->ChildNodes().First()->cloneNode();
   EXPECT_EQ(copy->NodeValue(), "short");
-  EXPECT_EQ(s->ChildNodes().First()->NodeValueView(), "short");
+  EXPECT_EQ(s->ChildNodes().First()->NodeValue(), "short");
   copy.reset();
 
   // Text whose references were expanded is kept as well.
   TIcXMLNode* expanded = s->NextSiblingElement()->ChildNodes().First();
-  EXPECT_EQ(expanded->NodeValueView(), LongText + " & A");
-  expanded->SetNodeValue(expanded->NodeValue() + "!");
-  EXPECT_EQ(expanded->NodeValueView(), LongText + " & A!");
+  EXPECT_EQ(expanded->NodeValue(), LongText + " & A");
+  expanded->SetNodeValue(std::string(expanded->NodeValue()) + "!");
+  EXPECT_EQ(expanded->NodeValue(), LongText + " & A!");
   EXPECT_TRUE(doc->NodeArena()->HoldsOnlyTheTree());
 }
 
@@ -273,7 +273,7 @@ std::string ReadAll(const TIcXMLNode* top) {
   while (!pending.empty()) {
     const TIcXMLNode* node = pending.back();
     pending.pop_back();
-    seen += node->NodeName() + '=' + node->NodeValue() + ';';
+    seen += std::string(node->NodeName()) + '=' + std::string(node->NodeValue()) + ';';
     if (auto* container = dynamic_cast<const TIcContainer*>(node)) {
       std::vector<const TIcXMLNode*> members;
       for (TIcXMLNode* n = container->ChildNodes().First(); n; n = n->NextSibling()) members.push_back(n);
@@ -289,7 +289,7 @@ TEST(NodeArena, TwoThreadsReadOneDocument) {
   for (int i = 0; i < 300; ++i)
     text += "<e a='" + std::to_string(i) + " " + LongText + "'>t" + std::to_string(i) + " &amp; " + LongText + "</e>";
   text += "</r>";
-  const std::unique_ptr<TIcXMLDocument> doc = Parse(text);
+  const std::unique_ptr<TIcXMLDocument> doc = ParsedText(text);
   const TIcXMLDocument& shared = *doc;
   std::string seen[2];
   std::thread first([&] { seen[0] = ReadAll(&shared); });
@@ -307,14 +307,14 @@ TEST(NodeArena, TwoThreadsReadOneDocument) {
 TEST(NodeArenaDeathTest, UseOfAFreedNodeIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto readAfterDrop = [] {
-    std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+    std::unique_ptr<TIcXMLDocument> doc = ParsedText(Sample);
     const TIcXMLNode* element = doc->DocumentElement()->FirstChildElement();
     doc.reset();
     return static_cast<int>(element->NodeType());
   };
   EXPECT_DEATH(readAfterDrop(), "use-after-poison");
   auto readAfterDelete = [] {
-    std::unique_ptr<TIcXMLDocument> doc = Parse(Sample);
+    std::unique_ptr<TIcXMLDocument> doc = ParsedText(Sample);
     TIcXMLElement* root = doc->DocumentElement();
     TIcXMLNode* element = root->RemoveChild(root->FirstChildElement());
     delete element;

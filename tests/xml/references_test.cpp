@@ -243,7 +243,7 @@ TEST_F(ReferenceTest, MarkupInReplacementTextIsParsedIntoAFragment) {
   EXPECT_EQ(root->NodeName(), "_root");
   std::string members;
   for (TIcXMLNode* n = root->ChildNodes().First(); n != nullptr; n = n->NextSibling()) {
-    members += "[" + std::to_string(n->NodeType()) + ":" + n->NodeName() + ":" + n->NodeValue() + "]";
+    members += "[" + std::to_string(n->NodeType()) + ":" + std::string(n->NodeName()) + ":" + std::string(n->NodeValue()) + "]";
   }
   EXPECT_EQ(members, "[3::lead ][1:b:][3:: tail]");
   TIcXMLElement* bold = root->FirstChildElement();

@@ -35,8 +35,8 @@ void Places(const TIcXMLNode* node, std::vector<std::string>& out) {
   auto add = [&](const TIcXMLNode* n) {
     const TSourcePosition& p = n->SourcePosition();
     std::string name = n->NodeType() == ntText || n->NodeType() == ntCData || n->NodeType() == ntComment
-                           ? n->NodeValue().substr(0, 4)
-                           : n->NodeName();
+                           ? std::string(n->NodeValue()).substr(0, 4)
+                           : std::string(n->NodeName());
     out.push_back(std::to_string(n->NodeType()) + " " + name + " @" + std::to_string(p.Line) + ":" +
                   std::to_string(p.Column));
   };
@@ -117,8 +117,8 @@ void KeyedPlaces(const TIcXMLNode* node, std::map<std::string, std::string>& out
   const std::string id = element->getAttribute("id");
   out[id + "."] = at(node);
   for (const TIcXMLNode* n = element->ChildNodes().First(); n; n = n->NextSibling()) {
-    if (n->NodeType() == ntAttribute) out[id + "." + n->NodeName()] = at(n);
-    if (n->NodeType() == ntText) out[n->NodeValue().substr(0, 12)] = at(n);
+    if (n->NodeType() == ntAttribute) out[id + "." + std::string(n->NodeName())] = at(n);
+    if (n->NodeType() == ntText) out[std::string(n->NodeValue()).substr(0, 12)] = at(n);
     if (n->NodeType() == ntElement) KeyedPlaces(n, out);
   }
 }

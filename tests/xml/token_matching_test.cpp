@@ -34,7 +34,7 @@ std::string ParseSubset(const std::string& text, int* line = nullptr, std::strin
   }
   if (dtd) {
     for (TIcXMLNode* n = doc.DocType()->Declarations().First(); n; n = n->NextSibling())
-      *dtd += n->NodeName() + ";";
+      *dtd += std::string(n->NodeName()) + ";";
   }
   doc.AssignParser(nullptr);
   return error;

@@ -27,7 +27,7 @@ std::string DumpMembers(const TIcNodeList& list) {
   std::string attrs, children;
   for (const TIcXMLNode* n = list.First(); n; n = n->NextSibling()) {
     if (n->NodeType() == ntAttribute) {
-      attrs += (attrs.empty() ? "" : " ") + n->NodeName() + "=" + n->NodeValue();
+      attrs += (attrs.empty() ? "" : " ") + std::string(n->NodeName()) + "=" + std::string(n->NodeValue());
     } else {
       if (!children.empty()) children += ",";
       children += Dump(n);
@@ -42,12 +42,12 @@ std::string DumpMembers(const TIcNodeList& list) {
 std::string Dump(const TIcXMLNode* node) {
   switch (node->NodeType()) {
     case ntElement:
-      return node->NodeName() + DumpMembers(static_cast<const TIcXMLElement*>(node)->ChildNodes());
-    case ntText: return "\"" + node->NodeValue() + "\"";
-    case ntCData: return "{" + node->NodeValue() + "}";
-    case ntComment: return "<!--" + node->NodeValue() + "-->";
-    case ntProcessingInstruction: return "<?" + node->NodeName() + " " + node->NodeValue() + "?>";
-    case ntDocumentType: return "!DOCTYPE " + node->NodeName();
+      return std::string(node->NodeName()) + DumpMembers(static_cast<const TIcXMLElement*>(node)->ChildNodes());
+    case ntText: return "\"" + std::string(node->NodeValue()) + "\"";
+    case ntCData: return "{" + std::string(node->NodeValue()) + "}";
+    case ntComment: return "<!--" + std::string(node->NodeValue()) + "-->";
+    case ntProcessingInstruction: return "<?" + std::string(node->NodeName()) + " " + std::string(node->NodeValue()) + "?>";
+    case ntDocumentType: return "!DOCTYPE " + std::string(node->NodeName());
     default: return "#" + std::to_string(node->NodeType());
   }
 }

@@ -12,13 +12,13 @@
 
 namespace icxml {
 
-TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value)
-    : TIcXMLAttr(std::move(name), ownerDocument, EscapeText(value), ValueForm::Plain, NameRule::XMLName) {}
+TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, const std::string& value)
+    : TIcXMLAttr(name, ownerDocument, EscapeText(value), ValueForm::Plain, NameRule::XMLName) {}
 
-TIcXMLAttr::TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form,
+TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
                        NameRule rule)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttribute, rule) {
-  SetNodeValue(std::move(value));
+    : TIcXMLNode(name, ownerDocument, ntAttribute, rule) {
+  SetNodeValue(value);
   if (form != ValueForm::Copy) NormalizeValue();
 }
 
@@ -26,7 +26,7 @@ std::unique_ptr<TIcXMLAttr> TIcXMLAttr::FromMarkup(std::string_view name, TIcXML
                                                    std::string_view value, bool asWritten, TNodeArena* arena,
                                                    NameRule rule) {
   const ValueForm form = asWritten ? ValueForm::Copy : ValueForm::Source;
-  return MakeNode<TIcXMLAttr>(arena, std::string(name), ownerDocument, std::string(value), form, rule);
+  return MakeNode<TIcXMLAttr>(arena, name, ownerDocument, value, form, rule);
 }
 
 bool TIcXMLAttr::StaysAsWritten(std::string_view value) noexcept {
@@ -59,7 +59,7 @@ std::uint8_t TIcXMLAttr::AttributeType() const {
 }
 
 void TIcXMLAttr::ApplyDeclaredType() {
-  const std::string& value = NodeValue();
+  std::string_view value = NodeValue();
   // The declaration is only looked up when the spaces would change: a
   // leading or trailing space, or a run of two.
   bool spacesChange = !value.empty() && (value.front() == ' ' || value.back() == ' ');
@@ -108,8 +108,8 @@ private:
 void TIcXMLAttr::NormalizeValue() {
   const bool isCData = AttributeType() == atCDATA;
   // Values of every other type lose their leading and trailing blanks.
-  std::string trimmed = isCData ? std::string() : TrimFunc(NodeValue());
-  const std::string_view value = isCData ? NodeValueView() : std::string_view(trimmed);
+  std::string trimmed = isCData ? std::string() : TrimFunc(std::string(NodeValue()));
+  const std::string_view value = isCData ? NodeValue() : std::string_view(trimmed);
   std::string out;
   if (TAttributeValueExpansion(OwnerDocument(), isCData).Expand(value, out))
     SetNodeValue(std::move(out));

@@ -16,7 +16,7 @@ class TIcXMLAttr : public TIcXMLNode {
 public:
   // The value is plain text: it is escaped, then normalised, so that every
   // "&" and "<" in it stays data.
-  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, const std::string& value);
+  TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, const std::string& value);
   // An attribute for a value as written in markup: references in it are
   // expanded, and it is normalised as CDATA (the declared type applies once
   // the attribute is in its element, ApplyDeclaredType). asWritten: the
@@ -53,7 +53,7 @@ private:
   // Plain: escaped text, normalised; Source: markup, normalised; Copy: the
   // value of another attribute or markup that stays as written, taken as it is.
   enum class ValueForm { Plain, Source, Copy };
-  TIcXMLAttr(std::string name, TIcXMLDocument* ownerDocument, std::string value, ValueForm form, NameRule rule);
+  TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form, NameRule rule);
 };
 
 }  // namespace icxml

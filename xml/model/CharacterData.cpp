@@ -14,14 +14,14 @@ namespace icxml {
 // ---------------------------------------------------------------------------
 // TIcCharacterData
 
-TIcCharacterData::TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+TIcCharacterData::TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
     : TIcXMLNode(std::string(), ownerDocument, nodeType) {
-  SetNodeValue(std::move(data));
+  SetNodeValue(data);
 }
 
-std::string TIcCharacterData::getData() const { return NodeValue(); }
+std::string TIcCharacterData::getData() const { return std::string(NodeValue()); }
 
-int TIcCharacterData::getLength() const { return LengthFunc(NodeValue()); }
+int TIcCharacterData::getLength() const { return TextLength(NodeValue()); }
 
 namespace {
 bool ValidOffset(std::int32_t offset, int length) { return offset >= 0 && offset < length; }
@@ -29,14 +29,14 @@ bool ValidOffset(std::int32_t offset, int length) { return offset >= 0 && offset
 
 std::string TIcCharacterData::substring(std::int32_t offset, std::int32_t count) const {
   if (!ValidOffset(offset, getLength()) || count < 0) throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::SubstringRange);
-  return NodeValue().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+  return std::string(NodeValue().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
 }
 
-void TIcCharacterData::appendData(const std::string& text) { SetNodeValue(NodeValue() + text); }
+void TIcCharacterData::appendData(const std::string& text) { SetNodeValue(std::string(NodeValue()) + text); }
 
 void TIcCharacterData::insertData(std::int32_t offset, const std::string& text) {
   if (!ValidOffset(offset, getLength())) throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::InsertDataOffset);
-  std::string value = NodeValue();
+  std::string value(NodeValue());
   value.insert(static_cast<std::size_t>(offset), text);
   SetNodeValue(std::move(value));
 }
@@ -44,7 +44,7 @@ void TIcCharacterData::insertData(std::int32_t offset, const std::string& text) 
 void TIcCharacterData::deleteData(std::int32_t offset, std::int32_t count) {
   if (!ValidOffset(offset, getLength()) || count < 0)
     throw EIcDOMException(dom::INDEX_SIZE_ERR, dommsg::DeleteDataRange);
-  std::string value = NodeValue();
+  std::string value(NodeValue());
   value.erase(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
   SetNodeValue(std::move(value));
 }
@@ -57,11 +57,11 @@ void TIcCharacterData::replaceData(std::int32_t offset, std::int32_t count, cons
 // ---------------------------------------------------------------------------
 // TIcXMLText
 
-TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument)
-    : TIcCharacterData(std::move(data), ownerDocument, ntText) {}
+TIcXMLText::TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument)
+    : TIcCharacterData(data, ownerDocument, ntText) {}
 
-TIcXMLText::TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcCharacterData(std::move(data), ownerDocument, nodeType) {}
+TIcXMLText::TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcCharacterData(data, ownerDocument, nodeType) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLText::cloneNode() const {
   return MakeNode<TIcXMLText>(DocumentArena(), NodeValue(), OwnerDocument());
@@ -74,7 +74,7 @@ namespace {
 // fragment is kept, later references copy its nodes, and each charges the
 // expansion budget what the first parse of the text charged (nested
 // references included), so the limits hold as if it were parsed again.
-void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, const std::string& text) {
+void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, std::string_view text) {
   TIcXMLDocument* document = reference.OwnerDocument();
   TParseState* state = document ? document->ParseState() : nullptr;
   TEntityExpansionBudget* budget = ExpansionBudgetOf(document);
@@ -93,8 +93,8 @@ void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, const s
   if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
 }
 
-bool HoldsMarkup(const std::string& text) {
-  return text.find('<') != std::string::npos && text.find('>') != std::string::npos;
+bool HoldsMarkup(std::string_view text) {
+  return text.find('<') != std::string_view::npos && text.find('>') != std::string_view::npos;
 }
 
 // Text that follows merged markup, already expanded: a node of its own at
@@ -149,9 +149,9 @@ private:
     // The expansion holds markup only if the text for the parse does (the
     // expansion also turns escaped "<" into markup); the cheap test first.
     if (Element && HoldsMarkup(replacement)) {
-      TIcGEntityReference reference(std::string(name), Document);
+      TIcGEntityReference reference(name, Document);
       std::string scratch;
-      const std::string* markup = reference.MarkupText(scratch);
+      const std::optional<std::string_view> markup = reference.MarkupText(scratch);
       if (markup && HoldsMarkup(*markup)) {
         if (!Merged) {
           OwnText = std::move(out);
@@ -192,7 +192,7 @@ void TIcXMLText::NormalizeValue() {
   TContentExpansion expansion(OwnerDocument(), element);
   std::string out;
   // The value is read where it lies and replaced only at the end.
-  if (!expansion.Expand(NodeValueView(), out)) return;
+  if (!expansion.Expand(NodeValue(), out)) return;
   if (!expansion.Merged) {
     SetNodeValue(std::move(out));
     return;
@@ -204,8 +204,8 @@ void TIcXMLText::NormalizeValue() {
 // ---------------------------------------------------------------------------
 // TIcXMLCData
 
-TIcXMLCData::TIcXMLCData(std::string data, TIcXMLDocument* ownerDocument)
-    : TIcXMLText(std::move(data), ownerDocument, ntCData) {}
+TIcXMLCData::TIcXMLCData(std::string_view data, TIcXMLDocument* ownerDocument)
+    : TIcXMLText(data, ownerDocument, ntCData) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLCData::cloneNode() const {
   return MakeNode<TIcXMLCData>(DocumentArena(), NodeValue(), OwnerDocument());
@@ -216,8 +216,8 @@ std::unique_ptr<TIcXMLNode> TIcXMLCData::cloneNode() const {
 
 // Escaping the text and expanding the five references that makes gives the
 // text back unchanged; the value is therefore the text itself.
-TIcXMLComment::TIcXMLComment(std::string data, TIcXMLDocument* ownerDocument)
-    : TIcXMLText(std::move(data), ownerDocument, ntComment) {}
+TIcXMLComment::TIcXMLComment(std::string_view data, TIcXMLDocument* ownerDocument)
+    : TIcXMLText(data, ownerDocument, ntComment) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLComment::cloneNode() const {
   return MakeNode<TIcXMLComment>(DocumentArena(), NodeValue(), OwnerDocument());
@@ -228,7 +228,7 @@ std::unique_ptr<TIcXMLNode> TIcXMLComment::cloneNode() const {
 
 namespace {
 
-std::string CheckedTarget(std::string target) {
+std::string_view CheckedTarget(std::string_view target) {
   if (!IsPITarget(target)) throw EIcDOMException(dom::INVALID_CHARACTER_ERR, dommsg::InvalidPITarget);
   return target;
 }
@@ -256,8 +256,8 @@ std::string NormalizedPIData(const std::string& data) {
 // The data is taken as plain text: escaping it and running the base
 // normaliser over the result expands exactly the references the escaping
 // made, so only the white-space rule changes it.
-TIcXMLPi::TIcXMLPi(std::string target, TIcXMLDocument* ownerDocument, const std::string& data)
-    : TIcXMLNode(CheckedTarget(std::move(target)), ownerDocument, ntProcessingInstruction, NameRule::XMLName) {
+TIcXMLPi::TIcXMLPi(std::string_view target, TIcXMLDocument* ownerDocument, const std::string& data)
+    : TIcXMLNode(CheckedTarget(target), ownerDocument, ntProcessingInstruction, NameRule::XMLName) {
   SetNodeValue(NormalizedPIData(data));
 }
 

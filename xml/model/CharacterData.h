@@ -30,14 +30,14 @@ public:
   virtual void replaceData(std::int32_t offset, std::int32_t count, const std::string& text);
 
 protected:
-  TIcCharacterData(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // Character data of an element. The value is the text as given; the
 // element's AddText expands the references in it once it is in the element.
 class TIcXMLText : public TIcCharacterData {
 public:
-  TIcXMLText(std::string data, TIcXMLDocument* ownerDocument);
+  TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument);
 
   // Escapes "&" and "<"; sets the document's LastWasText.
   void WriteTo(rtl::TStream& stream, int indent) override;
@@ -48,13 +48,13 @@ public:
 
 protected:
   // For the classes that share the text's operations under another type.
-  TIcXMLText(std::string data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 };
 
 // A CDATA section: the content exactly as given, never expanded.
 class TIcXMLCData : public TIcXMLText {
 public:
-  TIcXMLCData(std::string data, TIcXMLDocument* ownerDocument);
+  TIcXMLCData(std::string_view data, TIcXMLDocument* ownerDocument);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
@@ -63,7 +63,7 @@ public:
 // A comment; its value is the comment text as given.
 class TIcXMLComment : public TIcXMLText {
 public:
-  TIcXMLComment(std::string data, TIcXMLDocument* ownerDocument);
+  TIcXMLComment(std::string_view data, TIcXMLDocument* ownerDocument);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
@@ -76,7 +76,7 @@ class TIcXMLPi : public TIcXMLNode {
 public:
   // Raises INVALID_CHARACTER_ERR when the target is not a valid target
   // ("xml" in any letter case is reserved).
-  TIcXMLPi(std::string target, TIcXMLDocument* ownerDocument, const std::string& data);
+  TIcXMLPi(std::string_view target, TIcXMLDocument* ownerDocument, const std::string& data);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
   std::unique_ptr<TIcXMLNode> cloneNode() const override;

@@ -17,8 +17,8 @@ TIcContentModel::TIcContentModel(std::uint8_t contentKind, TIcXMLDocument* owner
       FParticles(ownerDocument, this),
       FContentKind(contentKind) {}
 
-TIcContentModel::TIcContentModel(std::string name, TIcXMLDocument* ownerDocument, std::uint8_t contentKind)
-    : TIcXMLNode(std::move(name), ownerDocument, ntContentModel),
+TIcContentModel::TIcContentModel(std::string_view name, TIcXMLDocument* ownerDocument, std::uint8_t contentKind)
+    : TIcXMLNode(name, ownerDocument, ntContentModel),
       FParticles(ownerDocument, this),
       FContentKind(contentKind) {}
 
@@ -37,8 +37,8 @@ void TIcContentModel::AddParticle(TIcContentModel* group) { FParticles.setNamedI
 // ---------------------------------------------------------------------------
 // TIcElementDecl
 
-TIcElementDecl::TIcElementDecl(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcXMLNode(std::move(name), ownerDocument, ntElementDecl, NameRule::XMLName) {}
+TIcElementDecl::TIcElementDecl(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(name, ownerDocument, ntElementDecl, NameRule::XMLName) {}
 
 TIcElementDecl::~TIcElementDecl() = default;
 
@@ -62,12 +62,12 @@ TIcXMLNode* TIcEnumeration::AddValue(const std::string& name) {
 // ---------------------------------------------------------------------------
 // TIcAttDef
 
-TIcAttDef::TIcAttDef(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttDef, NameRule::XMLName) {}
+TIcAttDef::TIcAttDef(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(name, ownerDocument, ntAttDef, NameRule::XMLName) {}
 
-TIcAttDef::TIcAttDef(std::string name, TIcXMLDocument* ownerDocument, std::uint8_t defaultKind,
+TIcAttDef::TIcAttDef(std::string_view name, TIcXMLDocument* ownerDocument, std::uint8_t defaultKind,
                      std::string defaultValue, std::uint8_t attType)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttDef, NameRule::XMLName),
+    : TIcXMLNode(name, ownerDocument, ntAttDef, NameRule::XMLName),
       FDefaultValue(std::move(defaultValue)),
       FAttType(attType),
       FDefaultKind(defaultKind) {}
@@ -81,8 +81,8 @@ std::unique_ptr<TIcXMLNode> TIcAttDef::cloneNode() const {
 // ---------------------------------------------------------------------------
 // TIcAttListDecl
 
-TIcAttListDecl::TIcAttListDecl(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcXMLNode(std::move(name), ownerDocument, ntAttListDecl, NameRule::XMLName), FAttDefs(ownerDocument) {}
+TIcAttListDecl::TIcAttListDecl(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(name, ownerDocument, ntAttListDecl, NameRule::XMLName), FAttDefs(ownerDocument) {}
 
 bool TIcAttListDecl::AddAttDef(TIcAttDef* definition) {
   if (FindAttDef(definition->NodeName()) != nullptr) return false;
@@ -91,21 +91,21 @@ bool TIcAttListDecl::AddAttDef(TIcAttDef* definition) {
   return true;
 }
 
-TIcAttDef* TIcAttListDecl::FindAttDef(const std::string& name) const {
+TIcAttDef* TIcAttListDecl::FindAttDef(std::string_view name) const {
   return dynamic_cast<TIcAttDef*>(FAttDefs.getNamedItem(name, ntAttDef));
 }
 
 // ---------------------------------------------------------------------------
 // TIcNotation
 
-TIcNotation::TIcNotation(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcExternalNode(std::move(name), ownerDocument, ntNotation) {}
+TIcNotation::TIcNotation(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcExternalNode(name, ownerDocument, ntNotation) {}
 
 // ---------------------------------------------------------------------------
 // TIcDocumentType
 
-TIcDocumentType::TIcDocumentType(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcExternalNode(std::move(name), ownerDocument, ntDocumentType), FDeclarations(ownerDocument, this, TIcNodeList::MembersOf{}) {}
+TIcDocumentType::TIcDocumentType(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcExternalNode(name, ownerDocument, ntDocumentType), FDeclarations(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 void TIcDocumentType::AddElementDecl(TIcElementDecl* declaration) { FDeclarations.setNamedItem(declaration); }
 
@@ -129,7 +129,7 @@ bool TIcDocumentType::AddAttListDecl(TIcAttListDecl* declaration) {
   return false;
 }
 
-TIcAttListDecl* TIcDocumentType::FindAttListDecl(const std::string& elementName) const {
+TIcAttListDecl* TIcDocumentType::FindAttListDecl(std::string_view elementName) const {
   return dynamic_cast<TIcAttListDecl*>(FDeclarations.getNamedItem(elementName, ntAttListDecl));
 }
 
@@ -146,10 +146,10 @@ TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name) cons
   constexpr int LookupsBeforeIndex = 8;
   if (CompareTextFunc != &DefaultCompareText ||
       (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex))
-    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(std::string(name), ntEntityDecl));
+    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
   if (!FEntityIndexBuilt) {
     for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-      FEntityIndex.try_emplace(n->NodeName(), dynamic_cast<TIcCustomEntityDecl*>(n));
+      FEntityIndex.try_emplace(std::string(n->NodeName()), dynamic_cast<TIcCustomEntityDecl*>(n));
     FEntityIndexBuilt = true;
   }
   auto found = FEntityIndex.find(name);

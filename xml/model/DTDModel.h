@@ -36,7 +36,7 @@ namespace detail {
 // default can, and only when built in code) keeps the double quotes and has
 // each double quote inside written as "&#34;", which the default's
 // normalisation turns back.
-std::string QuotedLiteral(const std::string& text);
+std::string QuotedLiteral(std::string_view text);
 }  // namespace detail
 
 // AttType: the declared type of an attribute.
@@ -78,7 +78,7 @@ public:
   // A group, joining its particles with "," until Separator is changed.
   TIcContentModel(std::uint8_t contentKind, TIcXMLDocument* ownerDocument);
   // A named particle.
-  TIcContentModel(std::string name, TIcXMLDocument* ownerDocument, std::uint8_t contentKind);
+  TIcContentModel(std::string_view name, TIcXMLDocument* ownerDocument, std::uint8_t contentKind);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
 
@@ -111,7 +111,7 @@ private:
 
 class TIcElementDecl : public TIcXMLNode {
 public:
-  TIcElementDecl(std::string name, TIcXMLDocument* ownerDocument);
+  TIcElementDecl(std::string_view name, TIcXMLDocument* ownerDocument);
   ~TIcElementDecl() override;
 
   // "<!ELEMENT name model>" and a line break. A declaration without a content
@@ -148,8 +148,8 @@ private:
 class TIcAttDef : public TIcXMLNode {
 public:
   // A definition to be completed by its reader: CDATA and #IMPLIED until set.
-  TIcAttDef(std::string name, TIcXMLDocument* ownerDocument);
-  TIcAttDef(std::string name, TIcXMLDocument* ownerDocument, std::uint8_t defaultKind, std::string defaultValue,
+  TIcAttDef(std::string_view name, TIcXMLDocument* ownerDocument);
+  TIcAttDef(std::string_view name, TIcXMLDocument* ownerDocument, std::uint8_t defaultKind, std::string defaultValue,
             std::uint8_t attType);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
@@ -179,14 +179,14 @@ private:
 class TIcAttListDecl : public TIcXMLNode {
 public:
   // name: the element type the attributes belong to.
-  TIcAttListDecl(std::string name, TIcXMLDocument* ownerDocument);
+  TIcAttListDecl(std::string_view name, TIcXMLDocument* ownerDocument);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
 
   // False, leaving the definition with the caller, when one of that name
   // exists (ASCII case ignored): the first definition binds.
   bool AddAttDef(TIcAttDef* definition);
-  TIcAttDef* FindAttDef(const std::string& name) const;
+  TIcAttDef* FindAttDef(std::string_view name) const;
   // Reports each #REQUIRED attribute the element lacks (Validation.h).
   void CheckRequired(TIcXMLElement& element);
   TIcNodeList& AttDefs() noexcept { return FAttDefs; }
@@ -198,7 +198,7 @@ private:
 
 class TIcNotation : public TIcExternalNode {
 public:
-  TIcNotation(std::string name, TIcXMLDocument* ownerDocument);
+  TIcNotation(std::string_view name, TIcXMLDocument* ownerDocument);
 
   void WriteTo(rtl::TStream& stream, int indent) override;
   // A notation names its resource without fetching it.
@@ -210,7 +210,7 @@ public:
 // they were read.
 class TIcDocumentType : public TIcExternalNode {
 public:
-  TIcDocumentType(std::string name, TIcXMLDocument* ownerDocument);
+  TIcDocumentType(std::string_view name, TIcXMLDocument* ownerDocument);
 
   // The document type declaration in the form the owner document's
   // DTDSaveMode and SaveExternalFiles ask for (the indent is not used).
@@ -229,7 +229,7 @@ public:
   // existing declaration for the element (copies of those whose names are
   // new there), the result is false and the caller keeps the declaration.
   bool AddAttListDecl(TIcAttListDecl* declaration);
-  TIcAttListDecl* FindAttListDecl(const std::string& elementName) const;
+  TIcAttListDecl* FindAttListDecl(std::string_view elementName) const;
   // False, adding nothing, when any entity of that name (general or
   // parameter, ASCII case ignored) is declared: the first one binds. An
   // added declaration without a BaseURI takes DeclarationBase().

@@ -15,8 +15,8 @@ namespace icxml {
 // ---------------------------------------------------------------------------
 // TIcContainer
 
-TIcContainer::TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : TIcXMLNode(std::move(name), ownerDocument, nodeType, rule),
+TIcContainer::TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : TIcXMLNode(name, ownerDocument, nodeType, rule),
       FChildNodes(ownerDocument, this, TIcNodeList::MembersOf{}) {}
 
 TIcXMLAttr* TIcContainer::getAttributeNode(std::string_view name) const {
@@ -25,7 +25,7 @@ TIcXMLAttr* TIcContainer::getAttributeNode(std::string_view name) const {
 
 std::string TIcContainer::getAttribute(const std::string& name) const {
   TIcXMLAttr* attr = getAttributeNode(name);
-  return attr ? attr->NodeValue() : std::string();
+  return attr ? std::string(attr->NodeValue()) : std::string();
 }
 
 void TIcContainer::setAttribute(const std::string& name, const std::string& value) {
@@ -41,15 +41,15 @@ void TIcContainer::setAttribute(const std::string& name, const std::string& valu
 
 TIcXMLAttr* TIcContainer::setAttributeSource(std::string_view name, std::string_view value, bool nameChecked) {
   if (TIcXMLAttr* attr = getAttributeNode(name)) {
-    attr->AssignNodeValue(value);
+    attr->SetNodeValue(value);
     attr->NormalizeValue();
     return attr;
   }
-  return AppendSourceAttribute(name, value, nameChecked);
+  return AppendSourceAttribute(name, value, nameChecked, TIcXMLAttr::StaysAsWritten(value));
 }
 
-TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked) {
-  const bool asWritten = TIcXMLAttr::StaysAsWritten(value);
+TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked,
+                                                bool asWritten) {
   TIcXMLAttr* attr = TIcXMLAttr::FromMarkup(name, OwnerDocument(), value, asWritten, Arena(),
                                             nameChecked ? NameRule::Any : NameRule::XMLName)
                          .release();
@@ -100,8 +100,8 @@ TIcXMLElement* AsElement(TIcXMLNode* node) {
 
 }  // namespace
 
-TIcXMLElement::TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument, NameRule rule)
-    : TIcContainer(std::move(name), ownerDocument, ntElement, rule) {}
+TIcXMLElement::TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, NameRule rule)
+    : TIcContainer(name, ownerDocument, ntElement, rule) {}
 
 std::unique_ptr<TIcXMLNode> TIcXMLElement::cloneNode() const {
   auto shallowCopy = [](const TIcXMLElement& source) {
@@ -146,7 +146,7 @@ void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(
 void TIcXMLElement::AddText(TIcXMLText* text) {
   ChildNodes().AppendFresh(text);
   text->NormalizeValue();
-  if (TrimsToEmpty(text->NodeValueView())) delete RemoveChild(text);
+  if (TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
 }
 
 void TIcXMLElement::AddPlainText(TIcXMLText* text) {
@@ -298,27 +298,27 @@ void TIcXMLDocument::Clear() {
 }
 
 std::unique_ptr<TIcXMLElement> TIcXMLDocument::createElement(std::string name) {
-  return MakeNode<TIcXMLElement>(FNodeArena, std::move(name), this);
+  return MakeNode<TIcXMLElement>(FNodeArena, name, this);
 }
 
 std::unique_ptr<TIcXMLText> TIcXMLDocument::createTextNode(std::string data) {
-  return MakeNode<TIcXMLText>(FNodeArena, std::move(data), this);
+  return MakeNode<TIcXMLText>(FNodeArena, data, this);
 }
 
 std::unique_ptr<TIcXMLCData> TIcXMLDocument::createCDATASection(std::string data) {
-  return MakeNode<TIcXMLCData>(FNodeArena, std::move(data), this);
+  return MakeNode<TIcXMLCData>(FNodeArena, data, this);
 }
 
 std::unique_ptr<TIcXMLComment> TIcXMLDocument::createComment(std::string data) {
-  return MakeNode<TIcXMLComment>(FNodeArena, std::move(data), this);
+  return MakeNode<TIcXMLComment>(FNodeArena, data, this);
 }
 
 std::unique_ptr<TIcXMLPi> TIcXMLDocument::createProcessingInstruction(std::string target, const std::string& data) {
-  return MakeNode<TIcXMLPi>(FNodeArena, std::move(target), this, data);
+  return MakeNode<TIcXMLPi>(FNodeArena, target, this, data);
 }
 
 std::unique_ptr<TIcXMLAttr> TIcXMLDocument::createAttribute(std::string name, const std::string& value) {
-  return MakeNode<TIcXMLAttr>(FNodeArena, std::move(name), this, value);
+  return MakeNode<TIcXMLAttr>(FNodeArena, name, this, value);
 }
 
 }  // namespace icxml

@@ -26,7 +26,7 @@ class TIcXMLDocument;
 // A node with children (and attributes).
 class TIcContainer : public TIcXMLNode {
 public:
-  TIcContainer(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule = NameRule::Any);
+  TIcContainer(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule = NameRule::Any);
 
   TIcNodeList& ChildNodes() noexcept { return FChildNodes; }
   const TIcNodeList& ChildNodes() const noexcept { return FChildNodes; }
@@ -44,7 +44,8 @@ public:
   TIcXMLAttr* setAttributeSource(std::string_view name, std::string_view value, bool nameChecked = false);
   // The new-attribute part of setAttributeSource, for a caller that knows
   // there is no attribute of that name here yet.
-  TIcXMLAttr* AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked);
+  // asWritten: the value needs no normalising (TIcXMLAttr::StaysAsWritten).
+  TIcXMLAttr* AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked, bool asWritten);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);
@@ -71,7 +72,7 @@ class TIcXMLElement : public TIcContainer {
 public:
   // NameRule::Any for a name the caller has already found to be an XML
   // name (the parser's scanner does): the check is not made again.
-  TIcXMLElement(std::string name, TIcXMLDocument* ownerDocument, NameRule rule = NameRule::XMLName);
+  TIcXMLElement(std::string_view name, TIcXMLDocument* ownerDocument, NameRule rule = NameRule::XMLName);
 
   // Writes the element and its whole content (the writer keeps its own
   // work list, so depth costs no stack).

@@ -51,8 +51,8 @@ TEntityExpansionScope::~TEntityExpansionScope() {
 // ---------------------------------------------------------------------------
 // TIcCustomEntityDecl
 
-TIcCustomEntityDecl::TIcCustomEntityDecl(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcExternalNode(std::move(name), ownerDocument, ntEntityDecl) {}
+TIcCustomEntityDecl::TIcCustomEntityDecl(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcExternalNode(name, ownerDocument, ntEntityDecl) {}
 
 void TIcCustomEntityDecl::SetValue(const std::string& text) {
   if (!FIsInternal) throw EIcXMLParserError(msg::SetValueOfExternalEntity);
@@ -102,8 +102,8 @@ private:
 }  // namespace
 
 void TIcCustomEntityDecl::NormalizeValue() {
-  const std::string& value = NodeValue();
-  const std::string_view counted = std::string_view(value).substr(0, static_cast<std::size_t>(LengthFunc(value)));
+  std::string_view value = NodeValue();
+  const std::string_view counted = value.substr(0, static_cast<std::size_t>(TextLength(value)));
   std::string out;
   if (!TEntityLiteralExpansion(OwnerDocument(), IsParameterEntity()).Expand(counted, out)) out.assign(counted);
   SetNodeValue(std::move(out));
@@ -136,14 +136,14 @@ void TIcCustomEntityDecl::LoadExternal() {
 // ---------------------------------------------------------------------------
 // TIcGEntityDecl, TIcPEntityDecl
 
-TIcGEntityDecl::TIcGEntityDecl(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcCustomEntityDecl(std::move(name), ownerDocument) {}
+TIcGEntityDecl::TIcGEntityDecl(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcCustomEntityDecl(name, ownerDocument) {}
 
 void TIcGEntityDecl::LoadExternal() {
   if (!FIsUnparsed) TIcCustomEntityDecl::LoadExternal();
 }
 
-TIcPEntityDecl::TIcPEntityDecl(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcCustomEntityDecl(std::move(name), ownerDocument) {}
+TIcPEntityDecl::TIcPEntityDecl(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcCustomEntityDecl(name, ownerDocument) {}
 
 }  // namespace icxml

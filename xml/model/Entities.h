@@ -22,7 +22,7 @@ namespace icxml {
 class TIcCustomEntityDecl : public TIcExternalNode {
 public:
   // Internal until a SYSTEM or PUBLIC literal is read for it.
-  TIcCustomEntityDecl(std::string name, TIcXMLDocument* ownerDocument);
+  TIcCustomEntityDecl(std::string_view name, TIcXMLDocument* ownerDocument);
 
   // "<!ENTITY name ...>" in the internal form (the value as a literal) or
   // the external form (the identifiers), as the owner document's DTDSaveMode
@@ -60,7 +60,7 @@ private:
 
 class TIcGEntityDecl : public TIcCustomEntityDecl {
 public:
-  TIcGEntityDecl(std::string name, TIcXMLDocument* ownerDocument);
+  TIcGEntityDecl(std::string_view name, TIcXMLDocument* ownerDocument);
 
   // Unparsed entities are never fetched.
   void LoadExternal() override;
@@ -80,7 +80,7 @@ private:
 
 class TIcPEntityDecl : public TIcCustomEntityDecl {
 public:
-  TIcPEntityDecl(std::string name, TIcXMLDocument* ownerDocument);
+  TIcPEntityDecl(std::string_view name, TIcXMLDocument* ownerDocument);
 
   bool IsParameterEntity() const noexcept override { return true; }
 };

@@ -30,7 +30,7 @@ std::int64_t TEntityExpansionBudget::Limit() const noexcept {
   return std::max<std::int64_t>({MinimumLimit, scaled, 0});
 }
 
-void TEntityExpansionBudget::Charge(std::int64_t count, const std::string& entityName) {
+void TEntityExpansionBudget::Charge(std::int64_t count, std::string_view entityName) {
   if (count <= 0) return;
   std::int64_t limit = Limit();
   if (count > limit - FProduced) {
@@ -39,7 +39,7 @@ void TEntityExpansionBudget::Charge(std::int64_t count, const std::string& entit
   FProduced += count;
 }
 
-void TEntityExpansionBudget::Enter(const std::string& entityName) {
+void TEntityExpansionBudget::Enter(std::string_view entityName) {
   if (FNesting >= MaxNesting) {
     throw EIcXMLParserError(rtl::Format(msg::EntityNestingLimit, {entityName, MaxNesting}));
   }
@@ -50,7 +50,7 @@ void TEntityExpansionBudget::Leave() noexcept {
   if (FNesting > 0) --FNesting;
 }
 
-void TEntityExpansionBudget::ChargeParameterText(const std::string& entityName, int open, std::int64_t bytes) {
+void TEntityExpansionBudget::ChargeParameterText(std::string_view entityName, int open, std::int64_t bytes) {
   if (open >= MaxParameterNesting)
     throw EIcXMLParserError(rtl::Format(msg::PENestingTooDeep, {entityName, MaxParameterNesting}));
   if (bytes > MaxParameterText - FParameterText)

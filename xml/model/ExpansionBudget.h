@@ -55,17 +55,17 @@ public:
 
   // Counts count characters of the entity's replacement text; raises
   // EIcXMLParserError when the total passes Limit().
-  void Charge(std::int64_t count, const std::string& entityName);
+  void Charge(std::int64_t count, std::string_view entityName);
 
   // One level of expansion; raises EIcXMLParserError when it would pass
   // MaxNesting. Leave() undoes one Enter().
-  void Enter(const std::string& entityName);
+  void Enter(std::string_view entityName);
   void Leave() noexcept;
 
   // The text of parameter entity entityName, bytes long, goes into the
   // input while open texts are open already; raises EIcXMLParserError when
   // that passes MaxParameterNesting or MaxParameterText.
-  void ChargeParameterText(const std::string& entityName, int open, std::int64_t bytes);
+  void ChargeParameterText(std::string_view entityName, int open, std::int64_t bytes);
 
 private:
   std::int64_t FInputRead = 0;

@@ -82,14 +82,15 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 
 // A refused name leaves no node: the exception unwinds the members made
 // so far and gives the memory back.
-TIcXMLNode::TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
-    : FNodeName(std::move(name)), FNodeType(nodeType), FOwnerDocument(ownerDocument) {
-  if (rule == NameRule::XMLName) CheckName();
+TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+    : FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+  if (rule == NameRule::XMLName) CheckName(name);
+  FNodeName.Assign(name, Arena());
 }
 
-void TIcXMLNode::CheckName() const {
-  if (!IsName(FNodeName))
-    throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {FNodeName}));
+void TIcXMLNode::CheckName(std::string_view name) {
+  if (!IsName(name))
+    throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {name}));
 }
 
 void* TIcXMLNode::operator new(std::size_t size) { return nodememory::Allocate(size); }
@@ -110,6 +111,9 @@ void TIcXMLNode::operator delete(void* block, TNodeArena& arena) noexcept {
 }
 
 TIcXMLNode::~TIcXMLNode() {
+  TNodeArena* arena = Arena();
+  FNodeName.Free(arena);
+  FNodeValue.Free(arena);
   TIcXMLNode* next = FNextSibling;
   FNextSibling = nullptr;
   FreeNodeChain(next);
@@ -119,18 +123,11 @@ TNodeArena* TIcXMLNode::DocumentArena() const noexcept {
   return FOwnerDocument ? FOwnerDocument->NodeArena() : nullptr;
 }
 
-void TIcXMLNode::FreeTextForDrop() noexcept {
-  // Text that fits a string's own storage holds nothing to free.
-  static const std::size_t inlineCapacity = std::string().capacity();
-  if (FNodeName.capacity() > inlineCapacity) std::string().swap(FNodeName);
-  if (FNodeValue.capacity() > inlineCapacity) std::string().swap(FNodeValue);
-}
-
 void TIcXMLNode::Validate() {}
 
 void TIcXMLNode::NormalizeValue() {
   std::string out;
-  if (ExpandReplacementText(FOwnerDocument, NodeValueView(), out)) SetNodeValue(std::move(out));
+  if (ExpandReplacementText(FOwnerDocument, NodeValue(), out)) SetNodeValue(std::move(out));
 }
 
 TIcXMLNode* TIcXMLNode::PreviousSibling() const { return FPreviousSibling; }
@@ -138,7 +135,7 @@ TIcXMLNode* TIcXMLNode::PreviousSibling() const { return FPreviousSibling; }
 TIcXMLNode* TIcXMLNode::NextSibling() const { return FNextSibling; }
 
 std::unique_ptr<TIcXMLNode> TIcXMLNode::cloneNode() const {
-  auto copy = std::make_unique<TIcXMLNode>(FNodeName, FOwnerDocument, FNodeType);
+  auto copy = std::make_unique<TIcXMLNode>(NodeName(), FOwnerDocument, FNodeType);
   copy->SetNodeValue(NodeValue());
   return copy;
 }
@@ -163,28 +160,13 @@ void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
   FFirst = nullptr;
   FLast = nullptr;
   FAttributeCount = 0;
-  // The arena's nodes are only read, for the heap text they hold: the
-  // whole tree below a member of the arena is the arena's. The walk goes
-  // depth first in the order the tree was built, which is the order of
-  // its blocks in the slabs.
-  std::vector<TIcXMLNode*> pending;
+  // Members of other memory are freed one by one; the arena's go with
+  // their whole trees when the arena drops its slabs.
   while (member) {
     TIcXMLNode* next = member->FNextSibling;
     if (TNodeArena::Of(member) != &arena) {
       member->FNextSibling = nullptr;
       delete member;
-    } else {
-      pending.push_back(member);
-      while (!pending.empty()) {
-        TIcXMLNode* node = pending.back();
-        if (node->FNextSibling && node != member)
-          pending.back() = node->FNextSibling;
-        else
-          pending.pop_back();
-        node->FreeTextForDrop();
-        if (TIcNodeList* members = node->MemberList(); members && members->FFirst)
-          pending.push_back(members->FFirst);
-      }
     }
     member = next;
   }
@@ -229,7 +211,7 @@ TIcXMLNode* TIcNodeList::getNamedItem(std::string_view name, TIcNodeType nodeTyp
   // Among attributes the search ends with the last one, not the last member.
   int attributesLeft = n && n->FNodeType == ntAttribute ? FAttributeCount : -1;
   for (; n && attributesLeft != 0; n = n->NextOfSameType()) {
-    if (TextEquals(n->FNodeName, name)) return n;
+    if (TextEquals(n->NodeName(), name)) return n;
     if (attributesLeft > 0) --attributesLeft;
   }
   return nullptr;
@@ -237,7 +219,7 @@ TIcXMLNode* TIcNodeList::getNamedItem(std::string_view name, TIcNodeType nodeTyp
 
 TIcXMLNode* TIcNodeList::setNamedItem(TIcXMLNode* node) {
   if (node->FParentNode)
-    throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, rtl::Format(dommsg::SetNamedItemInUse, {node->FNodeName}));
+    throw EIcDOMException(dom::INUSE_ATTRIBUTE_ERR, rtl::Format(dommsg::SetNamedItemInUse, {node->NodeName()}));
   LinkLast(node);
   CountMember(node, 1);
   return node;

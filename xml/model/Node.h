@@ -14,6 +14,7 @@
 
 #include "rtl/Exceptions.h"
 #include "xml/model/NodeArena.h"
+#include "xml/model/NodeText.h"
 #include "xml/text/SourcePosition.h"
 
 namespace rtl {
@@ -121,7 +122,8 @@ public:
   // name is checked before anything else is set; Any takes every name (also
   // one the caller has already found to be an XML name).
   enum class NameRule { Any, XMLName };
-  TIcXMLNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule = NameRule::Any);
+  TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType,
+             NameRule rule = NameRule::Any);
   // Destroys the node and every node after it in its chain.
   virtual ~TIcXMLNode();
 
@@ -151,13 +153,12 @@ public:
   // The list of the node's own members, for nodes that have one.
   virtual TIcNodeList* MemberList() noexcept { return nullptr; }
 
-  const std::string& NodeName() const noexcept { return FNodeName; }
-  const std::string& NodeValue() const noexcept { return FNodeValue; }
-  std::string_view NodeValueView() const noexcept { return FNodeValue; }
+  // Name and value are views of the node's own text (NodeText.h): valid
+  // until the text changes or the node goes.
+  std::string_view NodeName() const noexcept { return FNodeName.View(); }
+  std::string_view NodeValue() const noexcept { return FNodeValue.View(); }
   // A plain assignment: nothing is normalised or escaped.
-  void SetNodeValue(std::string&& value) { FNodeValue = std::move(value); }
-  void SetNodeValue(const std::string& value) { FNodeValue = value; }
-  void AssignNodeValue(std::string_view value) { FNodeValue.assign(value); }
+  void SetNodeValue(std::string_view value) { FNodeValue.Assign(value, Arena()); }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
   // Where the node begins in the markup it was read from (see TSourcePosition).
   const TSourcePosition& SourcePosition() const noexcept { return FPosition; }
@@ -191,13 +192,10 @@ private:
   friend void FreeNodeChain(TIcXMLNode* first) noexcept;
 
   // Raises INVALID_CHARACTER_ERR when the name is no XML name.
-  void CheckName() const;
-  // Frees the heap memory of the name and value of a node whose block
-  // goes with its arena's slabs, without running its destructor.
-  void FreeTextForDrop() noexcept;
+  static void CheckName(std::string_view name);
 
-  std::string FNodeName;
-  std::string FNodeValue;
+  TNodeText FNodeName;
+  TNodeText FNodeValue;
   TIcNodeType FNodeType;
   TIcXMLNode* FParentNode = nullptr;
   TIcXMLNode* FNextSibling = nullptr;  // owning

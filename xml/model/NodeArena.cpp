@@ -44,15 +44,53 @@ void TNodeArena::GiveBackSlab(void* slab) noexcept {
   nodepool::CountTakenBack(SlabRoom);
 }
 
-void TNodeArena::Release(void* block, std::size_t size) noexcept {
-  const std::size_t classSize = ClassSizeFor(size);
+void TNodeArena::PutBlock(void* block, std::size_t classSize) noexcept {
   FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
   auto* freed = static_cast<FreeBlock*>(block);
   nodepool::MarkUnusable(freed, classSize);
   nodepool::SetNextFree(freed, head);
   head = freed;
+}
+
+void TNodeArena::Release(void* block, std::size_t size) noexcept {
+  PutBlock(block, ClassSizeFor(size));
   --FLive;
   ReleasedFromSlab(block);
+}
+
+void TNodeArena::ReleaseText(char* text, std::size_t size) noexcept {
+  if (size > nodepool::MaxPooledSize) {
+    ReleaseLongText(text);
+    return;
+  }
+  PutBlock(text, ClassSizeFor(size));
+  ReleasedFromSlab(text);
+}
+
+char* TNodeArena::AllocateLongText(std::size_t size) {
+  auto* header = static_cast<LongText*>(::operator new(sizeof(LongText) + size));
+  header->previous = nullptr;
+  header->next = FLongTexts;
+  if (FLongTexts) FLongTexts->previous = header;
+  FLongTexts = header;
+  return reinterpret_cast<char*>(header + 1);
+}
+
+void TNodeArena::ReleaseLongText(char* text) noexcept {
+  LongText* header = reinterpret_cast<LongText*>(text) - 1;
+  if (header->previous)
+    header->previous->next = header->next;
+  else
+    FLongTexts = header->next;
+  if (header->next) header->next->previous = header->previous;
+  ::operator delete(header);
+}
+
+void TNodeArena::FreeLongTexts() noexcept {
+  while (LongText* header = FLongTexts) {
+    FLongTexts = header->next;
+    ::operator delete(header);
+  }
 }
 
 // An abandoned arena makes no more blocks, so a slab whose last block went
@@ -81,10 +119,12 @@ void TNodeArena::GiveBackEmptySlabs(void* only) noexcept {
 
 TNodeArena::~TNodeArena() {
   for (void* slab : FSlabs) GiveBackSlab(slab);
+  FreeLongTexts();
 }
 
 void TNodeArena::DropAll() noexcept {
   for (void* slab : FSlabs) GiveBackSlab(slab);
+  FreeLongTexts();
   FSlabs.clear();
   FBump = FBumpEnd = nullptr;
   for (FreeBlock*& head : FFree) head = nullptr;

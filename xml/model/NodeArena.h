@@ -4,9 +4,9 @@
 // Freeing a large tree node by node means running every node's destructor
 // and writing every block onto a free list. A document therefore makes its
 // nodes (the parser's, those of its create methods and copies) from an arena
-// of its own, and when its tree goes it gives the arena's slabs back in one
-// step: the tree is only read, to free the text of its nodes that lives on
-// the heap.
+// of its own, together with their names and values (NodeText.h), and when
+// its tree goes it gives the arena's slabs and texts back in one step,
+// without visiting a node.
 //
 // That is only sound while the arena's nodes are exactly the document's
 // tree. The arena keeps the counts that prove it, and nothing in its nodes:
@@ -19,7 +19,7 @@
 // other, and the arena lives on until its last node is gone, so nodes taken
 // out of the tree stay valid after their document.
 //
-// Only node classes whose heap memory is their name and value are made in
+// Only node classes whose only memory is their name and value are made in
 // an arena (elements, attributes, character data, processing instructions).
 //
 // An arena, like its document, is used by one thread at a time while it
@@ -50,6 +50,10 @@ public:
   // Gives back a block whose size is unknown (a constructor called through
   // new (arena) failed): it stays unused until the arena's slabs go.
   void Forget(void* block) noexcept;
+  // Room for size bytes of node text (size above 0), and giving it back;
+  // text is not counted among the nodes.
+  char* AllocateText(std::size_t size);
+  void ReleaseText(char* text, std::size_t size) noexcept;
   // The arena whose slab holds the address, or nil: any address may be
   // asked, a node on the stack or on the heap included.
   static TNodeArena* Of(const void* address) noexcept {
@@ -67,9 +71,9 @@ public:
   bool HoldsOnlyTheTree() const noexcept {
     return static_cast<std::ptrdiff_t>(FLive) == FTreeMembers && FForeignMembers == 0;
   }
-  // Ends every node at once by giving the slabs back. Only when
-  // HoldsOnlyTheTree, after the heap text of the nodes is freed and the
-  // tree's links into other memory are cut.
+  // Ends every node and text at once by giving the slabs and long texts
+  // back. Only when HoldsOnlyTheTree, after the tree's links into other
+  // memory are cut.
   void DropAll() noexcept;
   // The owning document is gone: the arena ends with its last node, or now
   // when none is left.
@@ -102,13 +106,27 @@ private:
     return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
                                          ~static_cast<std::uintptr_t>(nodepool::SlabSize - 1));
   }
+  // A block of a size class from the free list, the slab being carved or a
+  // new slab; counted in its slab.
+  void* TakeBlock(std::size_t classSize);
+  void PutBlock(void* block, std::size_t classSize) noexcept;
   void* CarveFromNewSlab(std::size_t classSize);
+  // Texts longer than the largest block, each on the heap behind a header
+  // that links it into the arena's list of them.
+  struct LongText {
+    LongText* previous;
+    LongText* next;
+  };
+  char* AllocateLongText(std::size_t size);
+  void ReleaseLongText(char* text) noexcept;
+  void FreeLongTexts() noexcept;
+  LongText* FLongTexts = nullptr;
   void ReleasedFromSlab(void* block) noexcept;
   // Gives back the slabs without blocks in use: only that one, or all.
   void GiveBackEmptySlabs(void* only) noexcept;
   void GiveBackSlab(void* slab) noexcept;
 
-  std::size_t FLive = 0;                // blocks handed out and not given back
+  std::size_t FLive = 0;                // node blocks handed out and not given back
   std::ptrdiff_t FTreeMembers = 0;      // live nodes that are members of lists of the tree
   std::ptrdiff_t FForeignMembers = 0;   // nodes of other memory that are members of this arena's nodes
   bool FAbandoned = false;
@@ -118,9 +136,8 @@ private:
   char* FBumpEnd = nullptr;
 };
 
-// Every node the parser makes passes here, so it is inline.
-inline void* TNodeArena::Allocate(std::size_t size) {
-  const std::size_t classSize = ClassSizeFor(size);
+// Every node and text the parser makes passes here, so it is inline.
+inline void* TNodeArena::TakeBlock(std::size_t classSize) {
   FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
   void* block;
   if (head) {
@@ -135,8 +152,18 @@ inline void* TNodeArena::Allocate(std::size_t size) {
     block = CarveFromNewSlab(classSize);
   }
   ++SlabOf(block)->live;
+  return block;
+}
+
+inline void* TNodeArena::Allocate(std::size_t size) {
+  void* block = TakeBlock(ClassSizeFor(size));
   ++FLive;
   return block;
+}
+
+inline char* TNodeArena::AllocateText(std::size_t size) {
+  if (size > nodepool::MaxPooledSize) return AllocateLongText(size);
+  return static_cast<char*>(TakeBlock(ClassSizeFor(size)));
 }
 
 // Node blocks outside any arena: pooled sizes from the node pool, larger

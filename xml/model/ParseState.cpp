@@ -27,17 +27,17 @@ void TParseState::SetParsing(bool parsing) {
   ParsedReplacements.clear();
 }
 
-TParseState::TParsedReplacement* TParseState::ParsedReplacement(const std::string& text) {
+TParseState::TParsedReplacement* TParseState::ParsedReplacement(std::string_view text) {
   if (!Parsing) return nullptr;
-  auto found = ParsedReplacements.find(text);
+  auto found = ParsedReplacements.find(std::string(text));
   return found == ParsedReplacements.end() ? nullptr : &found->second;
 }
 
-TParseState::TParsedReplacement* TParseState::KeepParsedReplacement(const std::string& text,
+TParseState::TParsedReplacement* TParseState::KeepParsedReplacement(std::string_view text,
                                                                     std::unique_ptr<TIcXMLDocument>& fragment,
                                                                     std::int64_t charged) {
   if (!Parsing) return nullptr;
-  TParsedReplacement& kept = ParsedReplacements[text];
+  TParsedReplacement& kept = ParsedReplacements[std::string(text)];
   kept.Fragment = std::move(fragment);
   kept.Charged = charged;
   return &kept;

@@ -53,11 +53,11 @@ public:
   // A parse starts or ends: the kept texts go either way.
   void SetParsing(bool parsing);
   // Null when the text has not been parsed or no parse is under way.
-  TParsedReplacement* ParsedReplacement(const std::string& text);
+  TParsedReplacement* ParsedReplacement(std::string_view text);
   // Takes the fragment parsed from text and keeps it for the rest of the
   // parse. When no parse is under way nothing is taken and the result is
   // null.
-  TParsedReplacement* KeepParsedReplacement(const std::string& text, std::unique_ptr<TIcXMLDocument>& fragment,
+  TParsedReplacement* KeepParsedReplacement(std::string_view text, std::unique_ptr<TIcXMLDocument>& fragment,
                                             std::int64_t charged);
 
 private:

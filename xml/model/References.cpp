@@ -16,7 +16,7 @@ namespace icxml {
 
 namespace {
 
-std::uint8_t KindOf(const std::string& name, const TIcCustomEntityDecl* declaration) {
+std::uint8_t KindOf(std::string_view name, const TIcCustomEntityDecl* declaration) {
   if (!name.empty() && name[0] == '#') return rkCharacter;
   if (declaration == nullptr) return rkUndeclared;
   auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
@@ -27,8 +27,8 @@ std::uint8_t KindOf(const std::string& name, const TIcCustomEntityDecl* declarat
 
 }  // namespace
 
-TIcCustomReference::TIcCustomReference(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcXMLNode(std::move(name), ownerDocument, ntReference) {
+TIcCustomReference::TIcCustomReference(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcXMLNode(name, ownerDocument, ntReference) {
   FReferenceKind = KindOf(NodeName(), NodeName().starts_with('#') ? nullptr : FindDeclaration());
 }
 
@@ -41,8 +41,8 @@ TIcCustomEntityDecl* TIcCustomReference::FindDeclaration() const {
 // ---------------------------------------------------------------------------
 // TIcGEntityReference
 
-TIcGEntityReference::TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcCustomReference(std::move(name), ownerDocument) {}
+TIcGEntityReference::TIcGEntityReference(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(name, ownerDocument) {}
 
 bool TIcGEntityReference::Resolve() {
   if (const char* text = PredefinedEntityText(NodeName())) {
@@ -74,7 +74,7 @@ public:
 
   void AppendEntityText(TIcCustomEntityDecl& declaration, std::string& out) {
     TEntityExpansionScope scope(declaration, nullptr);
-    const std::string& value = declaration.NodeValue();
+    std::string_view value = declaration.NodeValue();
     if (!Expand(value, out)) out.append(value);
   }
 
@@ -93,22 +93,22 @@ private:
 
 }  // namespace
 
-const std::string* TIcGEntityReference::MarkupText(std::string& scratch) const {
-  if (PredefinedEntityText(NodeName())) return nullptr;
+std::optional<std::string_view> TIcGEntityReference::MarkupText(std::string& scratch) const {
+  if (PredefinedEntityText(NodeName())) return std::nullopt;
   TIcCustomEntityDecl* declaration = FindDeclaration();
-  if (declaration == nullptr) return nullptr;
-  const std::string& value = declaration->NodeValue();
-  if (value.find('&') == std::string::npos) return &value;
+  if (declaration == nullptr) return std::nullopt;
+  std::string_view value = declaration->NodeValue();
+  if (value.find('&') == std::string_view::npos) return value;
   scratch.clear();
   TMarkupTextExpansion(OwnerDocument()).AppendEntityText(*declaration, scratch);
-  return &scratch;
+  return std::string_view(scratch);
 }
 
 // ---------------------------------------------------------------------------
 // TIcPEntityReference
 
-TIcPEntityReference::TIcPEntityReference(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcCustomReference(std::move(name), ownerDocument) {}
+TIcPEntityReference::TIcPEntityReference(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(name, ownerDocument) {}
 
 bool TIcPEntityReference::Resolve() {
   TIcCustomEntityDecl* declaration = FindDeclaration();
@@ -144,7 +144,7 @@ private:
     } else if (!declaration->IsParameterEntity()) {
       AppendAsWritten('&', name, out);
     } else if (lead == '%') {
-      TIcPEntityReference reference(std::string(name), Document);
+      TIcPEntityReference reference(name, Document);
       reference.Resolve();
       out.append(reference.NodeValue());
     } else {
@@ -159,8 +159,8 @@ private:
 }  // namespace
 
 void TIcPEntityReference::NormalizeValue() {
-  const std::string& value = NodeValue();
-  const std::string_view counted = std::string_view(value).substr(0, static_cast<std::size_t>(LengthFunc(value)));
+  std::string_view value = NodeValue();
+  const std::string_view counted = value.substr(0, static_cast<std::size_t>(TextLength(value)));
   std::string out;
   if (!TParameterTextExpansion(OwnerDocument()).Expand(counted, out)) out.assign(counted);
   SetNodeValue(std::move(out));
@@ -169,8 +169,8 @@ void TIcPEntityReference::NormalizeValue() {
 // ---------------------------------------------------------------------------
 // TIcCharReference
 
-TIcCharReference::TIcCharReference(std::string name, TIcXMLDocument* ownerDocument)
-    : TIcCustomReference(std::move(name), ownerDocument) {}
+TIcCharReference::TIcCharReference(std::string_view name, TIcXMLDocument* ownerDocument)
+    : TIcCustomReference(name, ownerDocument) {}
 
 bool TIcCharReference::Resolve() {
   SetNodeValue(std::string(1, ResolveCharacter(NodeName(), OwnerDocument())));

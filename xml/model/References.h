@@ -7,6 +7,7 @@
 // character reference keeps its "#").
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,7 @@ public:
   virtual bool Resolve() = 0;
 
 protected:
-  TIcCustomReference(std::string name, TIcXMLDocument* ownerDocument);
+  TIcCustomReference(std::string_view name, TIcXMLDocument* ownerDocument);
 
   // The declaration of the name in the owner document's DTD, or nil.
   TIcCustomEntityDecl* FindDeclaration() const;
@@ -50,7 +51,7 @@ private:
 // references inside it expanded in turn.
 class TIcGEntityReference : public TIcCustomReference {
 public:
-  TIcGEntityReference(std::string name, TIcXMLDocument* ownerDocument);
+  TIcGEntityReference(std::string_view name, TIcXMLDocument* ownerDocument);
   bool Resolve() override;
   // Parses the value (a resolved replacement text holding markup) as
   // element content into a new document, under an element named "_root";
@@ -69,13 +70,13 @@ public:
   // the name is predefined or not declared. Meant to follow Resolve, which
   // has charged the expansion budget for the same entities: this walk only
   // guards against entities that refer to themselves.
-  const std::string* MarkupText(std::string& scratch) const;
+  std::optional<std::string_view> MarkupText(std::string& scratch) const;
 };
 
 // "%name;": the declared value with parameter-entity expansion.
 class TIcPEntityReference : public TIcCustomReference {
 public:
-  TIcPEntityReference(std::string name, TIcXMLDocument* ownerDocument);
+  TIcPEntityReference(std::string_view name, TIcXMLDocument* ownerDocument);
   bool Resolve() override;
   // The indent, the name and a line break.
   void WriteTo(rtl::TStream& stream, int indent) override;
@@ -87,7 +88,7 @@ public:
 // "&#n;" / "&#xh;": the character as one byte.
 class TIcCharReference : public TIcCustomReference {
 public:
-  TIcCharReference(std::string name, TIcXMLDocument* ownerDocument);
+  TIcCharReference(std::string_view name, TIcXMLDocument* ownerDocument);
   // The value becomes the byte of the code, and the result is true. Raises
   // EIcXMLParserError, at the parser's current line when the owner document
   // has a parser, for a name that is not "#" and digits, for a code that is

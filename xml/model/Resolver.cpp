@@ -62,8 +62,8 @@ bool TryInto(rtl::TStream& stream, Attempt attempt) {
 
 }  // namespace
 
-TIcExternalNode::TIcExternalNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcXMLNode(std::move(name), ownerDocument, nodeType, NameRule::XMLName) {}
+TIcExternalNode::TIcExternalNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
+    : TIcXMLNode(name, ownerDocument, nodeType, NameRule::XMLName) {}
 
 TIcParserSettings& TIcExternalNode::Settings() const {
   if (OwnerDocument() == nullptr) throw EIcXMLParserError(msg::ParserNotAssigned);

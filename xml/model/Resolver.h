@@ -77,7 +77,7 @@ public:
 
 protected:
   // Names of external nodes must be XML names.
-  TIcExternalNode(std::string name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+  TIcExternalNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 
 private:
   std::string FSystemId;

@@ -160,7 +160,7 @@ bool ExpandReplacementText(TIcXMLDocument* document, std::string_view value, std
 
 void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declaration, std::string& out) {
   TEntityExpansionScope scope(declaration, ExpansionBudgetOf(document));
-  const std::string& value = declaration.NodeValue();
+  std::string_view value = declaration.NodeValue();
   if (!ExpandReplacementText(document, value, out)) out.append(value);
 }
 

@@ -23,7 +23,7 @@ void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& 
   inner.ValidateDocument = false;  // a fragment has no document type to check
   inner.SetParseMode('e');
 
-  rtl::TStringStream text(NodeValue());
+  rtl::TStringStream text{std::string(NodeValue())};
   TIcXMLDocument* target = document.get();
   // Entity mode does not reset the budget, so the inner parse goes on
   // charging the outer one, which gets the total back whatever happens; and

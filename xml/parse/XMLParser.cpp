@@ -446,7 +446,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   // Most often: a checked name inside an element.
   if (nameChecked && top && top->NodeType() == ntElement) {
     TIcXMLElement* element =
-        MakeNode<TIcXMLElement>(Document->NodeArena(), std::string(name), Document, TIcXMLNode::NameRule::Any).release();
+        MakeNode<TIcXMLElement>(Document->NodeArena(), name, Document, TIcXMLNode::NameRule::Any).release();
     static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(element);
     element->SetSourcePosition(Place);
     Stack->Push(element);
@@ -459,7 +459,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
 [[gnu::noinline]] void TIcXMLParser::OpenElementElsewhere(std::string_view name, bool nameChecked) {
   TIcXMLNode* top = Stack->Top();
   std::unique_ptr<TIcXMLElement> element =
-      MakeNode<TIcXMLElement>(Document->NodeArena(), std::string(name), Document,
+      MakeNode<TIcXMLElement>(Document->NodeArena(), name, Document,
                               nameChecked ? TIcXMLNode::NameRule::Any : TIcXMLNode::NameRule::XMLName);
   TIcXMLElement* raw = element.get();
   raw->SetSourcePosition(Place);
@@ -476,12 +476,9 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
 void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
   if (TIcXMLNode* top = Stack->Top()) {
     auto* element = static_cast<TIcContainer*>(top);
-    // Most often: a new attribute, with a value that needs no normalising,
-    // of an element this parse made in the document's arena.
-    TNodeArena* arena = Document->NodeArena();
-    if (nameChecked && arena && TNodeArena::OfBlock(element) == arena &&
-        (ValueAsWritten || TIcXMLAttr::StaysAsWritten(value)) && (NewAttributes || !element->getAttributeNode(name))) {
-      TIcXMLAttr::AppendAsWrittenInArena(*arena, *element, name, value)->SetSourcePosition(Place);
+    // Most often: a name the lexer checked, new to its element.
+    if (nameChecked && (NewAttributes || !element->getAttributeNode(name))) {
+      element->AppendSourceAttribute(name, value, true, ValueAsWritten)->SetSourcePosition(Place);
       return;
     }
     TIcXMLAttr* attr = element->setAttributeSource(name, value, nameChecked);
@@ -499,7 +496,7 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   TIcXMLElement* top = TopElement();
   if (!top || IsBlank(text)) return;
   const bool references = text.find('&') != std::string_view::npos;
-  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), std::string(text), Document);
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document);
   node->SetSourcePosition(Place);
   if (references)
     top->AddText(node.release());
@@ -513,14 +510,14 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
     case hkText: AddCharacterData(value); break;
     case hkCData:
       if (TIcXMLElement* top = TopElement()) {
-        std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), std::string(value), Document);
+        std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), value, Document);
         cdata->SetSourcePosition(Place);
         top->appendCData(cdata.get());
         cdata.release();
       }
       break;
     case hkComment: {
-      std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), std::string(value), Document);
+      std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), value, Document);
       comment->SetSourcePosition(Place);
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
         static_cast<TIcXMLElement*>(top)->appendComment(comment.get());
@@ -535,7 +532,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
         // type yet; one left by other means is kept as it is.
         TIcDocumentType* docType = Document->DocType();
         if (!docType) {
-          auto created = std::make_unique<TIcDocumentType>(std::string(value), Document);
+          auto created = std::make_unique<TIcDocumentType>(value, Document);
           docType = created.get();
           docType->SetSourcePosition(Place);
           // Relative system identifiers resolve against the document's file.

@@ -25,8 +25,8 @@ int CompareBytes(const std::string& a, const std::string& b, Fold fold) {
 }
 
 // The token walk shared by IsNames and IsNmtokens.
-bool IsTokenList(const std::string& s, std::vector<std::string>* tokens, bool (*test)(const std::string&)) {
-  std::string text = TrimFunc(s);
+bool IsTokenList(std::string_view s, std::vector<std::string>* tokens, bool (*test)(std::string_view)) {
+  std::string text = TrimFunc(std::string(s));
   bool ok = true;
   std::string token;
   for (char c : text) {
@@ -87,22 +87,22 @@ void InstallDefaultStringOperations() {
 
 // --- name validators ---------------------------------------------------------
 
-bool IsName(const std::string& s) {
+bool IsName(std::string_view s) {
   if (s.empty() || !IsNameStartChar(s[0])) return false;
   return std::all_of(s.begin() + 1, s.end(), IsNameChar);
 }
 
-bool IsNmtoken(const std::string& s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsNameChar); }
+bool IsNmtoken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsNameChar); }
 
-bool IsNames(const std::string& s, std::vector<std::string>* tokens) { return IsTokenList(s, tokens, IsName); }
+bool IsNames(std::string_view s, std::vector<std::string>* tokens) { return IsTokenList(s, tokens, IsName); }
 
-bool IsNmtokens(const std::string& s, std::vector<std::string>* tokens) {
+bool IsNmtokens(std::string_view s, std::vector<std::string>* tokens) {
   return IsTokenList(s, tokens, IsNmtoken);
 }
 
-bool IsPITarget(const std::string& s) {
+bool IsPITarget(std::string_view s) {
   if (TrimsToEmpty(s)) return false;
-  if (CompareTextFunc(s, "XML") == 0) return false;
+  if (TextEquals(s, "XML")) return false;
   return IsName(s);
 }
 

@@ -76,6 +76,10 @@ inline bool IsBlank(std::string_view s) {
 inline bool TextEquals(std::string_view a, std::string_view b) {
   return CompareTextFunc == &DefaultCompareText ? SameText(a, b) : CompareTextFunc(std::string(a), std::string(b)) == 0;
 }
+// The length LengthFunc gives s; under the default operation without a copy.
+inline int TextLength(std::string_view s) {
+  return LengthFunc == &DefaultLength ? static_cast<int>(s.size()) : LengthFunc(std::string(s));
+}
 inline bool TrimsToEmpty(std::string_view s) {
   return TrimFunc == &DefaultTrim ? IsBlank(s) : TrimFunc(std::string(s)).empty();
 }
@@ -158,18 +162,18 @@ private:
 // Name validators.
 
 // Not empty, a name-start character followed by name characters.
-bool IsName(const std::string& s);
+bool IsName(std::string_view s);
 // Not empty, name characters only.
-bool IsNmtoken(const std::string& s);
+bool IsNmtoken(std::string_view s);
 // The trimmed string split at spaces (32 only; runs of spaces count as one)
 // into at least one token, each a Name / Nmtoken. When tokens is given,
 // every token is appended to it, also after a failing one; the last token is
 // appended even when empty, so an empty or blank string yields one empty token.
-bool IsNames(const std::string& s, std::vector<std::string>* tokens = nullptr);
-bool IsNmtokens(const std::string& s, std::vector<std::string>* tokens = nullptr);
+bool IsNames(std::string_view s, std::vector<std::string>* tokens = nullptr);
+bool IsNmtokens(std::string_view s, std::vector<std::string>* tokens = nullptr);
 // A Name that is not "xml" in any capitalisation. Leading or trailing blanks
 // make it fail (they are not name characters).
-bool IsPITarget(const std::string& s);
+bool IsPITarget(std::string_view s);
 
 // ---------------------------------------------------------------------------
 // Escaping and formatting.

@@ -18,7 +18,7 @@ namespace {
 
 // The key under which a declaration name is looked up: the DTD's Find
 // operations ignore ASCII letter case.
-std::string Folded(const std::string& name) {
+std::string Folded(std::string_view name) {
   std::string key(name);
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -27,17 +27,16 @@ std::string Folded(const std::string& name) {
 
 
 // The attribute's element: the node whose list holds it.
-const std::string& ElementNameOf(const TIcXMLAttr& attribute) {
-  static const std::string none;
+std::string_view ElementNameOf(const TIcXMLAttr& attribute) {
   const TIcXMLNode* parent = attribute.ParentNode();
-  return parent ? parent->NodeName() : none;
+  return parent ? parent->NodeName() : std::string_view();
 }
 
 // The names of a NAMES value, as IsNames splits it: the value without
 // leading and trailing blanks (bytes up to 32), cut at spaces; a blank value
 // gives one empty name. Calls f(offset, size) per name, offsets into value.
 template <typename F>
-void ForEachName(const std::string& value, F f) {
+void ForEachName(std::string_view value, F f) {
   std::size_t first = 0, last = value.size();
   while (first < last && static_cast<unsigned char>(value[first]) <= 32) ++first;
   while (last > first && static_cast<unsigned char>(value[last - 1]) <= 32) --last;
@@ -174,8 +173,8 @@ void TValidator::BuildDeclarationIndexes() {
   }
 }
 
-TValidator::TElementRules& TValidator::RulesFor(const std::string& elementName) {
-  auto found = Rules.find(elementName);
+TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
+  auto found = Rules.find(std::string(elementName));
   if (found != Rules.end()) return found->second;
   BuildDeclarationIndexes();
   TElementRules rules;
@@ -198,7 +197,7 @@ TValidator::TElementRules& TValidator::RulesFor(const std::string& elementName) 
   return Rules.emplace(elementName, std::move(rules)).first->second;
 }
 
-TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, const std::string& attributeName) {
+TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::string_view attributeName) {
   if (!rules.AttList) return {};
   for (const auto& entry : rules.ByName)
     if (entry.first == attributeName) return entry.second;
@@ -305,18 +304,18 @@ void TValidator::ResolveDeferred() {
   for (const TDeferredCheck& check : Deferred) {
     // Without a repeated value no ID check has anything to say.
     if (check.What == TDeferredCheck::DuplicateId && !Ids.HasDuplicates()) continue;
-    const std::string& value = check.Attribute->NodeValue();
+    std::string_view value = check.Attribute->NodeValue();
     const std::string_view token(value.data() + check.Offset, check.Size);
     const int count = Ids.Count(token);
     if (check.What == TDeferredCheck::DuplicateId) {
       if (count < 2) continue;
       flushUpTo(check.FindingsBefore);
       const std::string message =
-          rtl::Format(msg::DuplicateId, {*check.ElementName, check.Attribute->NodeName(), value});
+          rtl::Format(msg::DuplicateId, {check.ElementName, check.Attribute->NodeName(), value});
       for (int i = count; i > 1; --i) Findings().Add(message, check.Attribute);
     } else if (count == 0) {
       flushUpTo(check.FindingsBefore);
-      Findings().Add(rtl::Format(msg::DanglingIdref, {*check.ElementName, check.Attribute->NodeName(), value}),
+      Findings().Add(rtl::Format(msg::DanglingIdref, {check.ElementName, check.Attribute->NodeName(), value}),
                      check.Attribute);
     }
   }
@@ -327,7 +326,7 @@ void TValidator::ResolveDeferred() {
 
 void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members) {
   if (!DocType) return;
-  const std::string& name = element.NodeName();
+  std::string_view name = element.NodeName();
   TElementRules& rules = RulesFor(name);
   if (rules.Declaration)
     ValidateContent(*rules.Declaration, element, members);
@@ -377,7 +376,7 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
   // A declaration without a model (one built through the object model and
   // never completed) restricts nothing, as ANY.
   if (!model) return;
-  const std::string& name = element.NodeName();
+  std::string_view name = element.NodeName();
   switch (model->ContentKind()) {
     case ckEmpty:
       if (!members.Elements.empty() || members.HasText || members.HasCData || members.HasPI)
@@ -430,23 +429,23 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute) {
   ValidateValue(definition, attribute, ElementNameOf(attribute), idAttributes);
 }
 
-void TValidator::CheckIdref(TIcXMLAttr& attribute, const std::string& elementName, std::size_t offset,
+void TValidator::CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset,
                             std::size_t size) {
   if (CollectingIds) {
-    Deferred.push_back({&attribute, &elementName, static_cast<std::uint32_t>(offset),
+    Deferred.push_back({&attribute, elementName, static_cast<std::uint32_t>(offset),
                         static_cast<std::uint32_t>(size), Staged.size(), TDeferredCheck::DanglingIdref});
     return;
   }
-  const std::string& value = attribute.NodeValue();
+  std::string_view value = attribute.NodeValue();
   if (Ids.Count(std::string_view(value).substr(offset, size)) == 0)
     Add(rtl::Format(msg::DanglingIdref, {elementName, attribute.NodeName(), value}), &attribute);
 }
 
-void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, const std::string& elementName,
+void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
                                int idAttributesOnElement) {
   BuildDeclarationIndexes();
-  const std::string& value = attribute.NodeValue();
-  const std::string& name = attribute.NodeName();
+  std::string_view value = attribute.NodeValue();
+  std::string_view name = attribute.NodeName();
   auto finding = [&](const char* format) { Add(rtl::Format(format, {elementName, name, value}), &attribute); };
   const std::uint8_t type = definition.AttType();
 
@@ -464,7 +463,7 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, con
       // them give each n - 1 findings.
       if (CollectingIds) {
         Ids.Add(value);
-        Deferred.push_back({&attribute, &elementName, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
+        Deferred.push_back({&attribute, elementName, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
                             TDeferredCheck::DuplicateId});
       } else {
         for (int i = Ids.Count(value); i > 1; --i) finding(msg::DuplicateId);

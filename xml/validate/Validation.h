@@ -131,7 +131,7 @@ private:
   struct TDeferredCheck {
     enum Kind : std::uint8_t { DuplicateId, DanglingIdref };
     TIcXMLAttr* Attribute;
-    const std::string* ElementName;
+    std::string_view ElementName;
     std::uint32_t Offset, Size;  // the ID or IDREF within the attribute's value
     std::size_t FindingsBefore;  // findings of the walk made before it
     Kind What;
@@ -142,16 +142,16 @@ private:
   void ResolveDeferred();
 
   void BuildDeclarationIndexes();
-  TElementRules& RulesFor(const std::string& elementName);
-  TDefinitionRef DefinitionFor(TElementRules& rules, const std::string& attributeName);
+  TElementRules& RulesFor(std::string_view elementName);
+  TDefinitionRef DefinitionFor(TElementRules& rules, std::string_view attributeName);
   void ValidateElement(TIcXMLElement& element, const TMembers& members);
   void ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element, const TMembers& members);
   // idAttributesOnElement: how many attributes of the element are of type ID.
-  void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, const std::string& elementName,
+  void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
                      int idAttributesOnElement);
   // An IDREF (the part of the attribute's value at offset, size) that no
   // ID has: now, or at the end of the walk when the IDs are collected.
-  void CheckIdref(TIcXMLAttr& attribute, const std::string& elementName, std::size_t offset, std::size_t size);
+  void CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset, std::size_t size);
 
   TIcXMLDocument* Document;
   TIcDocumentType* DocType;

@@ -25,7 +25,7 @@ namespace {
 // they are, expansion would fold them into spaces.
 // A parameter entity's value keeps its references as written (character
 // references included), so it is written as it is, but for the quote.
-std::string EntityLiteralText(const std::string& value, bool parameter) {
+std::string EntityLiteralText(std::string_view value, bool parameter) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
@@ -72,9 +72,9 @@ const char* AttTypeWord(std::uint8_t type) {
 
 namespace detail {
 
-std::string QuotedLiteral(const std::string& text) {
-  if (text.find('"') == std::string::npos) return '"' + text + '"';
-  if (text.find('\'') == std::string::npos) return '\'' + text + '\'';
+std::string QuotedLiteral(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return '"' + std::string(text) + '"';
+  if (text.find('\'') == std::string_view::npos) return '\'' + std::string(text) + '\'';
   std::string escaped;
   for (char c : text) {
     if (c == '"') {
@@ -231,7 +231,7 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
     return;
   }
 
-  if (externalName.empty()) externalName = NodeName() + ".dtd";
+  if (externalName.empty()) externalName = std::string(NodeName()) + ".dtd";
   if (!PublicId().empty()) {
     writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
   } else {
@@ -260,7 +260,7 @@ std::unique_ptr<TXMLFileStream> TIcDocumentType::CreateExternalFile(const std::s
   try {
     return TXMLFileStream::CreateForWriting(externalName);
   } catch (const std::exception&) {
-    return TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".dtd" : SystemId());
+    return TXMLFileStream::CreateForWriting(PublicId().empty() ? std::string(NodeName()) + ".dtd" : SystemId());
   }
 }
 
@@ -280,7 +280,7 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
   // An unparsed entity has no replacement text to show inline: it keeps its
   // identifier and notation in every mode.
   if (unparsed || mode == dtdsave::AllReferences || (mode == dtdsave::AsRead && !externalName.empty())) {
-    if (externalName.empty() && mode == dtdsave::AllReferences) externalName = NodeName() + ".ent";
+    if (externalName.empty() && mode == dtdsave::AllReferences) externalName = std::string(NodeName()) + ".ent";
     if (!PublicId().empty()) {
       writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
     } else {
@@ -295,7 +295,7 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
       try {
         file = TXMLFileStream::CreateForWriting(externalName);
       } catch (const std::exception&) {
-        file = TXMLFileStream::CreateForWriting(PublicId().empty() ? NodeName() + ".ent" : SystemId());
+        file = TXMLFileStream::CreateForWriting(PublicId().empty() ? std::string(NodeName()) + ".ent" : SystemId());
       }
       file->WriteString(NodeValue());
     }

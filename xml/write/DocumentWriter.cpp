@@ -17,7 +17,7 @@ namespace {
 // in the order the document holds them.
 constexpr std::string_view LeadingPseudoAttributes[] = {"version", "encoding", "standalone"};
 
-bool IsLeadingPseudoAttribute(const std::string& name) {
+bool IsLeadingPseudoAttribute(std::string_view name) {
   for (std::string_view leading : LeadingPseudoAttributes)
     if (TextEquals(name, std::string(leading))) return true;
   return false;
@@ -26,7 +26,7 @@ bool IsLeadingPseudoAttribute(const std::string& name) {
 // ' name="value"' with the characters that would end or change the value
 // written as entities.
 void PutPseudoAttribute(rtl::TStream& stream, const TIcXMLNode& attr) {
-  std::string piece = " " + attr.NodeName() + "=\"";
+  std::string piece = " " + std::string(attr.NodeName()) + "=\"";
   for (char c : attr.NodeValue()) {
     const std::string entity = (c == '&' || c == '<' || c == '"') ? CharEntity(c) : std::string();
     if (entity.empty())

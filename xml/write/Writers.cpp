@@ -233,7 +233,7 @@ void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& 
 // then the opening markup ("<" or "</"), the name and the closing markup
 // (none or ">").
 inline void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std::string_view opening,
-                   const std::string& name, std::string_view closing) {
+                   std::string_view name, std::string_view closing) {
   const std::size_t spaces = afterText || indent < 0 ? 0 : static_cast<std::size_t>(indent);
   const std::size_t need = (afterText ? 0 : 2 + spaces) + opening.size() + name.size() + closing.size();
   if (need + Slack > static_cast<std::size_t>(writer::TWriteBuffer::Capacity)) {
@@ -253,8 +253,8 @@ inline void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std
 constexpr std::string_view AttributeOpening = " = \"";
 
 void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
-  const std::string& name = attr.NodeName();
-  const std::string_view value = attr.NodeValueView();
+  std::string_view name = attr.NodeName();
+  const std::string_view value = attr.NodeValue();
   // Space, name, opening, value escaped byte for byte, quote.
   const std::int64_t most = static_cast<std::int64_t>(1 + name.size() + AttributeOpening.size() + 1) +
                             static_cast<std::int64_t>(value.size()) * LongestEscape + Slack;
@@ -280,14 +280,14 @@ void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
   Put(stream, " ");
   Put(stream, attr.NodeName());
   Put(stream, AttributeOpening);
-  PutEscaped(stream, attr.NodeValueView(), AttributeEscapes);
+  PutEscaped(stream, attr.NodeValue(), AttributeEscapes);
   Put(stream, "\"");
   writer::SetLastWasText(attr.OwnerDocument(), false);
 }
 
 template <class Sink>
 void WriteText(const TIcXMLText& text, Sink& sink) {
-  PutEscaped(sink, text.NodeValueView(), TextEscapes);
+  PutEscaped(sink, text.NodeValue(), TextEscapes);
   writer::SetLastWasText(text.OwnerDocument(), true);
 }
 
@@ -426,9 +426,9 @@ void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
 
 // The plain node: name, one space, value.
 void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
-  writer::Put(stream, FNodeName);
+  writer::Put(stream, NodeName());
   writer::Put(stream, " ");
-  writer::Put(stream, NodeValueView());
+  writer::Put(stream, NodeValue());
 }
 
 void TIcXMLAttr::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteAttribute(*this, stream); }
