@@ -23,7 +23,7 @@ namespace {
 
 using testing_support::ParsedText;
 
-const std::string LongText(200, 'x');  // beyond a string's own storage
+const std::string LongText(300, 'x');  // longer than the largest block: a text of its own
 
 const std::string Sample = "<!DOCTYPE r [<!ELEMENT r ANY>]>\n<?pi data?><r a='1'><e b='2'>text " + LongText +
                            "</e><!--c--><![CDATA[cd]]><e/></r>";
@@ -78,10 +78,11 @@ TEST(NodeArena, NodesTakenOutOutliveTheirDocument) {
   EXPECT_EQ(static_cast<TIcXMLElement*>(copy.get())->getAttribute("a"), "1");
 }
 
-// Values read from markup stay in the arena's text until asked for; every
-// way of reading or changing them must see the same value as a string.
+// Names and values live in the arena beside their nodes, short ones in
+// blocks and long ones on their own; every way of reading or changing them
+// must see the same text.
 TEST(NodeArena, ValuesReadFromMarkupReadAndChangeLikeAnyOther) {
-  const std::string longName(40, 'n');  // a name beyond a string's own storage
+  const std::string longName(40, 'n');
   std::unique_ptr<TIcXMLDocument> doc = ParsedText("<r><" + longName + " v='" + LongText + "' w='kept' u='x'>" + LongText +
                                               "</" + longName + "><s>short</s><t>" + LongText + " &amp; &#65;</t></r>");
   TIcXMLElement* element = doc->DocumentElement()->FirstChildElement();

@@ -17,8 +17,7 @@ TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, con
 
 TIcXMLAttr::TIcXMLAttr(std::string_view name, TIcXMLDocument* ownerDocument, std::string_view value, ValueForm form,
                        NameRule rule)
-    : TIcXMLNode(name, ownerDocument, ntAttribute, rule) {
-  SetNodeValue(value);
+    : TIcXMLNode(name, ownerDocument, ntAttribute, rule, value) {
   if (form != ValueForm::Copy) NormalizeValue();
 }
 

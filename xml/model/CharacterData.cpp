@@ -15,9 +15,7 @@ namespace icxml {
 // TIcCharacterData
 
 TIcCharacterData::TIcCharacterData(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType)
-    : TIcXMLNode(std::string(), ownerDocument, nodeType) {
-  SetNodeValue(data);
-}
+    : TIcXMLNode(std::string_view(), ownerDocument, nodeType, NameRule::Any, data) {}
 
 std::string TIcCharacterData::getData() const { return std::string(NodeValue()); }
 

@@ -82,10 +82,18 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 
 // A refused name leaves no node: the exception unwinds the members made
 // so far and gives the memory back.
-TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule)
+TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule,
+                       std::string_view value)
     : FNodeType(nodeType), FOwnerDocument(ownerDocument) {
   if (rule == NameRule::XMLName) CheckName(name);
-  FNodeName.Assign(name, Arena());
+  TNodeArena* arena = Arena();
+  FNodeName.Assign(name, arena);
+  try {
+    FNodeValue.Assign(value, arena);
+  } catch (...) {
+    FNodeName.Free(arena);
+    throw;
+  }
 }
 
 void TIcXMLNode::CheckName(std::string_view name) {

@@ -122,8 +122,9 @@ public:
   // name is checked before anything else is set; Any takes every name (also
   // one the caller has already found to be an XML name).
   enum class NameRule { Any, XMLName };
+  // The value, when given, is set as SetNodeValue would.
   TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType,
-             NameRule rule = NameRule::Any);
+             NameRule rule = NameRule::Any, std::string_view value = {});
   // Destroys the node and every node after it in its chain.
   virtual ~TIcXMLNode();
 

@@ -26,7 +26,7 @@ public:
   // when arena is nil. On std::bad_alloc the text is unchanged.
   void Assign(std::string_view text, TNodeArena* arena) {
     char* data = text.empty() ? nullptr : Allocate(text.size(), arena);
-    if (data) std::memcpy(data, text.data(), text.size());
+    if (data) Copy(data, text);
     Free(arena);
     FData = data;
     FSize = text.size();
@@ -43,6 +43,23 @@ public:
   }
 
 private:
+  // Most names and values are short: copies of up to 16 bytes are a few
+  // moves instead of a call.
+  static void Copy(char* to, std::string_view text) noexcept {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   static char* Allocate(std::size_t size, TNodeArena* arena) {
     return arena ? arena->AllocateText(size) : static_cast<char*>(nodepool::Allocate(size));
   }
