@@ -476,6 +476,21 @@ TEST(XMLParser, ExternalEntitiesMayBeginWithAMarkAndATextDeclaration) {
   EXPECT_EQ(Dump(doc->DocumentElement()), "a(\"Chapter\")");
   doc->AssignParser(nullptr);
 
+  // Referenced inside another entity's value, such an entity gives its text
+  // without the text declaration.
+  dir.write("names.ent", "<?xml version='1.0' encoding='UTF-8'?>b | c");
+  dir.write("layer.dtd",
+            "<!ENTITY % names SYSTEM 'names.ent'>\n<!ENTITY % model '(#PCDATA | %names;)*'>\n"
+            "<!ELEMENT a %model;>\n<!ELEMENT b EMPTY>\n<!ELEMENT c EMPTY>\n");
+  path = dir.write("layer.xml", "<!DOCTYPE a SYSTEM 'layer.dtd'>\n<a><b/>x<c/></a>\n");
+  raw = nullptr;
+  parser.ValidateDocument = true;
+  ASSERT_TRUE(parser.ParseFile(path, raw));
+  parser.ValidateDocument = false;
+  doc.reset(raw);
+  EXPECT_EQ(Dump(doc->DocumentElement()), "a(b,\"x\",c)");
+  doc->AssignParser(nullptr);
+
   // A text declaration only counts at the very start of the entity.
   path = dir.write("late.xml", "<!DOCTYPE a [\n<!ENTITY % decls SYSTEM 'late.ent'>\n%decls;\n]>\n<a/>\n");
   raw = nullptr;
