@@ -108,10 +108,9 @@ void TLexAnalyzer::ExpandPEReference() {
   // The token after the name was scanned from the old source and must be
   // ";"; the token read after it is the first of the replacement text.
   // An external parameter entity may begin with a text declaration, which
-  // is not part of its replacement text.
-  // The text read in the declarations is the replacement text with a space
-  // before and after it, so that it never joins a token next to the
-  // reference.
+  // is not part of its replacement text. The text read in the declarations
+  // is the replacement text with a space before and after it, so that it
+  // never joins a token next to the reference.
   const bool external = IsExternalParameterEntity(name);
   const bool textDecl = external && text.starts_with("<?xml");
   text.insert(text.begin(), ' ');
