@@ -10,6 +10,7 @@
 #include "common/TempDir.h"
 #include "dtd_fixture.h"
 #include "xml/model/CharacterData.h"
+#include "xml/model/References.h"
 #include "xml/text/Errors.h"
 #include "xml/parse/XMLParser.h"
 
@@ -69,12 +70,33 @@ TEST_F(DTDTest, LookupsIgnoreLetterCaseAndTheFirstElementDeclarationIsFound) {
 
 TEST_F(DTDTest, TheFirstEntityOfANameBindsWhetherGeneralOrParameter) {
   TIcGEntityDecl* general = General("x", "first");
-  auto parameter = std::make_unique<TIcPEntityDecl>("X", &doc);
+  auto parameter = std::make_unique<TIcPEntityDecl>("x", &doc);
   EXPECT_FALSE(dt->AddEntityDecl(parameter.get()));
   auto again = std::make_unique<TIcGEntityDecl>("x", &doc);
   EXPECT_FALSE(dt->AddEntityDecl(again.get()));
   EXPECT_EQ(dt->FindEntityDecl("x"), general);
   EXPECT_EQ(parameter->ParentNode(), nullptr);  // still the caller's
+}
+
+// Entity names that differ in letter case name different entities, as DTD
+// layers use them ("%inline;" inside "%Inline;"); a name declared in no
+// letter case of its own finds the first that differs only in case. The
+// list walk and the index agree.
+TEST_F(DTDTest, EntityNamesInAnotherLetterCaseAreOtherEntities) {
+  TIcPEntityDecl* lower = Parameter("inline", "a");
+  TIcPEntityDecl* mixed = Parameter("Inline", "(#PCDATA | %inline;)*");
+  TIcPEntityDecl* upper = Parameter("INLINE", "b");
+  auto again = std::make_unique<TIcPEntityDecl>("Inline", &doc);
+  EXPECT_FALSE(dt->AddEntityDecl(again.get()));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(dt->FindEntityDecl("inline"), lower) << "lookup " << i;
+    ASSERT_EQ(dt->FindEntityDecl("Inline"), mixed) << "lookup " << i;
+    ASSERT_EQ(dt->FindEntityDecl("INLINE"), upper) << "lookup " << i;
+    ASSERT_EQ(dt->FindEntityDecl("inLine"), lower) << "lookup " << i;
+  }
+  TIcPEntityReference reference("Inline", &doc);
+  ASSERT_TRUE(reference.Resolve());
+  EXPECT_EQ(reference.NodeValue(), "(#PCDATA | a)*");
 }
 
 // Many lookups go through an index of the entity declarations; every change
@@ -89,9 +111,10 @@ TEST_F(DTDTest, EntityLookupsFollowEveryChangeOfTheDeclarations) {
   TIcGEntityDecl* b = General("b", "2");
   lookupsAgree("B", b);
   // A declaration of the same name put in front binds from then on.
-  auto* front = new TIcGEntityDecl("A", &doc);
+  auto* front = new TIcGEntityDecl("a", &doc);
   dt->Declarations().insertBefore(front, dt->Declarations().First());
   lookupsAgree("a", front);
+  lookupsAgree("A", front);
   delete dt->Declarations().RemoveChildNode(front);
   lookupsAgree("a", a);
   delete dt->Declarations().RemoveChildNode(a);

@@ -224,6 +224,10 @@ TEST(DTDParser, ErrorsGiveMessageAndLine) {
       {"<!ENTITY % p SYSTEM 'p.dtd' NDATA n>", "Illegal occurence of \"NDATA\".", 1},
       {"<!ELEMENT a (#FOO)>", "Unsupported keyword: \"#FOO)>\".", 1},
       {"<!ELEMENT a (b", "Illegal occurence of \"]\"", 1},
+      // An entity that refers to itself through another one stops at the
+      // reference that began the expansion.
+      {"<!ENTITY % a '%b;'><!ENTITY % b '(%a;)'>\n<!ELEMENT x %b;>",
+       "Entity \"b\" refers to itself, directly or through other entities.", 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Subset);
@@ -257,6 +261,15 @@ TEST(DTDParser, ExternalSubsetsReadConditionalSections) {
       {"<![INCLUDE[<!ELEMENT a EMPTY>", "E a EMPTY\n", "Conditional section does not have a matching end \"]]>\"."},
       {"<![IGNORE[<!ELEMENT a EMPTY>", "", "Conditional section does not have a matching end \"]]>\"."},
       {"<![MAYBE[<!ELEMENT a EMPTY>]]>", "", "Conditional section: \"INCLUDE\" or \"IGNORE\" expected, found \"MAYBE\"."},
+      // A content-model layer: references inside replacement text expand in
+      // turn, and names in another letter case are other entities.
+      {"<!ENTITY % i 'a'><!ENTITY % I '(#PCDATA | %i;)*'><!ELEMENT p %I;>",
+       "P i 'a'\nP I '(#PCDATA | %i;)*'\nE p (#PCDATA|a)\n", ""},
+      {"<!ENTITY % t 'x | y'><!ENTITY % c '%t; | z'><!ATTLIST p v (%c;) 'z'>",
+       "P t 'x | y'\nP c '%t; | z'\nA p: v 59(x|y|z) 'z';\n", ""},
+      // The text of a reference is read with a space on either side, so a
+      // declaration may close up to it.
+      {"<!ENTITY % e 'doc'><!ATTLIST%e;a1 CDATA 'v1'>", "P e 'doc'\nA doc: a1 58 'v1';\n", ""},
       // A token that starts no declaration ends the subset.
       {"<!ELEMENT a EMPTY> junk <!ELEMENT b EMPTY>", "E a EMPTY\n", ""},
   };

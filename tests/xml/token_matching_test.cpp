@@ -73,7 +73,9 @@ TEST(TokenMatching, ParameterEntitiesWhereATokenIsExpected) {
   const Row rows[] = {
       {"<!ENTITY % m '(a|b)'><!ELEMENT x %m;>", "", "m;x;"},
       {"<!ENTITY % m '(a|b)'><!ELEMENT x % m;>", "", "m;x;"},  // the name may follow after a space
-      {"<!ENTITY % n 'x'><!ELEMENT %n;y EMPTY>", "", "n;xy;"},  // a name runs on after the reference
+      // The reference's text is read with a space on either side: no name
+      // runs on after it.
+      {"<!ENTITY % n 'x'><!ELEMENT %n;y EMPTY>", "Illegal occurence of \"y\"", "n;x;"},
       {"<!ELEMENT x %undeclared;>", "Can't retrieve parameter entity value. Entity \"undeclared\" is not declared.", "x;"},
       {"<!ENTITY % m '(a|b)'><!ELEMENT x %m>", "Illegal occurence of \">\"", "m;x;"},
       {"<!NOTATION n PUBLIC 'p'><!NOTATION m SYSTEM>", "Illegal occurence of \">\"", "n;m;"},

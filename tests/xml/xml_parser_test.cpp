@@ -314,8 +314,9 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
                                "  <!ENTITY cover SYSTEM 'cover.gif' NDATA gif>\n"
                                "]>\n"
                                "<book cover='cover'><title>T</title><p>&chap; <em>e</em></p></book>\n");
-  // %draft; is declared in the internal subset, read after the external one:
-  // the external subset must stop with the undeclared reference.
+  // %draft; is declared nowhere: the external subset stops at the
+  // undeclared reference, and the error names the subset's file and line and
+  // the line of the document type declaration that names it.
   TIcXMLParser parser;
   TIcXMLDocument* raw = nullptr;
   try {
@@ -376,6 +377,83 @@ TEST(XMLParser, ExternalSubsetsEntitiesAndNotationsFromFiles) {
   doc->AssignParser(nullptr);
 }
 
+// The internal subset is read before the external one: where both declare
+// an entity or an attribute, the internal declaration binds, and its
+// parameter entities steer the conditional sections of the external subset.
+TEST(XMLParser, TheInternalSubsetBindsBeforeTheExternalOne) {
+  testing_support::TempDir dir;
+  dir.write("shared.dtd",
+            "<!ENTITY % draft 'INCLUDE'>\n"
+            "<!ENTITY who 'the shared DTD'>\n"
+            "<![%draft;[ <!ELEMENT note (#PCDATA | draft)*> <!ELEMENT draft ANY> ]]>\n"
+            "<!ELEMENT note (#PCDATA)>\n"
+            "<!ATTLIST note kind CDATA 'plain' size CDATA 'big'>\n");
+  std::string path = dir.write("note.xml",
+                               "<?xml version='1.0'?>\n"
+                               "<!DOCTYPE note SYSTEM 'shared.dtd' [\n"
+                               "<!ENTITY % draft 'IGNORE'>\n"
+                               "<!ENTITY who 'the document'>\n"
+                               "<!ATTLIST note kind CDATA 'custom'>\n"
+                               "]>\n"
+                               "<note>&who;</note>\n");
+  TIcXMLParser parser;
+  parser.ValidateDocument = true;
+  TIcXMLDocument* raw = nullptr;
+  ASSERT_TRUE(parser.ParseFile(path, raw));
+  std::unique_ptr<TIcXMLDocument> doc(raw);
+  EXPECT_EQ(Dump(doc->DocumentElement()), "note(\"the document\")");
+  TIcDocumentType* dt = doc->DocType();
+  ASSERT_NE(dt, nullptr);
+  EXPECT_EQ(dt->FindElementDecl("draft"), nullptr);
+  // The external list adds the definitions the internal one lacks.
+  TIcAttListDecl* list = dt->FindAttListDecl("note");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->FindAttDef("kind")->DefaultValue(), "custom");
+  EXPECT_EQ(list->FindAttDef("size")->DefaultValue(), "big");
+  // The model holds the declarations as read: the internal ones first, and
+  // of the external ones those that bound.
+  std::string order;
+  for (const TIcXMLNode* n = dt->Declarations().First(); n; n = n->NextSibling())
+    order += (n->NodeType() == ntEntityDecl ? "ENTITY " : n->NodeType() == ntAttListDecl ? "ATTLIST " : "ELEMENT ") +
+             std::string(n->NodeName()) + "; ";
+  EXPECT_EQ(order, "ENTITY draft; ENTITY who; ATTLIST note; ELEMENT note; ");
+  // Each keeps its place: the internal attribute list in the document, the
+  // element declaration in the external subset, whose file it names.
+  EXPECT_EQ(list->SourcePosition().Line, 5);
+  EXPECT_EQ(parser.DeclarationSource(doc.get(), list), nullptr);
+  const TIcXMLNode* element = dt->FindElementDecl("note");
+  EXPECT_EQ(element->SourcePosition().Line, 4);
+  const std::string* source = parser.DeclarationSource(doc.get(), element);
+  ASSERT_NE(source, nullptr);
+  EXPECT_NE(source->find("shared.dtd"), std::string::npos);
+
+  // Written inline and read again, the same declarations bind.
+  doc->SetDTDSaveMode(dtdsave::Inline);
+  rtl::TStringStream out;
+  dt->WriteTo(out, 0);
+  doc->DocumentElement()->WriteTo(out, 0);
+  TIcXMLDocument* second = nullptr;
+  ASSERT_TRUE(parser.ParseFile(dir.write("again.xml", out.DataString()), second)) << out.DataString();
+  std::unique_ptr<TIcXMLDocument> reread(second);
+  EXPECT_EQ(Dump(reread->DocumentElement()), Dump(doc->DocumentElement())) << out.DataString();
+  reread->AssignParser(nullptr);
+  doc->AssignParser(nullptr);
+
+  // Read first, the internal subset cannot use a parameter entity that only
+  // the external subset declares.
+  path = dir.write("early.xml",
+                   "<!DOCTYPE note SYSTEM 'shared.dtd' [\n%draft;\n]>\n<note/>\n");
+  raw = nullptr;
+  try {
+    parser.ParseFile(path, raw);
+    ADD_FAILURE();
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.message(), "Can't retrieve parameter entity value. Entity \"draft\" is not declared.");
+    EXPECT_EQ(e.Line, 2);
+  }
+  delete raw;
+}
+
 // Also: an external parameter entity referenced from the internal subset may
 // hold conditional sections, which the internal subset itself may not.
 TEST(XMLParser, ExternalEntitiesMayBeginWithAMarkAndATextDeclaration) {
@@ -396,6 +474,21 @@ TEST(XMLParser, ExternalEntitiesMayBeginWithAMarkAndATextDeclaration) {
   EXPECT_NE(doc->DocType()->FindElementDecl("a"), nullptr);
   EXPECT_EQ(doc->DocType()->FindElementDecl("b"), nullptr);
   EXPECT_EQ(Dump(doc->DocumentElement()), "a(\"Chapter\")");
+  doc->AssignParser(nullptr);
+
+  // Referenced inside another entity's value, such an entity gives its text
+  // without the text declaration.
+  dir.write("names.ent", "<?xml version='1.0' encoding='UTF-8'?>b | c");
+  dir.write("layer.dtd",
+            "<!ENTITY % names SYSTEM 'names.ent'>\n<!ENTITY % model '(#PCDATA | %names;)*'>\n"
+            "<!ELEMENT a %model;>\n<!ELEMENT b EMPTY>\n<!ELEMENT c EMPTY>\n");
+  path = dir.write("layer.xml", "<!DOCTYPE a SYSTEM 'layer.dtd'>\n<a><b/>x<c/></a>\n");
+  raw = nullptr;
+  parser.ValidateDocument = true;
+  ASSERT_TRUE(parser.ParseFile(path, raw));
+  parser.ValidateDocument = false;
+  doc.reset(raw);
+  EXPECT_EQ(Dump(doc->DocumentElement()), "a(b,\"x\",c)");
   doc->AssignParser(nullptr);
 
   // A text declaration only counts at the very start of the entity.

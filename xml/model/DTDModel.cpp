@@ -134,7 +134,9 @@ TIcAttListDecl* TIcDocumentType::FindAttListDecl(std::string_view elementName) c
 }
 
 bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
-  if (FDeclarations.getNamedItem(declaration->NodeName(), ntEntityDecl) != nullptr) return false;
+  const std::string_view name = declaration->NodeName();
+  for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
+    if (n->NodeName() == name) return false;
   FDeclarations.setNamedItem(declaration);
   if (declaration->BaseURI().empty()) declaration->SetBaseURI(DeclarationBase());
   return true;
@@ -145,12 +147,25 @@ TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name) cons
   // content) use the index. A replaced comparison always walks.
   constexpr int LookupsBeforeIndex = 8;
   if (CompareTextFunc != &DefaultCompareText ||
-      (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex))
-    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
-  if (!FEntityIndexBuilt) {
+      (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex)) {
     for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-      FEntityIndex.try_emplace(std::string(n->NodeName()), dynamic_cast<TIcCustomEntityDecl*>(n));
+      if (n->NodeName() == name) return dynamic_cast<TIcCustomEntityDecl*>(n);
+    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
+  }
+  if (!FEntityIndexBuilt) {
+    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType()) {
+      auto* declaration = dynamic_cast<TIcCustomEntityDecl*>(n);
+      FEntityIndex.try_emplace(std::string(n->NodeName()), declaration);
+      // The folded index holds one declaration per folded name; those
+      // whose names differ only in letter case have entries of their own.
+      if (FEntityIndex.find(std::string(n->NodeName()))->first != n->NodeName())
+        FExactEntityIndex.try_emplace(std::string(n->NodeName()), declaration);
+    }
     FEntityIndexBuilt = true;
+  }
+  if (!FExactEntityIndex.empty()) {
+    auto exact = FExactEntityIndex.find(std::string(name));
+    if (exact != FExactEntityIndex.end()) return exact->second;
   }
   auto found = FEntityIndex.find(name);
   return found == FEntityIndex.end() ? nullptr : found->second;
@@ -174,6 +189,7 @@ void TIcDocumentType::MembersChanged() noexcept {
   FLookupsSinceChange = 0;
   if (!FEntityIndexBuilt) return;
   FEntityIndex.clear();
+  FExactEntityIndex.clear();
   FEntityIndexBuilt = false;
 }
 

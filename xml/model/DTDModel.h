@@ -230,10 +230,13 @@ public:
   // new there), the result is false and the caller keeps the declaration.
   bool AddAttListDecl(TIcAttListDecl* declaration);
   TIcAttListDecl* FindAttListDecl(std::string_view elementName) const;
-  // False, adding nothing, when any entity of that name (general or
-  // parameter, ASCII case ignored) is declared: the first one binds. An
+  // False, adding nothing, when an entity of exactly that name (general or
+  // parameter) is declared: the first one binds. Names that differ in
+  // letter case are different entities ("%inline;" beside "%Inline;"). An
   // added declaration without a BaseURI takes DeclarationBase().
   bool AddEntityDecl(TIcCustomEntityDecl* declaration);
+  // The declaration of exactly that name; when there is none, the first
+  // whose name differs from it only in ASCII letter case.
   TIcCustomEntityDecl* FindEntityDecl(std::string_view name) const;
   // A notation without a BaseURI takes DeclarationBase().
   void AddNotation(TIcNotation* notation);
@@ -271,6 +274,8 @@ private:
   // lookups outnumber changes, dropped at every change of the declarations.
   // Declared before the list, whose clearing reaches it.
   mutable std::unordered_map<std::string, TIcCustomEntityDecl*, TFoldedNameHash, TFoldedNameEqual> FEntityIndex;
+  // Declarations whose names the folded index holds in another letter case.
+  mutable std::unordered_map<std::string, TIcCustomEntityDecl*> FExactEntityIndex;
   mutable bool FEntityIndexBuilt = false;
   mutable int FLookupsSinceChange = 0;
   TIcNodeList FDeclarations;  // owner node: this document type

@@ -124,6 +124,16 @@ bool TIcPEntityReference::Resolve() {
 
 namespace {
 
+// The text of an external entity without the text declaration it may begin
+// with, which is no part of its replacement text.
+std::string_view AfterTextDeclaration(std::string_view text) {
+  if (text.size() > 5 && text.starts_with("<?xml") && IsSpace(text[5])) {
+    const std::size_t end = text.find("?>");
+    if (end != std::string_view::npos) return text.substr(end + 2);
+  }
+  return text;
+}
+
 // A parameter entity's replacement text where it is referenced: white
 // space becomes spaces; parameter-entity references, character references
 // and the predefined entities are replaced; references to declared general
@@ -146,7 +156,8 @@ private:
     } else if (lead == '%') {
       TIcPEntityReference reference(name, Document);
       reference.Resolve();
-      out.append(reference.NodeValue());
+      const std::string_view text = reference.NodeValue();
+      out.append(declaration->IsInternal() ? text : AfterTextDeclaration(text));
     } else {
       AppendReplacementText(Document, *declaration, out);
     }

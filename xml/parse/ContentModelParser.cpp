@@ -64,13 +64,11 @@ void TContentModelParser::NextToken() {
     if (IsNameChar(c)) {
       std::string_view t = ScanName();
       LastRaw.assign(t);
-      // Reuse an entry of the same text only when it is a name of the same
-      // kind: a literal, a comment's or an instruction's text of that
-      // spelling must not turn the name into another token.
-      std::int32_t code = IsNameStartChar(t[0]) ? tkName : tkNmToken;
-      std::int32_t index = SymTab->Lookup(t);
-      if (index < 0 || SymTab->CodeOf(index) != code) index = SymTab->Add(t, code);
-      SetTokenFrom(index);
+      // Reuse an entry only of exactly this text and kind: a literal, a
+      // comment's or an instruction's text of that spelling must not turn
+      // the name into another token, nor may a name written in another
+      // letter case (entity names tell letter case apart).
+      SetTokenInterned(t, IsNameStartChar(t[0]) ? tkName : tkNmToken);
       return;
     }
     if (c != 0) {

@@ -3,7 +3,11 @@
 // DTD subset into the DTD object model of the document being built.
 //
 // Parameter-entity references are expanded wherever a declaration allows a
-// token. In an external subset, conditional sections are read as XML 1.0
+// token; the entity's text is read with a space on either side, and the
+// references inside it expand in turn. The document parser reads the
+// internal subset first and the external subset after it, so where both
+// declare an entity or an attribute the internal declaration binds. In an
+// external subset, conditional sections are read as XML 1.0
 // defines them: INCLUDE sections are parsed, IGNORE sections skipped with
 // their nested sections; the keyword may come from a parameter entity. In the
 // internal subset a conditional section is a parser error.

@@ -24,7 +24,11 @@ void TIcDocumentType::LoadExternal() {
   try {
     parser.ParseExternalSubset(subset, OwnerDocument());
   } catch (const EIcXMLParserError& e) {
-    throw EIcXMLParserError(e.message(), e.SourceName, Settings().CurrentLine(), e.Line);
+    // In the document, the error belongs to the document type declaration
+    // that names the subset (read once the internal subset has been); one
+    // made in code has no place, and the parser's line stands for it.
+    const std::int32_t outerLine = SourcePosition().Line != 0 ? SourcePosition().Line : Settings().CurrentLine();
+    throw EIcXMLParserError(e.message(), e.SourceName, outerLine, e.Line);
   }
 }
 

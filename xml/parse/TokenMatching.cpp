@@ -87,7 +87,16 @@ void TLexAnalyzer::ExpandPEReference() {
   std::string name(PrevToken->View());
 
   std::string text;
-  if (!ResolveParameterEntity(name, text)) Fail(rtl::Format(msg::PENotDeclared, {name}));
+  bool declared = false;
+  try {
+    declared = ResolveParameterEntity(name, text);
+  } catch (const EIcXMLParserError& e) {
+    // An entity that refers to itself, or a limit passed, inside the
+    // replacement text: reported where the outermost reference stands.
+    if (e.Line != 0) throw;
+    Fail(e.message());
+  }
+  if (!declared) Fail(rtl::Format(msg::PENotDeclared, {name}));
   if (TEntityExpansionBudget* budget = ExpansionBudgetOf(Document)) {
     try {
       budget->ChargeParameterText(name, Input->EntityDepth(), static_cast<std::int64_t>(text.size()));
@@ -99,9 +108,13 @@ void TLexAnalyzer::ExpandPEReference() {
   // The token after the name was scanned from the old source and must be
   // ";"; the token read after it is the first of the replacement text.
   // An external parameter entity may begin with a text declaration, which
-  // is not part of its replacement text.
+  // is not part of its replacement text. The text read in the declarations
+  // is the replacement text with a space before and after it, so that it
+  // never joins a token next to the reference.
   const bool external = IsExternalParameterEntity(name);
   const bool textDecl = external && text.starts_with("<?xml");
+  text.insert(text.begin(), ' ');
+  text.push_back(' ');
   Input->PushEntity(std::move(text), external);
   ExpectText(";");
   if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();

@@ -273,6 +273,7 @@ void TIcXMLParser::ParseDoctype() {
   Expect(tkDoctypeStart);
   Expect(tkName);
   HandleValue(hkDocumentType, PrevToken->View());
+  ExternalSubsetNamed = false;
   if (Token->Code == tkName) ParseExternalID();
   if (Token->Code == '[') {
     ExpectText("[");
@@ -291,6 +292,15 @@ void TIcXMLParser::ParseDoctype() {
       RestoreState(state);
     }
     ExpectText("]");
+  }
+  // The internal subset is read first, so its declarations bind before
+  // those of the external subset, which may use the parameter entities it
+  // declared (a customisation layer switching a conditional section of the
+  // shared DTD, say).
+  if (ExternalSubsetNamed) {
+    ExternalSubsetNamed = false;
+    if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntDocumentType)
+      static_cast<TIcDocumentType*>(top)->LoadExternal();
   }
   HandleValue(hkDocumentType, "");
   Expect(tkTagEnd);
@@ -552,7 +562,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntDocumentType) {
         auto* docType = static_cast<TIcDocumentType*>(top);
         docType->SetSystemId(std::string(value));
-        docType->LoadExternal();
+        ExternalSubsetNamed = true;  // read after the internal subset (ParseDoctype)
       }
       break;
     case hkPublicLiteral:

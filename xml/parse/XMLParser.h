@@ -110,6 +110,9 @@ private:
   // being handed on needs no normalising.
   bool NewAttributes = false;
   bool ValueAsWritten = false;
+  // The document type declaration names an external subset, which is read
+  // once the internal subset has been.
+  bool ExternalSubsetNamed = false;
 };
 
 }  // namespace icxml
