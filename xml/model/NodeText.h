@@ -27,7 +27,9 @@ public:
   void Assign(std::string_view text, TNodeArena* arena) {
     char* data = text.empty() ? nullptr : Allocate(text.size(), arena);
     if (data) Copy(data, text);
-    Free(arena);
+    // A node's text is most often set once, when the node is made: then
+    // there is nothing to give back.
+    if (FData) Free(arena);
     FData = data;
     FSize = text.size();
   }
