@@ -30,7 +30,6 @@ public:
 
   TIcNodeList& ChildNodes() noexcept { return FChildNodes; }
   const TIcNodeList& ChildNodes() const noexcept { return FChildNodes; }
-  TIcNodeList* MemberList() noexcept override { return &FChildNodes; }
 
   // The value of the attribute (names compare ignoring ASCII case), or "".
   std::string getAttribute(const std::string& name) const;

@@ -151,8 +151,6 @@ public:
   // A detached copy owned by the caller. The base copy is a plain node with
   // the same name, owner document, type and value, whatever this node's class.
   virtual std::unique_ptr<TIcXMLNode> cloneNode() const;
-  // The list of the node's own members, for nodes that have one.
-  virtual TIcNodeList* MemberList() noexcept { return nullptr; }
 
   // Name and value are views of the node's own text (NodeText.h): valid
   // until the text changes or the node goes.
