@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/SmallStackThread.h"
+#include "common/TempDir.h"
 #include "rtl/Stream.h"
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
@@ -103,8 +104,11 @@ TEST(Validation, ElementContent) {
   const std::string childrenImproper = El + "s\"]: Element declared as CHILDREN has improper content.";
   const std::string mismatch = El + "s\"]: Content of the element does not match its declaration.";
   RunRows({
-      {"EMPTY with a comment or blank text", doc("<e><!--c--></e><e>  \n </e><e/>"), {}},
-      {"EMPTY with an instruction", doc("<e><?p x?></e>"), {emptyContent}},
+      {"EMPTY with nothing", doc("<e></e><e/>"), {}},
+      {"EMPTY with a comment or an instruction", doc("<e><!--c--></e><e><?p x?></e>"), {emptyContent, emptyContent}},
+      {"EMPTY with white space or an empty entity, which the tree leaves out",
+       Doc("r", "<!ELEMENT r ANY><!ENTITY none ''>" + decls, "<r><e> \n</e><e>&none;</e><e>&#32;</e></r>"),
+       {emptyContent, emptyContent, emptyContent}},
       {"EMPTY with text", doc("<e>t</e>"), {emptyContent}},
       {"EMPTY with CDATA", doc("<e><![CDATA[x]]></e>"), {emptyContent}},
       {"EMPTY with a child, which is still validated", doc("<e><z/></e>"),
@@ -114,16 +118,21 @@ TEST(Validation, ElementContent) {
        doc("<m>t<b/>u<![CDATA[v]]><b>w</b></m><mi><b/></mi>"), {}},
       {"MIXED with an unlisted child", doc("<m><b/><c/><b/></m>"),
        {El + "c\"]: Element is not declared as a child of \"m\"."}},
-      {"MIXED with an instruction", doc("<m><?p?><c/></m>"),
-       {El + "m\"]: Element declared as MIXED has improper content.",
-        El + "c\"]: Element is not declared as a child of \"m\"."}},
+      {"MIXED with comments and instructions anywhere", doc("<m><?p?>t<!--c--><b/><?q?></m>"), {}},
       {"CHILDREN in order, comments allowed", doc("<s><a/><!--c--><b/></s>"), {}},
       {"CHILDREN with a wrong child", doc("<s><a/><c/></s>"), {mismatch}},
       {"CHILDREN with a left-over child", doc("<s><a/><b/><c/></s>"), {mismatch}},
       {"CHILDREN missing a child", doc("<s><a/></s>"), {mismatch}},
       {"CHILDREN with text but matching children", doc("<s><a/><b/>t</s>"), {childrenImproper}},
+      {"CHILDREN with a character reference to white space, directly or through an entity",
+       Doc("r", "<!ELEMENT r ANY><!ENTITY sp '&#38;#32;'>" + decls, "<r><s><a/>&#32;<b/></s><s><a/>&sp;<b/></s></r>"),
+       {childrenImproper, childrenImproper}},
+      {"CHILDREN with white space between children, also from an entity's text",
+       Doc("r", "<!ELEMENT r ANY><!ENTITY ws ' '>" + decls, "<r><s>\n <a/>&ws;<b/>\n</s></r>"), {}},
+      {"markup from an entity leaves no character data behind",
+       Doc("r", "<!ELEMENT r ANY><!ENTITY ab '<a/><b/>'>" + decls, "<r><s>&ab;</s></r>"), {}},
       {"CHILDREN with CDATA and a wrong child", doc("<s><![CDATA[x]]><b/></s>"), {childrenImproper, mismatch}},
-      {"CHILDREN with an instruction", doc("<s><a/><?p?><b/></s>"), {childrenImproper}},
+      {"CHILDREN with an instruction between children", doc("<s><?p?><a/><?p?><b/><!--c--></s>"), {}},
       {"undeclared elements: the walk goes on in document order", doc("<x><y/><a>t</a></x><z/>"),
        {El + "x\"]: Element is not declared.", El + "y\"]: Element is not declared.",
         El + "z\"]: Element is not declared."}},
@@ -137,7 +146,9 @@ TEST(Validation, AttributePresenceAndDeclaration) {
   auto doc = [&](const std::string& body) { return Doc("r", decls, "<r>" + body + "</r>"); };
   RunRows({
       {"all there", doc("<e req='1' id2='2'/>"), {}},
-      {"element without an attribute-list declaration: attributes not examined", doc("<n x='1' y='2'/>"), {}},
+      {"element without an attribute-list declaration: every attribute undeclared", doc("<n x='1' xml:lang='en'/>"),
+       {"[Element: \"n\" Attribute: \"x\"]: Attribute is not declared.",
+        "[Element: \"n\" Attribute: \"xml:lang\"]: Attribute is not declared."}},
       {"missing #REQUIRED, in definition order", doc("<e opt='1'/>"),
        {"[Element: \"e\" Attribute: \"req\"]: Element does not contain #REQUIRED attribute.",
         "[Element: \"e\" Attribute: \"id2\"]: Element does not contain #REQUIRED attribute."}},
@@ -198,10 +209,20 @@ TEST(Validation, AttributeValuesByType) {
 TEST(Validation, IdsAndReferences) {
   const std::string decls =
       "<!ELEMENT r ANY><!ELEMENT e ANY><!ELEMENT two EMPTY><!ELEMENT f EMPTY>"
-      "<!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED refs IDREFS #IMPLIED>"
-      "<!ATTLIST two a ID #REQUIRED b ID #IMPLIED c ID #IMPLIED>"
-      "<!ATTLIST f id ID 'x'>";
+      "<!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED refs IDREFS #IMPLIED>";
   auto doc = [&](const std::string& body) { return Doc("r", decls, "<r>" + body + "</r>"); };
+  // Declarations that break the rules for ID attributes, each reported once
+  // for the DTD and again for every attribute they apply to.
+  const std::string badIdDecls = "<!ATTLIST two a ID #REQUIRED b ID #IMPLIED c ID #IMPLIED><!ATTLIST f id ID 'x'>";
+  auto badIdDoc = [&](const std::string& body) { return Doc("r", decls + badIdDecls, "<r>" + body + "</r>"); };
+  const std::vector<std::string> badIdFindings = {
+      "[Element: \"two\" Attribute: \"b\"]: Element type already has an attribute of type ID.",
+      "[Element: \"two\" Attribute: \"c\"]: Element type already has an attribute of type ID.",
+      "[Element: \"f\" Attribute: \"id\"]: An ID attribute must have a declared default of #IMPLIED or #REQUIRED."};
+  auto withBadIds = [&](std::vector<std::string> findings) {
+    findings.insert(findings.begin(), badIdFindings.begin(), badIdFindings.end());
+    return findings;
+  };
   auto e = [](const std::string& attr, const std::string& value) { return Prefix("e", attr, value); };
   const std::string dup = "Attribute's value of type ID appears more than once.";
   const std::string moreThanOne = "[Element: \"two\"]: Element has more than one attribute of type ID.";
@@ -221,17 +242,87 @@ TEST(Validation, IdsAndReferences) {
        {e("refs", "x y z") + dangling, e("refs", "x y z") + dangling}},
       {"IDREFS not names", doc("<e id='x' refs='x 2'/>"),
        {e("refs", "x 2") + "Attribute value doesn't match NAMES production .", e("refs", "x 2") + dangling}},
+      {"declarations alone", badIdDoc(""), badIdFindings},
       {"IDs of an element type with several ID attributes: k(k-1) findings",
-       doc("<two a='p' b='q' c='s'/>"),
-       std::vector<std::string>(6, moreThanOne)},
-      {"an ID with a default value", doc("<f id='z'/>"),
-       {"[Element: \"f\" Attribute: \"id\"]: An ID attribute must have a declared default of #IMPLIED or #REQUIRED."}},
-      {"an ID default is not an attribute", doc("<f/><e ref='x'/>"), {e("ref", "x") + dangling}},
+       badIdDoc("<two a='p' b='q' c='s'/>"),
+       withBadIds(std::vector<std::string>(6, moreThanOne))},
+      {"an ID with a default value", badIdDoc("<f id='z'/>"), withBadIds({badIdFindings[2]})},
+      {"an ID default is not an attribute", badIdDoc("<f/><e ref='x'/>"), withBadIds({e("ref", "x") + dangling})},
       {"findings that need every ID keep their place among the others",
-       doc("<e ref='nope'/><zz/><two a='x' b='y' c='z'/><e id='x'/>"),
-       {e("ref", "nope") + dangling, El + "zz\"]: Element is not declared.", Prefix("two", "a", "x") + dup,
-        moreThanOne, moreThanOne, moreThanOne, moreThanOne, moreThanOne, moreThanOne, e("id", "x") + dup}},
+       badIdDoc("<e ref='nope'/><zz/><two a='x' b='y' c='z'/><e id='x'/>"),
+       withBadIds({e("ref", "nope") + dangling, El + "zz\"]: Element is not declared.", Prefix("two", "a", "x") + dup,
+                   moreThanOne, moreThanOne, moreThanOne, moreThanOne, moreThanOne, moreThanOne,
+                   e("id", "x") + dup})},
   });
+}
+
+TEST(Validation, DeclarationsKeepTheirOwnRules) {
+  auto doc = [](const std::string& attList) {
+    return Doc("r", "<!ELEMENT r ANY><!NOTATION gif SYSTEM 'v'><!ENTITY pic SYSTEM 'p' NDATA gif>" + attList, "<r/>");
+  };
+  auto notOfType = [](const std::string& attr, const std::string& value) {
+    return Prefix("r", attr, value) + "Default value doesn't match the declared type.";
+  };
+  auto repeated = [](const std::string& attr, const std::string& token) {
+    return "[Element: \"r\" Attribute: \"" + attr + "\"]: Token \"" + token +
+           "\" appears more than once in the enumeration.";
+  };
+  RunRows({
+      {"defaults of every type that fit it, blanks at the ends of tokens allowed",
+       doc("<!ATTLIST r a IDREF 'x' b IDREFS ' x y ' c ENTITY 'pic' d NMTOKEN ' 1 ' e NMTOKENS '1 2'"
+           " f (p|q) 'q' g NOTATION (gif) 'gif' h NMTOKEN #FIXED 'z' i CDATA '&lt;'>"),
+       {}},
+      {"defaults that do not fit, #FIXED ones included",
+       doc("<!ATTLIST r a IDREF '34' b ENTITIES '1 2' c NMTOKEN 'a b' d (p|q) 'z' e NMTOKENS #FIXED ','>"),
+       {notOfType("a", "34"), notOfType("b", "1 2"), notOfType("c", "a b"), notOfType("d", "z"),
+        notOfType("e", ",")}},
+      {"a token repeated in an enumeration or a notation list",
+       doc("<!ATTLIST r a (one|two|one) #IMPLIED b NOTATION (gif|gif) #IMPLIED>"),
+       {repeated("a", "one"), repeated("b", "gif")}},
+  });
+}
+
+// A standalone document must mean the same without its external subset.
+TEST(Validation, StandaloneDocumentsDoNotLeanOnExternalDeclarations) {
+  testing_support::TempDir dir;
+  dir.write("ext.dtd",
+            "<!ELEMENT r (e*)><!ELEMENT e EMPTY>"
+            "<!ATTLIST e d CDATA 'x' t NMTOKENS #IMPLIED f CDATA #FIXED 'y' c CDATA #IMPLIED>");
+  int files = 0;
+  auto doc = [&](const char* standalone, const std::string& body) {
+    return dir.write("doc" + std::to_string(++files) + ".xml", std::string("<?xml version='1.0' standalone='") + standalone +
+                                    "'?><!DOCTYPE r SYSTEM 'ext.dtd' [<!ATTLIST e i NMTOKEN 'z'>]>" + body);
+  };
+  const std::string defaulted = "\"]: The document is standalone, but the attribute's default comes from an external declaration.";
+  struct StandaloneRow {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Findings;
+  };
+  const std::vector<StandaloneRow> rows = {
+      {"every externally defaulted attribute given, values as normalised", doc("yes", "<r><e d='1' f='y' t='a b'/></r>"),
+       {}},
+      {"defaults taken from the external subset, not from the internal one", doc("yes", "<r><e/></r>"),
+       {"[Element: \"e\" Attribute: \"d" + defaulted, "[Element: \"e\" Attribute: \"f" + defaulted}},
+      {"a value the external declaration normalises",
+       doc("yes", "<r><e d='1' f='y' t=' a  b ' c=' c '/></r>"),
+       {Prefix("e", "t", "a b") +
+        "The document is standalone, but an external declaration changes the value by normalisation."}},
+      {"white space in element content declared externally", doc("yes", "<r>\n <e d='1' f='y'/>\n</r>"),
+       {El + "r\"]: The document is standalone, but white space stands in element content declared externally."}},
+      {"not standalone: all of it is fine", doc("no", "<r>\n <e t=' a  b '/>\n</r>"), {}},
+  };
+  for (const StandaloneRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TIcXMLParser parser;
+    parser.ValidateDocument = true;
+    TIcXMLDocument* document = nullptr;
+    const bool result = parser.ParseFile(row.File, document);
+    std::unique_ptr<TIcXMLDocument> owned(document);
+    EXPECT_EQ(Messages(parser.Errors), row.Findings);
+    EXPECT_EQ(result, row.Findings.empty());
+    if (owned) owned->AssignParser(nullptr);
+  }
 }
 
 TEST(Validation, NotationListsAreCheckedForEveryAttribute) {
@@ -291,17 +382,21 @@ TEST(Validation, FindingsNameTheNodesOfTheDocument) {
                              "<!ELEMENT r (#PCDATA)><!ELEMENT r EMPTY><!ATTLIST r a ID #IMPLIED b ID #IMPLIED>",
                              "<r a='x' b='y'><c/>t</r>"),
                          parser);
-  ASSERT_EQ(v.Findings.size(), 7u);
+  ASSERT_EQ(v.Findings.size(), 8u);
   TIcDocumentType* dtd = v.Doc->DocType();
   TIcXMLElement* r = v.Doc->DocumentElement();
   TIcXMLNode* firstDecl = dtd->Declarations().First();
+  auto* attList = static_cast<TIcAttListDecl*>(firstDecl->NextSibling()->NextSibling());
+  TIcXMLNode* secondId = attList->AttDefs().First()->NextSibling();
   TIcXMLNode* c = r->FirstChildElement();
-  // The element's content and attributes come before its children.
-  const std::vector<TIcXMLNode*> nodes = {dtd, firstDecl, firstDecl->NextSibling(), c, r, r, c};
+  // The declarations' own findings come first; an element's content and
+  // attributes come before its children.
+  const std::vector<TIcXMLNode*> nodes = {dtd, firstDecl, firstDecl->NextSibling(), secondId, c, r, r, c};
   EXPECT_EQ(v.Nodes, nodes);
-  EXPECT_EQ(v.Findings[3], El + "c\"]: Element is not declared as a child of \"r\".");
-  EXPECT_EQ(v.Findings[4], "[Element: \"r\"]: Element has more than one attribute of type ID.");
-  EXPECT_EQ(v.Findings[6], El + "c\"]: Element is not declared.");
+  EXPECT_EQ(v.Findings[3], "[Element: \"r\" Attribute: \"b\"]: Element type already has an attribute of type ID.");
+  EXPECT_EQ(v.Findings[4], El + "c\"]: Element is not declared as a child of \"r\".");
+  EXPECT_EQ(v.Findings[5], "[Element: \"r\"]: Element has more than one attribute of type ID.");
+  EXPECT_EQ(v.Findings[7], El + "c\"]: Element is not declared.");
 }
 
 TEST(Validation, DocumentsBuiltThroughTheObjectModel) {

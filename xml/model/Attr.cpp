@@ -7,6 +7,7 @@
 #include "xml/model/Document.h"
 #include "xml/text/Errors.h"
 #include "xml/model/Entities.h"
+#include "xml/model/ParseState.h"
 #include "xml/model/ValueExpansion.h"
 #include "xml/text/XMLStrings.h"
 
@@ -72,6 +73,8 @@ void TIcXMLAttr::ApplyDeclaredType() {
   }
   if (!out.empty() && out.back() == ' ') out.pop_back();
   SetNodeValue(std::move(out));
+  // Validation of a standalone document asks which values changed here.
+  if (TParseState* state = OwnerDocument()->ParseState()) state->NoteUnseen(this, TParseState::unNormalisedValue);
 }
 
 namespace {

@@ -123,12 +123,17 @@ public:
   // Whether markup was merged, and the node's own text then: the text
   // before the first markup.
   bool Merged = false;
+  // A character reference was expanded, directly or in an entity's text.
+  bool CharacterReference = false;
   std::string OwnText;
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     // Character references and predefined entities need no lookup.
-    if (AppendKnownCharacter(name, out)) return;
+    if (AppendKnownCharacter(name, out)) {
+      CharacterReference = CharacterReference || name.starts_with('#');
+      return;
+    }
     TIcCustomEntityDecl* declaration = DocType ? DocType->FindEntityDecl(name) : nullptr;
     if (!declaration) {
       AppendAsWritten(lead, name, out);
@@ -144,6 +149,7 @@ private:
     }
     std::string replacement;
     AppendReplacementText(Document, *declaration, replacement);
+    CharacterReference = CharacterReference || declaration->NodeValue().find("&#") != std::string_view::npos;
     // The expansion holds markup only if the text for the parse does (the
     // expansion also turns escaped "<" into markup); the cheap test first.
     if (Element && HoldsMarkup(replacement)) {
@@ -192,6 +198,12 @@ void TIcXMLText::NormalizeValue() {
   // The value is read where it lies and replaced only at the end.
   if (!expansion.Expand(NodeValue(), out)) return;
   if (!expansion.Merged) {
+    // White space or nothing from references is left out of the tree;
+    // validation still has to know it was there.
+    if (element && TrimsToEmpty(out))
+      if (TParseState* state = OwnerDocument()->ParseState())
+        state->NoteUnseen(element, TParseState::unReferenceText |
+                                       (expansion.CharacterReference ? TParseState::unCharacterSpace : 0));
     SetNodeValue(std::move(out));
     return;
   }

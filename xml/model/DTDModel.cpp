@@ -26,6 +26,10 @@ TIcContentModel* TIcContentModel::AddNamedParticle(const std::string& name, std:
   if (FContentKind == ckMixed && FParticles.getNamedItem(name, occurrence) != nullptr) {
     throw EIcDOMException(dom::DUPLICATE_MIXED_NAME, dommsg::DuplicateMixedName);
   }
+  return AppendNamedParticle(name, occurrence);
+}
+
+TIcContentModel* TIcContentModel::AppendNamedParticle(const std::string& name, std::uint8_t occurrence) {
   auto particle = std::make_unique<TIcContentModel>(name, OwnerDocument(), FContentKind);
   particle->SetOccurrence(occurrence);
   FParticles.setNamedItem(particle.get());

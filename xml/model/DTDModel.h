@@ -88,6 +88,10 @@ public:
   // a name already present with the same occurrence (ASCII case ignored)
   // raises EIcDOMException code 14.
   TIcContentModel* AddNamedParticle(const std::string& name, std::uint8_t occurrence);
+  // Appends a named particle even when a mixed group already lists the name:
+  // a repeated name makes a DTD invalid, not malformed, so the strict reader
+  // keeps it for validation to report.
+  TIcContentModel* AppendNamedParticle(const std::string& name, std::uint8_t occurrence);
   // Appends a nested group; the group owns it from then on.
   void AddParticle(TIcContentModel* group);
 

@@ -9,7 +9,19 @@ TParseState::~TParseState() = default;
 
 void TParseState::BeginSources(const TIcXMLDocument* document) {
   DeclarationSources.clear();
+  UnseenNotes.clear();
+  StandaloneDeclared = false;
   SourcesDocument = document;
+}
+
+void TParseState::NoteUnseen(const TIcXMLNode* node, std::uint8_t what) {
+  if (node) UnseenNotes[node] |= what;
+}
+
+std::uint8_t TParseState::Unseen(const TIcXMLDocument* document, const TIcXMLNode* node) const {
+  if (document != SourcesDocument || UnseenNotes.empty()) return 0;
+  auto found = UnseenNotes.find(node);
+  return found == UnseenNotes.end() ? 0 : found->second;
 }
 
 void TParseState::RecordDeclarationSource(const TIcXMLNode* declaration, const std::string& sourceName) {

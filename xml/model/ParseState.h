@@ -33,15 +33,35 @@ public:
   // Element nesting deeper than this fails with a parser error naming it.
   std::int32_t MaxDepth = DefaultMaxDepth;
 
+  // A document is read from here on: what is recorded below concerns it.
+  void BeginSources(const TIcXMLDocument* document);
   // The source a DTD declaration of the document read last came from,
   // for declarations read from another source than the document itself
   // (an external subset); each declaration knows its own position.
   // Validation findings about a declaration carry the name.
-  void BeginSources(const TIcXMLDocument* document);
   void RecordDeclarationSource(const TIcXMLNode* declaration, const std::string& sourceName);
   // Null when none was recorded for the declaration in document (which
   // must be the document read last).
   const std::string* DeclarationSource(const TIcXMLDocument* document, const TIcXMLNode* declaration) const;
+
+  // What the tree of the document read last does not show and validation
+  // needs, noted per node while it is read.
+  enum TUnseen : std::uint8_t {
+    unBlankText = 1,        // element: white space the tree leaves out
+    unReferenceText = 2,    // element: references whose text came out as white space or nothing
+    unCharacterSpace = 4,   // element: such white space came from a character reference
+    unNormalisedValue = 8,  // attribute: its declared type's normalisation changed the value
+  };
+  void NoteUnseen(const TIcXMLNode* node, std::uint8_t what);
+  // The XML declaration of the document read last says standalone="yes"
+  // (the document's own standalone value turns "no" when its DTD names an
+  // external resource; this keeps what was declared).
+  void NoteStandaloneDeclared() { StandaloneDeclared = true; }
+  bool DeclaredStandalone(const TIcXMLDocument* document) const {
+    return document == SourcesDocument && StandaloneDeclared;
+  }
+  // The notes for node in document (which must be the document read last).
+  std::uint8_t Unseen(const TIcXMLDocument* document, const TIcXMLNode* node) const;
 
   // Replacement texts that carry markup, each parsed once while a parse is
   // under way: every later reference with the same text copies the nodes
@@ -65,6 +85,8 @@ private:
   std::unordered_map<std::string, TParsedReplacement> ParsedReplacements;
   const TIcXMLDocument* SourcesDocument = nullptr;
   std::unordered_map<const TIcXMLNode*, std::string> DeclarationSources;
+  std::unordered_map<const TIcXMLNode*, std::uint8_t> UnseenNotes;
+  bool StandaloneDeclared = false;
 };
 
 }  // namespace icxml

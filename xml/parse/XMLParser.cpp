@@ -98,6 +98,8 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
     if (ParseMode == 'd') {
       NextToken();
       ParseProlog();
+      NoteEveryBlank = ValidateDocument && DeclaredStandalone(Document);
+      BlankOnlyCandidate = nullptr;
       InBody = true;
       ParseElement();
       ParseMisc();
@@ -498,13 +500,18 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
   } else if (SameText(name, "encoding")) {
     Document->SetEncoding(std::string(value));
   } else {
+    if (SameText(name, "standalone") && TextEquals(value, "yes")) NoteStandaloneDeclared();
     Document->setAttributeSource(name, value);
   }
 }
 
 void TIcXMLParser::AddCharacterData(std::string_view text) {
   TIcXMLElement* top = TopElement();
-  if (!top || IsBlank(text)) return;
+  if (!top) return;
+  if (IsBlank(text)) {
+    if (ValidateDocument) NoteBlankText(top);
+    return;
+  }
   const bool references = text.find('&') != std::string_view::npos;
   std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document);
   node->SetSourcePosition(Place);
@@ -512,6 +519,30 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
     top->AddText(node.release());
   else
     top->AddPlainText(node.release());
+}
+
+namespace {
+
+// Nothing but attributes so far.
+bool HoldsNoContent(const TIcXMLElement& element) {
+  const TIcXMLNode* last = element.ChildNodes().Last();
+  return !last || last->NodeType() == ntAttribute;
+}
+
+}  // namespace
+
+void TIcXMLParser::NoteBlankText(TIcXMLElement* element) {
+  if (NoteEveryBlank)
+    NoteUnseen(element, unBlankText);
+  else if (HoldsNoContent(*element))
+    BlankOnlyCandidate = element;
+}
+
+void TIcXMLParser::NoteBlankOnlyElement() {
+  TIcXMLElement* top = TopElement();
+  if (top && top == BlankOnlyCandidate && HoldsNoContent(*top))
+    NoteUnseen(top, unBlankText);
+  BlankOnlyCandidate = nullptr;
 }
 
 void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
@@ -556,6 +587,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       }
       break;
     case hkElementEnd:
+      if (BlankOnlyCandidate) NoteBlankOnlyElement();
       Stack->Pop();
       break;
     case hkSystemLiteral:

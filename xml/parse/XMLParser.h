@@ -99,6 +99,11 @@ private:
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
   // Text that is not blank becomes a text node of the open element.
   void AddCharacterData(std::string_view text);
+  // Blank text the tree leaves out, noted for validation (ParseState.h):
+  // an element that ends holding nothing else, or any such element in a
+  // standalone document.
+  void NoteBlankText(TIcXMLElement* element);
+  void NoteBlankOnlyElement();
 
   char ParseMode = 'd';
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
@@ -113,6 +118,10 @@ private:
   // The document type declaration names an external subset, which is read
   // once the internal subset has been.
   bool ExternalSubsetNamed = false;
+  // Blank text is being noted: every run (validating a standalone document),
+  // or only in an element that turns out to hold nothing else (validating).
+  bool NoteEveryBlank = false;
+  TIcXMLElement* BlankOnlyCandidate = nullptr;
 };
 
 }  // namespace icxml

@@ -115,11 +115,16 @@ int TValidator::TIdTable::Count(std::string_view value) const {
 // ---------------------------------------------------------------------------
 // Set-up and findings
 
-TValidator::TValidator(TIcXMLDocument* document)
-    : Document(document), DocType(document ? document->DocType() : nullptr), Errors(nullptr) {}
+TValidator::TValidator(TIcXMLDocument* document) : TValidator(document, nullptr) {}
 
-TValidator::TValidator(TIcXMLDocument* document, TIcErrorsList& errors)
-    : Document(document), DocType(document ? document->DocType() : nullptr), Errors(&errors) {}
+TValidator::TValidator(TIcXMLDocument* document, TIcErrorsList& errors) : TValidator(document, &errors) {}
+
+TValidator::TValidator(TIcXMLDocument* document, TIcErrorsList* errors)
+    : Document(document),
+      DocType(document ? document->DocType() : nullptr),
+      State(document ? document->ParseState() : nullptr),
+      Standalone((document && document->Standalone()) || (State && State->DeclaredStandalone(document))),
+      Errors(errors) {}
 
 TValidator::~TValidator() = default;
 
@@ -151,6 +156,14 @@ void TValidator::Add(std::string message, TIcXMLNode* node) {
     Staged.push_back(std::move(finding));
   else
     Findings().Add(std::move(finding));
+}
+
+std::uint8_t TValidator::UnseenIn(const TIcXMLNode* node) const {
+  return State ? State->Unseen(Document, node) : 0;
+}
+
+bool TValidator::DeclaredExternally(const TIcXMLNode* declaration) const {
+  return State && State->DeclarationSource(Document, declaration) != nullptr;
 }
 
 void TValidator::BuildDeclarationIndexes() {
@@ -248,6 +261,7 @@ void TValidator::ValidateDocumentType(TIcDocumentType& documentType) {
     if (!entity->IsInternal() && standalone) Add(msg::WrongStandalone, document->getAttributeNode("standalone"));
     if (!entity->IsParameterEntity()) ValidateEntity(*static_cast<TIcGEntityDecl*>(entity));
   }
+  ValidateDeclarations(declarations);
 }
 
 void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
@@ -266,14 +280,15 @@ void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
 void TValidator::TMembers::Collect(const TIcXMLElement& element) {
   Attributes.clear();
   Elements.clear();
-  HasText = HasCData = HasPI = false;
+  HasText = HasCData = HasMarkup = false;
   for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
     switch (m->NodeType()) {
       case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(m)); break;
       case ntElement: Elements.push_back(m); break;
       case ntText: HasText = true; break;
       case ntCData: HasCData = true; break;
-      case ntProcessingInstruction: HasPI = true; break;
+      case ntComment:
+      case ntProcessingInstruction: HasMarkup = true; break;
       default: break;
     }
   }
@@ -332,7 +347,12 @@ void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members
     ValidateContent(*rules.Declaration, element, members);
   else
     Add(rtl::Format(msg::ElementNotDeclared, {name}), &element);
-  if (!rules.AttList) return;
+  if (!rules.AttList) {
+    // No attribute is declared for the element: each one it has is undeclared.
+    for (TIcXMLAttr* attribute : members.Attributes)
+      Add(rtl::Format(msg::AttributeNotDeclared, {name, attribute->NodeName()}), attribute);
+    return;
+  }
 
   // Each attribute's definition, looked up once for all the checks below.
   AttributeDefinitions.clear();
@@ -356,12 +376,37 @@ void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members
     CheckRequired(*rules.AttList, element);
   }
 
+  if (Standalone) CheckStandaloneAttributes(rules, members);
+
   for (std::size_t i = 0; i < members.Attributes.size(); ++i) {
     TIcXMLAttr& attribute = *members.Attributes[i];
     if (TIcAttDef* definition = AttributeDefinitions[i].Definition)
       ValidateValue(*definition, attribute, name, idAttributes);
     else
       Add(rtl::Format(msg::AttributeNotDeclared, {name, attribute.NodeName()}), &attribute);
+  }
+}
+
+// A standalone document must mean the same to a reader that skips its
+// external declarations: no attribute defaulted from one, no value they
+// normalise differently.
+void TValidator::CheckStandaloneAttributes(const TElementRules& rules, const TMembers& members) {
+  std::string_view element = rules.AttList->NodeName();
+  for (const TIcAttDef* definition : rules.Definitions) {
+    const std::uint8_t kind = definition->DefaultKind();
+    if ((kind != dkDefault && kind != dkFixed) || !DeclaredExternally(definition)) continue;
+    bool given = false;
+    for (const TIcXMLAttr* attribute : members.Attributes) given = given || attribute->NodeName() == definition->NodeName();
+    if (!given)
+      Add(rtl::Format(msg::StandaloneExternalDefault, {element, definition->NodeName()}),
+          const_cast<TIcAttDef*>(definition));
+  }
+  for (std::size_t i = 0; i < members.Attributes.size(); ++i) {
+    const TIcAttDef* definition = AttributeDefinitions[i].Definition;
+    TIcXMLAttr* attribute = members.Attributes[i];
+    if (definition && (UnseenIn(attribute) & TParseState::unNormalisedValue) && DeclaredExternally(definition))
+      Add(rtl::Format(msg::StandaloneExternalNormalisation, {element, attribute->NodeName(), attribute->NodeValue()}),
+          attribute);
   }
 }
 
@@ -379,11 +424,12 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
   std::string_view name = element.NodeName();
   switch (model->ContentKind()) {
     case ckEmpty:
-      if (!members.Elements.empty() || members.HasText || members.HasCData || members.HasPI)
+      // Nothing at all: no comment or processing instruction either.
+      if (!members.Elements.empty() || members.HasText || members.HasCData || members.HasMarkup ||
+          UnseenIn(&element) != 0)
         Add(rtl::Format(msg::EmptyHasContent, {name}), &element);
       break;
     case ckMixed:
-      if (members.HasPI) Add(rtl::Format(msg::MixedImproperContent, {name}), &element);
       for (const TIcXMLNode* child : members.Elements) {
         bool listed = false;
         for (const TIcXMLNode* p = model->Particles().First(); p && !listed; p = p->NextSibling())
@@ -393,8 +439,13 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
       }
       break;
     case ckChildren:
-      if (members.HasText || members.HasCData || members.HasPI)
+      // Comments and processing instructions may stand between the children.
+      // Character references to white space (directly or through an entity)
+      // are character data, which the tree leaves out.
+      if (members.HasText || members.HasCData || (UnseenIn(&element) & TParseState::unCharacterSpace))
         Add(rtl::Format(msg::ChildrenImproperContent, {name}), &element);
+      else if (Standalone && (UnseenIn(&element) & TParseState::unBlankText) && DeclaredExternally(&declaration))
+        Add(rtl::Format(msg::StandaloneBlankInElementContent, {name}), &element);
       // The element's own children, matched where they stand.
       if (!Analyzer.Match(members.Elements, *model)) Add(rtl::Format(msg::ContentMismatch, {name}), &element);
       break;

@@ -32,9 +32,12 @@ namespace icxml {
 
 class TIcAttDef;
 class TIcAttListDecl;
+class TIcContentModel;
 class TIcDocumentType;
 class TIcElementDecl;
 class TIcGEntityDecl;
+class TIcNodeList;
+class TParseState;
 class TIcXMLAttr;
 class TIcXMLDocument;
 class TIcXMLElement;
@@ -59,7 +62,7 @@ public:
 
   // The document-level checks: root element and name, duplicate element
   // declarations, standalone documents with external entities, notations of
-  // unparsed entities.
+  // unparsed entities, and the declarations' own rules.
   void ValidateDocumentType(TIcDocumentType& documentType);
   // The notation of an unparsed entity.
   void ValidateEntity(TIcGEntityDecl& entity);
@@ -74,13 +77,15 @@ public:
   void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute);
 
 private:
+  TValidator(TIcXMLDocument* document, TIcErrorsList* errors);
+
   // The members of one element, sorted by kind in one pass.
   struct TMembers {
     std::vector<TIcXMLAttr*> Attributes;
     std::vector<const TIcXMLNode*> Elements;
     bool HasText = false;
     bool HasCData = false;
-    bool HasPI = false;
+    bool HasMarkup = false;  // a comment or processing instruction
     void Collect(const TIcXMLElement& element);
   };
   // The definition an attribute name finds in an attribute list.
@@ -138,6 +143,13 @@ private:
   };
 
   void Add(std::string message, TIcXMLNode* node);
+  std::uint8_t UnseenIn(const TIcXMLNode* node) const;
+  bool DeclaredExternally(const TIcXMLNode* declaration) const;
+  void CheckStandaloneAttributes(const TElementRules& rules, const TMembers& members);
+  // The declarations themselves (DeclarationChecks.cpp).
+  void ValidateDeclarations(const TIcNodeList& declarations);
+  void ValidateAttList(TIcAttListDecl& attList);
+  void ValidateMixedNames(TIcElementDecl& declaration, const TIcContentModel& model);
   TIcErrorsList& Findings();
   void ResolveDeferred();
 
@@ -155,6 +167,12 @@ private:
 
   TIcXMLDocument* Document;
   TIcDocumentType* DocType;
+  // What the parse noted that the tree does not show (ParseState.h); null
+  // for a document that was not parsed.
+  const TParseState* State;
+  // The document declares itself standalone: declarations read from an
+  // external subset must not change what it means.
+  bool Standalone;
   TIcErrorsList* Errors;  // null until the first finding when it is the parser's
 
   bool DeclarationsIndexed = false;

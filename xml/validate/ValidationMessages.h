@@ -26,11 +26,13 @@ inline constexpr const char* UnparsedEntityNotation =
 // Elements and their content (element name first).
 inline constexpr const char* ElementNotDeclared = "[Element \"%s\"]: Element is not declared.";
 inline constexpr const char* EmptyHasContent = "[Element \"%s\"]: Element declared as EMPTY can not have a content.";
-inline constexpr const char* MixedImproperContent = "[Element \"%s\"]: Element declared as MIXED has improper content.";
 // child name, element name
 inline constexpr const char* NotDeclaredAsChild = "[Element \"%s\"]: Element is not declared as a child of \"%s\".";
 inline constexpr const char* ChildrenImproperContent =
     "[Element \"%s\"]: Element declared as CHILDREN has improper content.";
+// element name
+inline constexpr const char* StandaloneBlankInElementContent =
+    "[Element \"%s\"]: The document is standalone, but white space stands in element content declared externally.";
 inline constexpr const char* ContentMismatch = "[Element \"%s\"]: Content of the element does not match its declaration.";
 
 // Attributes: element name, attribute name.
@@ -40,6 +42,27 @@ inline constexpr const char* RequiredAttributeMissing =
 inline constexpr const char* IdDefaultKind =
     "[Element: \"%s\" Attribute: \"%s\"]: An ID attribute must have a declared default of #IMPLIED or #REQUIRED.";
 inline constexpr const char* MoreThanOneId = "[Element: \"%s\"]: Element has more than one attribute of type ID.";
+// element name, attribute name: a second attribute of type ID declared for
+// one element type
+inline constexpr const char* SecondIdDeclared =
+    "[Element: \"%s\" Attribute: \"%s\"]: Element type already has an attribute of type ID.";
+// element name, attribute name, repeated token
+inline constexpr const char* RepeatedEnumerationToken =
+    "[Element: \"%s\" Attribute: \"%s\"]: Token \"%s\" appears more than once in the enumeration.";
+// element name, attribute name, default value
+inline constexpr const char* DefaultValueNotOfType =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: Default value doesn't match the declared type.";
+// element name, repeated child name
+inline constexpr const char* RepeatedMixedName =
+    "[Element \"%s\"]: Element \"%s\" appears more than once in the mixed content declaration.";
+// A standalone document relying on external declarations: element name,
+// attribute name (and value).
+inline constexpr const char* StandaloneExternalDefault =
+    "[Element: \"%s\" Attribute: \"%s\"]: The document is standalone, but the attribute's default comes from an "
+    "external declaration.";
+inline constexpr const char* StandaloneExternalNormalisation =
+    "[Element: \"%s\" Attribute: \"%s\" Value: \"%s\"]: The document is standalone, but an external declaration "
+    "changes the value by normalisation.";
 inline constexpr const char* NotationNotDeclared = "[DTD]: Notation name \"%s\" is not declared.";  // notation
 
 // Attribute values: element name, attribute name, value (and, for the
