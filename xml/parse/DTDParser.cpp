@@ -1,5 +1,6 @@
 #include "xml/parse/DTDParser.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "rtl/Format.h"
@@ -42,11 +43,16 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
     TDTDParser* P;
     ~Done() { P->DoneAnalyzer(); }
   } done{this};
+  if (Document && Document->Parser()) Strict = Document->Parser()->StandardXML;
+  InternalSubset = false;
   Input->Start(stream);
   NextToken();
   ParseTextDecl();
   ParseDeclarations();
   if (IncludeDepth > 0 && Token->Code == tkEOF) Fail(msg::CondSectNoEnd);
+  // The lenient reading stops at what it cannot read; the strict one
+  // requires the whole subset to be declarations.
+  if (Strict && Token->Code != tkEOF) FailUnexpectedToken();
 }
 
 void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument* document) {
@@ -54,8 +60,11 @@ void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument
   Internal = true;
   IncludeDepth = 0;
   RestoreState(state);
-  ParseTextDecl();
+  InternalSubset = true;
+  // A text declaration belongs at the start of an external entity only.
+  if (!Strict) ParseTextDecl();
   ParseDeclarations();
+  InternalSubset = false;
 }
 
 void TDTDParser::ParseDeclarations() {
@@ -68,7 +77,12 @@ void TDTDParser::ParseDeclarations() {
       case tkAttListDeclStart: ParseAttlistDecl(); break;
       case tkEntityDeclStart: ParseEntityDecl(); break;
       case tkNotationDeclStart: ParseNotationDecl(); break;
-      case '%': ExpandPEReference(); break;
+      case '%':
+        if (Strict)
+          ParseDeclarationsOfReference();
+        else
+          ExpandPEReference();
+        break;
       case tkCondSectStart: ParseConditionalSection(); break;
       case tkCDataEnd:
         if (IncludeDepth == 0) return;
@@ -78,6 +92,24 @@ void TDTDParser::ParseDeclarations() {
       default: return;
     }
   }
+}
+
+// A parameter-entity reference between declarations, in the strict reading:
+// its text is read fenced and must hold whole declarations, comments and
+// instructions, none of them begun before it or ended after it.
+void TDTDParser::ParseDeclarationsOfReference() {
+  const std::string name = ExpandPEReference();
+  try {
+    ParseDeclarations();
+  } catch (const EIcXMLParserError& e) {
+    // A construct that ran into the end of the text.
+    const std::string_view what = e.message();
+    if (what != msg::UnexpectedEndOfFile && what != msg::CommentNoEnd && what != msg::PINoEnd) throw;
+    Fail(rtl::Format(msg::PEWholeDeclarations, {name}));
+  }
+  if (Token->Code != tkEOF) Fail(rtl::Format(msg::PEWholeDeclarations, {name}));
+  Input->PopEntity();
+  NextToken();
 }
 
 // ---------------------------------------------------------------------------
@@ -93,10 +125,12 @@ bool TDTDParser::CommentEndFollows() {
 
 void TDTDParser::NextToken() {
   *PrevToken = *Token;
+  SpaceBefore = false;
   for (;;) {
     char c = NextChar();
     Ch = c;
     if (InPI) {
+      if (Strict) CheckPITargetEnd();
       SetTokenNew(ScanPIData(), tkText);
       return;
     }
@@ -104,9 +138,13 @@ void TDTDParser::NextToken() {
       SetTokenNew(ScanComment(), tkText);
       return;
     }
-    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == ' ' || c == '\t' || c == '\r') {
+      SpaceBefore = true;
+      continue;
+    }
     if (c == '\n') {
       ++Line;
+      SpaceBefore = true;
       continue;
     }
     if (c == '<') {
@@ -140,13 +178,64 @@ void TDTDParser::NextToken() {
   }
 }
 
+void TDTDParser::CheckPITargetEnd() {
+  if (Ch == ' ' || Ch == '\t' || Ch == '\r' || Ch == '\n') return;
+  if (Ch == '?') {
+    const char next = NextChar();
+    UnreadChar(next);
+    if (next == '>') return;
+  }
+  Fail(rtl::Format(msg::PITargetEnd, {std::string(1, Ch)}));
+}
+
 // ---------------------------------------------------------------------------
 // Declarations
 
+namespace {
+
+// The text between "&#" and ";" names a character a document may hold.
+bool IsCharReferenceBody(std::string_view digits) {
+  const bool hex = !digits.empty() && digits[0] == 'x';
+  if (hex) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 8) return false;
+  std::uint32_t code = 0;
+  for (char c : digits) {
+    std::uint32_t d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<std::uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      return false;
+    code = code * (hex ? 16 : 10) + d;
+  }
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+}  // namespace
+
+void TDTDParser::CheckEntityValue(std::string_view value) const {
+  for (std::size_t i = value.find_first_of("%&"); i != std::string_view::npos; i = value.find_first_of("%&", i + 1)) {
+    const std::size_t end = value.find(';', i + 1);
+    const std::string_view body = end == std::string_view::npos ? std::string_view() : value.substr(i + 1, end - i - 1);
+    const bool characterReference = value[i] == '&' && !body.empty() && body[0] == '#';
+    if (characterReference ? !IsCharReferenceBody(body.substr(1)) : !IsName(body))
+      Fail(rtl::Format(msg::EntityValueReference, {value.substr(i, std::min<std::size_t>(end - i + 1, 24))}));
+    if (value[i] == '%' && InternalSubset && !Input->InExternalEntity())
+      Fail(rtl::Format(msg::PEInInternalMarkup, {body}));
+    i = end;
+  }
+}
+
 void TDTDParser::ParseElementDecl() {
   Expect(tkElementDeclStart);
+  RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkElementDecl, PrevToken->View());
+  RequireSpaceBefore();
   {
     TContentModelParser contentModel;
     TAnalyzerState state;
@@ -167,11 +256,15 @@ void TDTDParser::ParseElementDecl() {
 
 void TDTDParser::ParseAttlistDecl() {
   Expect(tkAttListDeclStart);
+  RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkAttListDecl, PrevToken->View());
-  while (CheckAfterPE(Token->Code, tkName)) {
+  for (;;) {
+    if (Token->Code == tkName) RequireSpaceBefore();
+    if (!CheckAfterPE(Token->Code, tkName)) break;
     ExpectAfterPE(tkName);
     HandleValue(hkAttDef, PrevToken->View());
+    RequireSpaceBefore();
     CheckAfterPE(Token->Code, tkName);  // expands a reference in type position
     HandleValue(hkAttType, Token->View());
     if (CheckAfterPE(Token->Code, tkName)) {
@@ -182,6 +275,7 @@ void TDTDParser::ParseAttlistDecl() {
     } else {
       ParseEnumeratedType();
     }
+    RequireSpaceBefore();
     if (CheckAfterPE(Token->Code, tkREQUIRED)) {
       ExpectAfterPE(tkREQUIRED);
       HandlePair(hkAttDef, PrevToken->View(), "");
@@ -191,6 +285,7 @@ void TDTDParser::ParseAttlistDecl() {
     } else if (CheckAfterPE(Token->Code, tkFIXED)) {
       ExpectAfterPE(tkFIXED);
       std::string_view keyword = PrevToken->View();
+      RequireSpaceBefore();
       ExpectAfterPE(tkLiteral);
       HandlePair(hkAttDef, keyword, PrevToken->View());
     } else {
@@ -217,6 +312,7 @@ void TDTDParser::ParseEnumeratedType() {
 
 void TDTDParser::ParseNotationType() {
   ExpectTextAfterPE("NOTATION");
+  RequireSpaceBefore();
   ExpectTextAfterPE("(");
   ExpectAfterPE(tkName);
   HandleValue(hkEnumValue, PrevToken->View());
@@ -232,23 +328,32 @@ void TDTDParser::ParseEntityDecl() {
   Expect(tkEntityDeclStart);
   const bool parameter = Token->Code == '%';
   if (parameter) {
+    // This "%" marks the declaration, it is no reference: it needs white
+    // space on either side.
+    if (Strict && !SpaceBefore) Fail(rtl::Format(msg::SpaceRequired, {"%"}));
     ExpectText("%");
+    if (Strict && !SpaceBefore) Fail(rtl::Format(msg::SpaceRequired, {Token->View()}));
     ExpectAfterPE(tkName);
     HandlePair(hkEntityDecl, PrevToken->View(), "%");
   } else {
+    RequireSpaceBefore();
     ExpectAfterPE(tkName);
     HandlePair(hkEntityDecl, PrevToken->View(), "");
   }
+  RequireSpaceBefore();
   if (CheckAfterPE(Token->Code, tkLiteral)) {
     ExpectAfterPE(tkLiteral);
+    if (Strict) CheckEntityValue(PrevToken->View());
     HandleValue(hkEntityValue, PrevToken->View());
   } else {
     if (Token->Code != tkName) Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
     ParseExternalID();
+    if (Token->Code == tkName && SameText(Token->View(), "NDATA")) RequireSpaceBefore();
     if (CheckTextAfterPE(Token->View(), "NDATA")) {
       // A parameter entity cannot be unparsed: it has no notation to name.
       if (parameter) Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
       ExpectTextAfterPE("NDATA");
+      RequireSpaceBefore();
       ExpectAfterPE(tkName);
       HandleValue(hkNData, PrevToken->View());
     }
@@ -259,9 +364,11 @@ void TDTDParser::ParseEntityDecl() {
 
 void TDTDParser::ParseNotationDecl() {
   Expect(tkNotationDeclStart);
+  RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkNotation, PrevToken->View());
-  ParseExternalID();
+  RequireSpaceBefore();
+  ParseExternalID(true);
   Expect(tkTagEnd);
   HandleValue(hkNotation, "");
 }
@@ -422,11 +529,12 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
       auto* def = static_cast<TIcAttDef*>(top);
       for (const TypeKeyword& k : AttributeTypes) {
         if (SameText(value, k.Text)) {
+          KeywordAsWritten(value, k.Text);
           def->SetAttType(k.Code);
           return;
         }
       }
-      if (SameText(value, "NOTATION") || value == "(") {
+      if ((SameText(value, "NOTATION") && KeywordAsWritten(value, "NOTATION")) || value == "(") {
         def->SetAttType(value == "(" ? atEnumerated : atNOTATION);
         def->SetEnumeration(std::make_unique<TIcEnumeration>(Document));
         return;

@@ -32,6 +32,10 @@ inline constexpr const char* CondSectInInternalSubset =
 inline constexpr const char* CondSectKeyword = "Conditional section: \"INCLUDE\" or \"IGNORE\" expected, found \"%s\".";
 inline constexpr const char* CondSectNoEnd = "Conditional section does not have a matching end \"]]>\".";
 inline constexpr const char* NoDocumentTypeForDTD = "There is no document type to receive the declarations.";
+inline constexpr const char* PEWholeDeclarations =
+    "Parameter entity \"%s\" is referenced between declarations, so its text must hold whole declarations.";
+inline constexpr const char* EntityValueReference = "Entity value: \"%s\" must begin a reference.";
+inline constexpr const char* PITargetEnd = "White space or \"?>\" required after the instruction target, found \"%s\".";
 }  // namespace msg
 
 class TDTDParser : public TLexAnalyzer {
@@ -63,6 +67,12 @@ protected:
 private:
   TIcDocumentType* DocType() const;
   bool CommentEndFollows();
+  // Strict reading: every "%" and "&" of an entity value begins a reference
+  // (and "%" one that may stand there).
+  void CheckEntityValue(std::string_view value) const;
+  // Strict reading: the character after an instruction's target (Ch).
+  void CheckPITargetEnd();
+  void ParseDeclarationsOfReference();
   void SkipIgnoredSection();
 
   // Records where the declaration begins on the node: the first place
