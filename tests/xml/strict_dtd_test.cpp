@@ -93,6 +93,9 @@ TEST(StrictDTD, KeywordsAreCaseSensitive) {
       {"<!DOCTYPE a [<!NOTATION n SYSTEM 'n'><!ATTLIST a b notation (n) #IMPLIED>]><a/>", "Keyword \"notation\"", 1,
        ""},
       {"<!DOCTYPE a [<!ENTITY e system 'e.txt'>]><a/>", "Keyword \"system\"", 1, ""},
+      // A repeated definition, which the lenient reading discards unread.
+      {"<!DOCTYPE a [<!ATTLIST a b CDATA #IMPLIED b Id #IMPLIED>]><a/>", "Keyword \"Id\" must be written \"ID\"", 1,
+       ""},
       {"<!DOCTYPE a [<!NOTATION n SYSTEM 'n'><!ENTITY e SYSTEM 'e' ndata n>]><a/>", "Keyword \"ndata\"", 1, ""},
   };
   for (const Row& row : rows) Check(row, ParseDocument);
@@ -161,6 +164,24 @@ TEST(StrictDTD, LiteralsAndIdentifiers) {
       {"<!DOCTYPE a [<!ENTITY e SYSTEM 'e.txt#part'>]><a/>", "must not hold a fragment", 1, ""},
   };
   for (const Row& row : rows) Check(row, ParseDocument);
+}
+
+TEST(StrictDTD, AttributeDefaults) {
+  const Row rows[] = {
+      {"<!DOCTYPE a [<!ATTLIST a b CDATA '&e;'>\n<!ENTITY e 'v'>]><a/>", "entity \"e\" is not declared before the default",
+       1, ""},
+      {"<!DOCTYPE a [<!ENTITY e1 '&e2;'><!ENTITY e2 '&e1;'>\n<!ATTLIST a b CDATA #FIXED '&e1;'>]><a/>",
+       "Entity \"e1\" refers to itself", 2, ""},
+      {"<!DOCTYPE a [<!ENTITY x SYSTEM 'x.txt'><!ATTLIST a b CDATA 'the &x;'>]><a/>",
+       "Reference to an external entity is not allowed in the attribute value", 1, ""},
+      {"<!DOCTYPE a [<!ENTITY lt2 '&#60;'><!ENTITY v '&lt2;'><!ATTLIST a b CDATA '&v;'>]><a/>",
+       "Illegal character in the attribute value '<'", 1, ""},
+  };
+  for (const Row& row : rows) Check(row, ParseDocument);
+  // Where an external subset or a parameter entity could declare the name,
+  // an undeclared one is no fault of the document's form.
+  EXPECT_EQ(ParseDocument("<!DOCTYPE a SYSTEM 'a.dtd' [<!ATTLIST a b CDATA '&e;'>]><a/>", true).Error, "");
+  EXPECT_EQ(ParseDocument("<!DOCTYPE a [<!ATTLIST a b CDATA '&#60;&amp;'>]><a/>", true).Error, "");
 }
 
 TEST(StrictDTD, DocumentTypeAndSubsetStructure) {

@@ -12,6 +12,7 @@
 #include "xml/text/Errors.h"
 #include "xml/model/ParseState.h"
 #include "xml/model/Settings.h"
+#include "xml/model/ValueExpansion.h"
 #include "xml/text/XMLStrings.h"
 
 namespace icxml {
@@ -38,6 +39,7 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
   Document = document;
   Internal = false;
   IncludeDepth = 0;
+  PEReferenceSeen = false;
   InitAnalyzer();
   struct Done {
     TDTDParser* P;
@@ -59,6 +61,7 @@ void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument
   Document = document;
   Internal = true;
   IncludeDepth = 0;
+  PEReferenceSeen = false;
   RestoreState(state);
   InternalSubset = true;
   // A text declaration belongs at the start of an external entity only.
@@ -78,6 +81,7 @@ void TDTDParser::ParseDeclarations() {
       case tkEntityDeclStart: ParseEntityDecl(); break;
       case tkNotationDeclStart: ParseNotationDecl(); break;
       case '%':
+        PEReferenceSeen = true;
         if (Strict)
           ParseDeclarationsOfReference();
         else
@@ -217,6 +221,49 @@ bool IsCharReferenceBody(std::string_view digits) {
 
 }  // namespace
 
+bool TDTDParser::UndeclaredEntityIsError() const {
+  if (Document->Standalone()) return true;
+  const TIcDocumentType* docType = Document->DocType();
+  return InternalSubset && !PEReferenceSeen && docType && docType->SystemId().empty() && docType->PublicId().empty();
+}
+
+void TDTDParser::CheckDefaultValue(std::string_view value) {
+  std::vector<std::string> open;
+  std::vector<std::string> checked;
+  CheckDefaultText(value, open, checked);
+}
+
+void TDTDParser::CheckDefaultText(std::string_view text, std::vector<std::string>& open,
+                                  std::vector<std::string>& checked) {
+  if (text.find('<') != std::string_view::npos) Fail(msg::AttributeLessThan);
+  for (std::size_t i = text.find('&'); i != std::string_view::npos; i = text.find('&', i + 1)) {
+    const std::size_t end = text.find(';', i + 1);
+    const std::string_view body = end == std::string_view::npos ? std::string_view() : text.substr(i + 1, end - i - 1);
+    const bool characterReference = !body.empty() && body[0] == '#';
+    if (characterReference ? !IsCharReferenceBody(body.substr(1)) : !IsName(body))
+      Fail(rtl::Format(msg::DefaultReference, {text.substr(i, std::min<std::size_t>(end - i + 1, 24))}));
+    i = end;
+    if (characterReference || PredefinedEntityText(body)) continue;
+    const std::string name(body);
+    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    if (!declaration) {
+      if (UndeclaredEntityIsError()) Fail(rtl::Format(msg::DefaultEntityNotDeclared, {name}));
+      continue;
+    }
+    if (IsUnparsedEntity(declaration)) Fail(msg::AttributeUnparsedEntity);
+    if (!declaration->IsInternal()) Fail(msg::AttributeExternalEntity);
+    if (std::find(open.begin(), open.end(), name) != open.end()) Fail(rtl::Format(msg::RecursiveEntity, {name}));
+    if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
+    const TEntityExpansionBudget* budget = ExpansionBudgetOf(Document);
+    const int maxNesting = budget ? budget->MaxNesting : TEntityExpansionBudget::DefaultMaxNesting;
+    if (static_cast<int>(open.size()) >= maxNesting) Fail(rtl::Format(msg::RecursiveEntity, {name}));
+    open.push_back(name);
+    CheckDefaultText(declaration->NodeValue(), open, checked);
+    open.pop_back();
+    checked.push_back(name);
+  }
+}
+
 void TDTDParser::CheckEntityValue(std::string_view value) const {
   for (std::size_t i = value.find_first_of("%&"); i != std::string_view::npos; i = value.find_first_of("%&", i + 1)) {
     const std::size_t end = value.find(';', i + 1);
@@ -287,10 +334,12 @@ void TDTDParser::ParseAttlistDecl() {
       std::string_view keyword = PrevToken->View();
       RequireSpaceBefore();
       ExpectAfterPE(tkLiteral);
+      if (Strict) CheckDefaultValue(PrevToken->View());
       HandlePair(hkAttDef, keyword, PrevToken->View());
     } else {
       if (!CheckAfterPE(Token->Code, tkLiteral)) Fail(msg::AttributeDefaultsRequired);
       ExpectAfterPE(tkLiteral);
+      if (Strict) CheckDefaultValue(PrevToken->View());
       HandlePair(hkAttDef, "", PrevToken->View());
     }
   }
@@ -525,18 +574,22 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
       }
       break;
     case hkAttType: {
-      if (!top) break;
+      // The type of a repeated definition is discarded unread, except in
+      // the strict reading, which checks it all the same.
+      if (!top && !Strict) break;
       auto* def = static_cast<TIcAttDef*>(top);
       for (const TypeKeyword& k : AttributeTypes) {
         if (SameText(value, k.Text)) {
           KeywordAsWritten(value, k.Text);
-          def->SetAttType(k.Code);
+          if (def) def->SetAttType(k.Code);
           return;
         }
       }
       if ((SameText(value, "NOTATION") && KeywordAsWritten(value, "NOTATION")) || value == "(") {
-        def->SetAttType(value == "(" ? atEnumerated : atNOTATION);
-        def->SetEnumeration(std::make_unique<TIcEnumeration>(Document));
+        if (def) {
+          def->SetAttType(value == "(" ? atEnumerated : atNOTATION);
+          def->SetEnumeration(std::make_unique<TIcEnumeration>(Document));
+        }
         return;
       }
       Fail(rtl::Format(msg::UnknownAttributeType, {value}));
