@@ -229,12 +229,12 @@ bool TDTDParser::UndeclaredEntityIsError() const {
 
 void TDTDParser::CheckDefaultValue(std::string_view value) {
   std::vector<std::string> open;
-  std::vector<std::string> checked;
+  std::unordered_set<std::string> checked;
   CheckDefaultText(value, open, checked);
 }
 
 void TDTDParser::CheckDefaultText(std::string_view text, std::vector<std::string>& open,
-                                  std::vector<std::string>& checked) {
+                                  std::unordered_set<std::string>& checked) {
   if (text.find('<') != std::string_view::npos) Fail(msg::AttributeLessThan);
   for (std::size_t i = text.find('&'); i != std::string_view::npos; i = text.find('&', i + 1)) {
     const std::size_t end = text.find(';', i + 1);
@@ -253,14 +253,14 @@ void TDTDParser::CheckDefaultText(std::string_view text, std::vector<std::string
     if (IsUnparsedEntity(declaration)) Fail(msg::AttributeUnparsedEntity);
     if (!declaration->IsInternal()) Fail(msg::AttributeExternalEntity);
     if (std::find(open.begin(), open.end(), name) != open.end()) Fail(rtl::Format(msg::RecursiveEntity, {name}));
-    if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
+    if (checked.contains(name)) continue;
     const TEntityExpansionBudget* budget = ExpansionBudgetOf(Document);
     const int maxNesting = budget ? budget->MaxNesting : TEntityExpansionBudget::DefaultMaxNesting;
     if (static_cast<int>(open.size()) >= maxNesting) Fail(rtl::Format(msg::RecursiveEntity, {name}));
     open.push_back(name);
     CheckDefaultText(declaration->NodeValue(), open, checked);
     open.pop_back();
-    checked.push_back(name);
+    checked.insert(name);
   }
 }
 

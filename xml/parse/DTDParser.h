@@ -13,6 +13,7 @@
 // internal subset a conditional section is a parser error.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "xml/parse/Lexer.h"
@@ -82,7 +83,7 @@ private:
   // replacement text of each entity it names; open holds the entities
   // being read, checked those found good).
   void CheckDefaultValue(std::string_view value);
-  void CheckDefaultText(std::string_view text, std::vector<std::string>& open, std::vector<std::string>& checked);
+  void CheckDefaultText(std::string_view text, std::vector<std::string>& open, std::unordered_set<std::string>& checked);
   // Whether a reference to an undeclared general entity is an error where
   // it stands: the document is standalone, or so far there is no external
   // subset or parameter-entity reference that could have declared it.
