@@ -42,12 +42,17 @@ std::unique_ptr<TIcContentModel> TContentModelParser::TakeDetachedModel() { retu
 
 void TContentModelParser::NextToken() {
   *PrevToken = *Token;
+  SpaceBefore = false;
   for (;;) {
     char c = NextChar();
     Ch = c;
-    if (c == '\t' || c == '\r' || c == ' ') continue;
+    if (c == '\t' || c == '\r' || c == ' ') {
+      SpaceBefore = true;
+      continue;
+    }
     if (c == '\n') {
       ++Line;
+      SpaceBefore = true;
       continue;
     }
     if (c == '#') {
@@ -98,15 +103,22 @@ void TContentModelParser::ParseContentSpec() {
   if (CheckAfterPE(Token->Code, tkPCDATA)) {
     ExpectAfterPE(tkPCDATA);
     HandleValue(hkContentOpen, "#PCDATA");
+    bool names = false;
     while (CheckAfterPE(Token->Code, '|')) {
       ExpectTextAfterPE("|");
       HandleValue(hkSeparator, "|");
       ExpectAfterPE(tkName);
       HandlePair(hkNamedParticle, PrevToken->View(), "");
+      names = true;
     }
     ExpectTextAfterPE(")");
     HandleValue(hkGroupClose, ")");
-    if (Token->View() == "*") ExpectTextAfterPE("*");
+    if (Token->View() == "*") {
+      RefuseSpaceBeforeMark();
+      ExpectTextAfterPE("*");
+    } else if (Strict && names) {
+      Fail(msg::MixedNeedsStar);
+    }
     return;
   }
   // A children model: read the current token again after the "(" just
@@ -116,7 +128,12 @@ void TContentModelParser::ParseContentSpec() {
   ParseChildren();
 }
 
+void TContentModelParser::RefuseSpaceBeforeMark() const {
+  if (Strict && SpaceBefore) Fail(rtl::Format(msg::SpaceBeforeOccurrence, {Token->View()}));
+}
+
 void TContentModelParser::ExpectOptionalMark() {
+  if (Token->Code == '?' || Token->Code == '*' || Token->Code == '+') RefuseSpaceBeforeMark();
   if (Token->Code == '?')
     ExpectTextAfterPE("?");
   else if (Token->Code == '*')
@@ -152,6 +169,8 @@ void TContentModelParser::ParseParticle() {
     HandlePair(hkNamedParticle, name, MarkOf(*PrevToken));
   } else if (Token->Code == '(') {
     ParseChildren();
+  } else if (Strict) {
+    FailUnexpectedToken();  // an empty group, or a separator with nothing after it
   }
   // Otherwise nothing is consumed and the caller's next expectation fails.
 }

@@ -15,6 +15,8 @@ class TIcContentModel;
 namespace msg {
 inline constexpr const char* GroupsTooDeep =
     "Content model groups are nested deeper than the limit of %d levels.";
+inline constexpr const char* MixedNeedsStar = "A mixed content model that names elements must end in \")*\".";
+inline constexpr const char* SpaceBeforeOccurrence = "White space is not allowed before the occurrence indicator \"%s\".";
 }  // namespace msg
 
 // Reads one content specification on the token stream of the DTD parser.
@@ -45,6 +47,8 @@ private:
   void ParseChildren();
   void ParseParticle();
   void ExpectOptionalMark();
+  // Strict reading: an occurrence indicator follows its particle directly.
+  void RefuseSpaceBeforeMark() const;
 
   std::string LastRaw;  // the characters of the last token as read
   int GroupDepth = 0;

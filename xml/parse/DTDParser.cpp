@@ -1,5 +1,6 @@
 #include "xml/parse/DTDParser.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "rtl/Format.h"
@@ -11,6 +12,7 @@
 #include "xml/text/Errors.h"
 #include "xml/model/ParseState.h"
 #include "xml/model/Settings.h"
+#include "xml/model/ValueExpansion.h"
 #include "xml/text/XMLStrings.h"
 
 namespace icxml {
@@ -37,25 +39,35 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
   Document = document;
   Internal = false;
   IncludeDepth = 0;
+  PEReferenceSeen = false;
   InitAnalyzer();
   struct Done {
     TDTDParser* P;
     ~Done() { P->DoneAnalyzer(); }
   } done{this};
+  if (Document && Document->Parser()) Strict = Document->Parser()->StandardXML;
+  InternalSubset = false;
   Input->Start(stream);
   NextToken();
   ParseTextDecl();
   ParseDeclarations();
   if (IncludeDepth > 0 && Token->Code == tkEOF) Fail(msg::CondSectNoEnd);
+  // The lenient reading stops at what it cannot read; the strict one
+  // requires the whole subset to be declarations.
+  if (Strict && Token->Code != tkEOF) FailUnexpectedToken();
 }
 
 void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument* document) {
   Document = document;
   Internal = true;
   IncludeDepth = 0;
+  PEReferenceSeen = false;
   RestoreState(state);
-  ParseTextDecl();
+  InternalSubset = true;
+  // A text declaration belongs at the start of an external entity only.
+  if (!Strict) ParseTextDecl();
   ParseDeclarations();
+  InternalSubset = false;
 }
 
 void TDTDParser::ParseDeclarations() {
@@ -68,7 +80,13 @@ void TDTDParser::ParseDeclarations() {
       case tkAttListDeclStart: ParseAttlistDecl(); break;
       case tkEntityDeclStart: ParseEntityDecl(); break;
       case tkNotationDeclStart: ParseNotationDecl(); break;
-      case '%': ExpandPEReference(); break;
+      case '%':
+        PEReferenceSeen = true;
+        if (Strict)
+          ParseDeclarationsOfReference();
+        else
+          ExpandPEReference();
+        break;
       case tkCondSectStart: ParseConditionalSection(); break;
       case tkCDataEnd:
         if (IncludeDepth == 0) return;
@@ -78,6 +96,24 @@ void TDTDParser::ParseDeclarations() {
       default: return;
     }
   }
+}
+
+// A parameter-entity reference between declarations, in the strict reading:
+// its text is read fenced and must hold whole declarations, comments and
+// instructions, none of them begun before it or ended after it.
+void TDTDParser::ParseDeclarationsOfReference() {
+  const std::string name = ExpandPEReference();
+  try {
+    ParseDeclarations();
+  } catch (const EIcXMLParserError& e) {
+    // A construct that ran into the end of the text.
+    const std::string_view what = e.message();
+    if (what != msg::UnexpectedEndOfFile && what != msg::CommentNoEnd && what != msg::PINoEnd) throw;
+    Fail(rtl::Format(msg::PEWholeDeclarations, {name}));
+  }
+  if (Token->Code != tkEOF) Fail(rtl::Format(msg::PEWholeDeclarations, {name}));
+  Input->PopEntity();
+  NextToken();
 }
 
 // ---------------------------------------------------------------------------
@@ -93,10 +129,12 @@ bool TDTDParser::CommentEndFollows() {
 
 void TDTDParser::NextToken() {
   *PrevToken = *Token;
+  SpaceBefore = false;
   for (;;) {
     char c = NextChar();
     Ch = c;
     if (InPI) {
+      if (Strict) CheckPITargetEnd();
       SetTokenNew(ScanPIData(), tkText);
       return;
     }
@@ -104,9 +142,13 @@ void TDTDParser::NextToken() {
       SetTokenNew(ScanComment(), tkText);
       return;
     }
-    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == ' ' || c == '\t' || c == '\r') {
+      SpaceBefore = true;
+      continue;
+    }
     if (c == '\n') {
       ++Line;
+      SpaceBefore = true;
       continue;
     }
     if (c == '<') {
@@ -140,13 +182,107 @@ void TDTDParser::NextToken() {
   }
 }
 
+void TDTDParser::CheckPITargetEnd() {
+  if (Ch == ' ' || Ch == '\t' || Ch == '\r' || Ch == '\n') return;
+  if (Ch == '?') {
+    const char next = NextChar();
+    UnreadChar(next);
+    if (next == '>') return;
+  }
+  Fail(rtl::Format(msg::PITargetEnd, {std::string(1, Ch)}));
+}
+
 // ---------------------------------------------------------------------------
 // Declarations
 
+namespace {
+
+// The text between "&#" and ";" names a character a document may hold.
+bool IsCharReferenceBody(std::string_view digits) {
+  const bool hex = !digits.empty() && digits[0] == 'x';
+  if (hex) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 8) return false;
+  std::uint32_t code = 0;
+  for (char c : digits) {
+    std::uint32_t d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<std::uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      return false;
+    code = code * (hex ? 16 : 10) + d;
+  }
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+}  // namespace
+
+bool TDTDParser::UndeclaredEntityIsError() const {
+  if (Document->Standalone()) return true;
+  const TIcDocumentType* docType = Document->DocType();
+  return InternalSubset && !PEReferenceSeen && docType && docType->SystemId().empty() && docType->PublicId().empty();
+}
+
+void TDTDParser::CheckDefaultValue(std::string_view value) {
+  std::vector<std::string> open;
+  std::unordered_set<std::string> checked;
+  CheckDefaultText(value, open, checked);
+}
+
+void TDTDParser::CheckDefaultText(std::string_view text, std::vector<std::string>& open,
+                                  std::unordered_set<std::string>& checked) {
+  if (text.find('<') != std::string_view::npos) Fail(msg::AttributeLessThan);
+  for (std::size_t i = text.find('&'); i != std::string_view::npos; i = text.find('&', i + 1)) {
+    const std::size_t end = text.find(';', i + 1);
+    const std::string_view body = end == std::string_view::npos ? std::string_view() : text.substr(i + 1, end - i - 1);
+    const bool characterReference = !body.empty() && body[0] == '#';
+    if (characterReference ? !IsCharReferenceBody(body.substr(1)) : !IsName(body))
+      Fail(rtl::Format(msg::DefaultReference, {text.substr(i, std::min<std::size_t>(end - i + 1, 24))}));
+    i = end;
+    if (characterReference || PredefinedEntityText(body)) continue;
+    const std::string name(body);
+    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    if (!declaration) {
+      if (UndeclaredEntityIsError()) Fail(rtl::Format(msg::DefaultEntityNotDeclared, {name}));
+      continue;
+    }
+    if (IsUnparsedEntity(declaration)) Fail(msg::AttributeUnparsedEntity);
+    if (!declaration->IsInternal()) Fail(msg::AttributeExternalEntity);
+    if (std::find(open.begin(), open.end(), name) != open.end()) Fail(rtl::Format(msg::RecursiveEntity, {name}));
+    if (checked.contains(name)) continue;
+    const TEntityExpansionBudget* budget = ExpansionBudgetOf(Document);
+    const int maxNesting = budget ? budget->MaxNesting : TEntityExpansionBudget::DefaultMaxNesting;
+    if (static_cast<int>(open.size()) >= maxNesting) Fail(rtl::Format(msg::RecursiveEntity, {name}));
+    open.push_back(name);
+    CheckDefaultText(declaration->NodeValue(), open, checked);
+    open.pop_back();
+    checked.insert(name);
+  }
+}
+
+void TDTDParser::CheckEntityValue(std::string_view value) const {
+  for (std::size_t i = value.find_first_of("%&"); i != std::string_view::npos; i = value.find_first_of("%&", i + 1)) {
+    const std::size_t end = value.find(';', i + 1);
+    const std::string_view body = end == std::string_view::npos ? std::string_view() : value.substr(i + 1, end - i - 1);
+    const bool characterReference = value[i] == '&' && !body.empty() && body[0] == '#';
+    if (characterReference ? !IsCharReferenceBody(body.substr(1)) : !IsName(body))
+      Fail(rtl::Format(msg::EntityValueReference, {value.substr(i, std::min<std::size_t>(end - i + 1, 24))}));
+    if (value[i] == '%' && InternalSubset && !Input->InExternalEntity())
+      Fail(rtl::Format(msg::PEInInternalMarkup, {body}));
+    i = end;
+  }
+}
+
 void TDTDParser::ParseElementDecl() {
   Expect(tkElementDeclStart);
+  RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkElementDecl, PrevToken->View());
+  RequireSpaceBefore();
   {
     TContentModelParser contentModel;
     TAnalyzerState state;
@@ -167,11 +303,15 @@ void TDTDParser::ParseElementDecl() {
 
 void TDTDParser::ParseAttlistDecl() {
   Expect(tkAttListDeclStart);
+  RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkAttListDecl, PrevToken->View());
-  while (CheckAfterPE(Token->Code, tkName)) {
+  for (;;) {
+    if (Token->Code == tkName) RequireSpaceBefore();
+    if (!CheckAfterPE(Token->Code, tkName)) break;
     ExpectAfterPE(tkName);
     HandleValue(hkAttDef, PrevToken->View());
+    RequireSpaceBefore();
     CheckAfterPE(Token->Code, tkName);  // expands a reference in type position
     HandleValue(hkAttType, Token->View());
     if (CheckAfterPE(Token->Code, tkName)) {
@@ -182,6 +322,7 @@ void TDTDParser::ParseAttlistDecl() {
     } else {
       ParseEnumeratedType();
     }
+    RequireSpaceBefore();
     if (CheckAfterPE(Token->Code, tkREQUIRED)) {
       ExpectAfterPE(tkREQUIRED);
       HandlePair(hkAttDef, PrevToken->View(), "");
@@ -191,11 +332,14 @@ void TDTDParser::ParseAttlistDecl() {
     } else if (CheckAfterPE(Token->Code, tkFIXED)) {
       ExpectAfterPE(tkFIXED);
       std::string_view keyword = PrevToken->View();
+      RequireSpaceBefore();
       ExpectAfterPE(tkLiteral);
+      if (Strict) CheckDefaultValue(PrevToken->View());
       HandlePair(hkAttDef, keyword, PrevToken->View());
     } else {
       if (!CheckAfterPE(Token->Code, tkLiteral)) Fail(msg::AttributeDefaultsRequired);
       ExpectAfterPE(tkLiteral);
+      if (Strict) CheckDefaultValue(PrevToken->View());
       HandlePair(hkAttDef, "", PrevToken->View());
     }
   }
@@ -217,6 +361,7 @@ void TDTDParser::ParseEnumeratedType() {
 
 void TDTDParser::ParseNotationType() {
   ExpectTextAfterPE("NOTATION");
+  RequireSpaceBefore();
   ExpectTextAfterPE("(");
   ExpectAfterPE(tkName);
   HandleValue(hkEnumValue, PrevToken->View());
@@ -232,23 +377,32 @@ void TDTDParser::ParseEntityDecl() {
   Expect(tkEntityDeclStart);
   const bool parameter = Token->Code == '%';
   if (parameter) {
+    // This "%" marks the declaration, it is no reference: it needs white
+    // space on either side.
+    if (Strict && !SpaceBefore) Fail(rtl::Format(msg::SpaceRequired, {"%"}));
     ExpectText("%");
+    if (Strict && !SpaceBefore) Fail(rtl::Format(msg::SpaceRequired, {Token->View()}));
     ExpectAfterPE(tkName);
     HandlePair(hkEntityDecl, PrevToken->View(), "%");
   } else {
+    RequireSpaceBefore();
     ExpectAfterPE(tkName);
     HandlePair(hkEntityDecl, PrevToken->View(), "");
   }
+  RequireSpaceBefore();
   if (CheckAfterPE(Token->Code, tkLiteral)) {
     ExpectAfterPE(tkLiteral);
+    if (Strict) CheckEntityValue(PrevToken->View());
     HandleValue(hkEntityValue, PrevToken->View());
   } else {
     if (Token->Code != tkName) Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
     ParseExternalID();
+    if (Token->Code == tkName && SameText(Token->View(), "NDATA")) RequireSpaceBefore();
     if (CheckTextAfterPE(Token->View(), "NDATA")) {
       // A parameter entity cannot be unparsed: it has no notation to name.
       if (parameter) Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
       ExpectTextAfterPE("NDATA");
+      RequireSpaceBefore();
       ExpectAfterPE(tkName);
       HandleValue(hkNData, PrevToken->View());
     }
@@ -259,9 +413,11 @@ void TDTDParser::ParseEntityDecl() {
 
 void TDTDParser::ParseNotationDecl() {
   Expect(tkNotationDeclStart);
+  RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkNotation, PrevToken->View());
-  ParseExternalID();
+  RequireSpaceBefore();
+  ParseExternalID(true);
   Expect(tkTagEnd);
   HandleValue(hkNotation, "");
 }
@@ -418,17 +574,22 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
       }
       break;
     case hkAttType: {
-      if (!top) break;
+      // The type of a repeated definition is discarded unread, except in
+      // the strict reading, which checks it all the same.
+      if (!top && !Strict) break;
       auto* def = static_cast<TIcAttDef*>(top);
       for (const TypeKeyword& k : AttributeTypes) {
         if (SameText(value, k.Text)) {
-          def->SetAttType(k.Code);
+          KeywordAsWritten(value, k.Text);
+          if (def) def->SetAttType(k.Code);
           return;
         }
       }
-      if (SameText(value, "NOTATION") || value == "(") {
-        def->SetAttType(value == "(" ? atEnumerated : atNOTATION);
-        def->SetEnumeration(std::make_unique<TIcEnumeration>(Document));
+      if ((SameText(value, "NOTATION") && KeywordAsWritten(value, "NOTATION")) || value == "(") {
+        if (def) {
+          def->SetAttType(value == "(" ? atEnumerated : atNOTATION);
+          def->SetEnumeration(std::make_unique<TIcEnumeration>(Document));
+        }
         return;
       }
       Fail(rtl::Format(msg::UnknownAttributeType, {value}));

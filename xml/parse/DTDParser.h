@@ -13,6 +13,8 @@
 // internal subset a conditional section is a parser error.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "xml/parse/Lexer.h"
 
@@ -32,6 +34,13 @@ inline constexpr const char* CondSectInInternalSubset =
 inline constexpr const char* CondSectKeyword = "Conditional section: \"INCLUDE\" or \"IGNORE\" expected, found \"%s\".";
 inline constexpr const char* CondSectNoEnd = "Conditional section does not have a matching end \"]]>\".";
 inline constexpr const char* NoDocumentTypeForDTD = "There is no document type to receive the declarations.";
+inline constexpr const char* PEWholeDeclarations =
+    "Parameter entity \"%s\" is referenced between declarations, so its text must hold whole declarations.";
+inline constexpr const char* EntityValueReference = "Entity value: \"%s\" must begin a reference.";
+inline constexpr const char* DefaultReference = "Attribute default: \"%s\" must begin a reference.";
+inline constexpr const char* DefaultEntityNotDeclared =
+    "Attribute default: entity \"%s\" is not declared before the default that refers to it.";
+inline constexpr const char* PITargetEnd = "White space or \"?>\" required after the instruction target, found \"%s\".";
 }  // namespace msg
 
 class TDTDParser : public TLexAnalyzer {
@@ -63,6 +72,22 @@ protected:
 private:
   TIcDocumentType* DocType() const;
   bool CommentEndFollows();
+  // Strict reading: every "%" and "&" of an entity value begins a reference
+  // (and "%" one that may stand there).
+  void CheckEntityValue(std::string_view value) const;
+  // Strict reading: the character after an instruction's target (Ch).
+  void CheckPITargetEnd();
+  void ParseDeclarationsOfReference();
+  // Strict reading: what the references of an attribute's default value
+  // bring into it (CheckDefaultText for a value and, in turn, for the
+  // replacement text of each entity it names; open holds the entities
+  // being read, checked those found good).
+  void CheckDefaultValue(std::string_view value);
+  void CheckDefaultText(std::string_view text, std::vector<std::string>& open, std::unordered_set<std::string>& checked);
+  // Whether a reference to an undeclared general entity is an error where
+  // it stands: the document is standalone, or so far there is no external
+  // subset or parameter-entity reference that could have declared it.
+  bool UndeclaredEntityIsError() const;
   void SkipIgnoredSection();
 
   // Records where the declaration begins on the node: the first place
@@ -74,6 +99,7 @@ private:
   bool Internal = false;
   TSourcePosition DeclarationPlace;  // where the declaration being read begins
   int IncludeDepth = 0;  // INCLUDE sections open
+  bool PEReferenceSeen = false;  // a parameter-entity reference was read between declarations
 };
 
 }  // namespace icxml

@@ -99,16 +99,18 @@ void TLexInput::Start(rtl::TStream& stream) {
 }
 
 char TLexInput::NextAfterEntityEnd() {
+  if (Top->Fenced) return 0;
   // The replacement text has ended: continue with the source beneath it.
   Levels.pop_back();
   Top = &Levels.back();
   return Next();
 }
 
-void TLexInput::PushEntity(std::string text, bool external) {
+void TLexInput::PushEntity(std::string text, bool external, bool fenced) {
   Level l;
   l.Text = std::move(text);
   l.InExternal = external || Top->InExternal;
+  l.Fenced = fenced;
   Levels.push_back(std::move(l));
   Top = &Levels.back();
 }
@@ -170,6 +172,8 @@ void TLexAnalyzer::SaveState(TAnalyzerState& state) const {
   state.Line = Line;
   state.TokenPlace = TokenPlace;
   state.SourceName = SourceName;
+  state.Strict = Strict;
+  state.InternalSubset = InternalSubset;
 }
 
 void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
@@ -182,6 +186,8 @@ void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
   Line = state.Line;
   TokenPlace = state.TokenPlace;
   SourceName = state.SourceName;
+  Strict = state.Strict;
+  InternalSubset = state.InternalSubset;
 }
 
 void TLexAnalyzer::Fail(const std::string& message) const { throw EIcXMLParserError(message, SourceName, Line); }
@@ -248,6 +254,16 @@ void TLexAnalyzer::SetTokenMarkupOpen() {
     *Token = EndTagStartToken;
   else
     SetTokenLookup(open, tkOtherMarkup);
+  if (Strict) {
+    switch (Token->Code) {
+      case tkDoctypeStart:
+      case tkElementDeclStart:
+      case tkAttListDeclStart:
+      case tkEntityDeclStart:
+      case tkNotationDeclStart: KeywordAsWritten(open, Token->View()); break;
+      default: break;
+    }
+  }
 }
 
 void TLexAnalyzer::SetTokenMarkupClose() {
@@ -542,6 +558,7 @@ std::string_view TLexAnalyzer::ScanHashKeyword() {
   Scratch.push_back(a);
   Scratch += NextChars(more);
   if (!SameText(Scratch, keyword)) Fail(rtl::Format(msg::UnsupportedKeyword, {Printable(Scratch)}));
+  KeywordAsWritten(Scratch, keyword);
   return Scratch;
 }
 

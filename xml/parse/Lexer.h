@@ -51,6 +51,14 @@ inline constexpr const char* AttributeValueRequired = "Attribute value required 
 inline constexpr const char* VersionNumberRequired = "Version declaration: version number required";
 inline constexpr const char* VersionNotSupported = "Version declaration: version \"%s\" is not supported.";
 inline constexpr const char* EncodingRequired = "Encoding declaration required";
+inline constexpr const char* KeywordLetterCase = "Keyword \"%s\" must be written \"%s\".";
+inline constexpr const char* SpaceRequired = "White space required before \"%s\".";
+inline constexpr const char* PEInInternalMarkup =
+    "Parameter-entity reference \"%%%s;\" inside a markup declaration of the internal subset.";
+inline constexpr const char* PEReferenceSpace = "Parameter-entity reference \"%%%s;\" must not hold white space.";
+inline constexpr const char* PublicIdChar = "Public identifier \"%s\" holds the character \"%s\", which it may not.";
+inline constexpr const char* SystemLiteralFragment = "System identifier \"%s\" must not hold a fragment (\"#\").";
+inline constexpr const char* SystemLiteralRequired = "System identifier required after public identifier \"%s\".";
 }  // namespace msg
 
 // Item kinds sent to the handlers. 1..13, 17, 18 and 24 are the node types
@@ -185,8 +193,10 @@ public:
   }
 
   // Makes a replacement text the current source; external tells whether it
-  // is the text of an external entity.
-  void PushEntity(std::string text, bool external = false);
+  // is the text of an external entity. A fenced text does not flow on into
+  // the source beneath it: its end reads as the end of input until the
+  // reader leaves it with PopEntity, so a construct cannot run out of it.
+  void PushEntity(std::string text, bool external = false, bool fenced = false);
   // Leaves the current replacement text (used when a token match meets its end).
   void PopEntity();
   // Number of replacement texts open (0: the document itself is read).
@@ -211,6 +221,7 @@ private:
     std::size_t Pos = 0;   // next character of Text
     std::string Pushback;  // pushed-back characters, the next one last
     bool InExternal = false;  // this text or one it was reached from is external
+    bool Fenced = false;
   };
   char NextAfterEntityEnd();
 
@@ -260,6 +271,8 @@ struct TAnalyzerState {
   std::int32_t Line = 1;
   TSourcePosition TokenPlace;
   std::string SourceName;
+  bool Strict = false;
+  bool InternalSubset = false;
 };
 
 class TLexAnalyzer {
@@ -344,7 +357,19 @@ public:
   void ExpectEitherAfterPE(std::int32_t code1, std::int32_t code2);
   bool CheckAfterPE(std::int32_t actual, std::int32_t expected);
   bool CheckTextAfterPE(std::string_view actual, std::string_view expected);
-  void ExpandPEReference();
+  // A parameter-entity reference at the current "%" token. Between
+  // declarations it may stand anywhere; inside a declaration (inMarkup) the
+  // strict reading refuses it in the internal subset's own text.
+  // Returns the entity's name.
+  std::string ExpandPEReference(bool inMarkup = false);
+
+  // Strict reading: whether text (equal to keyword but for letter case) is
+  // written as the keyword; fails when it is not. Lenient: always true.
+  bool KeywordAsWritten(std::string_view text, std::string_view keyword) const;
+  // Strict reading: the current token must follow white space (a
+  // parameter-entity reference counts as such: its text is read with a
+  // space on either side).
+  void RequireSpaceBefore() const;
 
   // Productions shared by all parsers (TokenMatching.cpp). Each starts at
   // its first token and leaves the token after the construct current.
@@ -353,7 +378,8 @@ public:
   // A text between an opening and a closing token (a comment, a CDATA
   // section), handed to the handler as kind.
   void ParseEnclosedText(std::int32_t open, std::int32_t kind, std::int32_t close);
-  void ParseExternalID();
+  // notation: a public identifier alone is enough (a notation declaration).
+  void ParseExternalID(bool notation = false);
   void ParseTextDecl();
   bool ParsePseudoAttribute(std::string_view name);
 
@@ -383,6 +409,16 @@ public:
   // Character data may run into the end of the input (the replacement text
   // of an entity ends that way); otherwise only blank text may.
   bool TextMayEndInput = false;
+  // The strict reading (StandardXML): every well-formedness rule is
+  // enforced, keywords are case-sensitive and required white space is
+  // checked.
+  bool Strict = false;
+  // The token was preceded by white space (set by the DTD-side dispatchers
+  // and by the document parser's outside content).
+  bool SpaceBefore = false;
+  // The internal subset is being read (its declarations, not those of the
+  // external parameter entities it references).
+  bool InternalSubset = false;
 
 protected:
   // Fails as an unmatched expectation does: "Unexpected end of file." for the

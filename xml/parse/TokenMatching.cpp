@@ -42,17 +42,18 @@ void TLexAnalyzer::ExpectAfterPE(std::int32_t code) {
     return;
   }
   if (Token->Code != '%') FailUnexpectedToken();
-  ExpandPEReference();
+  ExpandPEReference(true);
   Expect(code);
 }
 
 void TLexAnalyzer::ExpectTextAfterPE(std::string_view text) {
-  if (SameText(Token->View(), text)) {
+  if (SameText(Token->View(), text) && KeywordAsWritten(Token->View(), text)) {
     NextToken();
     return;
   }
   if (Token->Code != '%') FailUnexpectedToken();
-  ExpandPEReference();
+  ExpandPEReference(true);
+  if (SameText(Token->View(), text)) KeywordAsWritten(Token->View(), text);
   ExpectText(text);
 }
 
@@ -62,29 +63,46 @@ void TLexAnalyzer::ExpectEitherAfterPE(std::int32_t code1, std::int32_t code2) {
     return;
   }
   if (Token->Code != '%') FailUnexpectedToken();
-  ExpandPEReference();
+  ExpandPEReference(true);
   ExpectEither(code1, code2);
 }
 
 bool TLexAnalyzer::CheckAfterPE(std::int32_t actual, std::int32_t expected) {
   if (actual == expected) return true;
   if (actual != '%') return false;
-  ExpandPEReference();
+  ExpandPEReference(true);
   return Token->Code == expected;
 }
 
 bool TLexAnalyzer::CheckTextAfterPE(std::string_view actual, std::string_view expected) {
-  if (SameText(actual, expected)) return true;
+  if (SameText(actual, expected)) return KeywordAsWritten(actual, expected);
   if (actual != "%") return false;
-  ExpandPEReference();
-  return SameText(Token->View(), expected);
+  ExpandPEReference(true);
+  return SameText(Token->View(), expected) && KeywordAsWritten(Token->View(), expected);
 }
 
-void TLexAnalyzer::ExpandPEReference() {
+bool TLexAnalyzer::KeywordAsWritten(std::string_view text, std::string_view keyword) const {
+  if (Strict && text != keyword) Fail(rtl::Format(msg::KeywordLetterCase, {text, keyword}));
+  return true;
+}
+
+void TLexAnalyzer::RequireSpaceBefore() const {
+  if (Strict && !SpaceBefore && Token->Code != '%' && Token->Code != tkEOF)
+    Fail(rtl::Format(msg::SpaceRequired, {Token->View()}));
+}
+
+std::string TLexAnalyzer::ExpandPEReference(bool inMarkup) {
   TSTEntry saved = *PrevToken;
   ExpectText("%");
+  if (Strict && SpaceBefore && Token->Code == tkName) Fail(rtl::Format(msg::PEReferenceSpace, {Token->View()}));
   Expect(tkName);
   std::string name(PrevToken->View());
+  if (Strict) {
+    if (SpaceBefore) Fail(rtl::Format(msg::PEReferenceSpace, {name}));
+    // Inside the internal subset's own text a reference may only stand
+    // between declarations; external parameter entities are free of this.
+    if (inMarkup && InternalSubset && !Input->InExternalEntity()) Fail(rtl::Format(msg::PEInInternalMarkup, {name}));
+  }
 
   std::string text;
   bool declared = false;
@@ -115,10 +133,13 @@ void TLexAnalyzer::ExpandPEReference() {
   const bool textDecl = external && text.starts_with("<?xml");
   text.insert(text.begin(), ' ');
   text.push_back(' ');
-  Input->PushEntity(std::move(text), external);
+  // Between declarations the strict reading reads the text fenced: it
+  // must hold whole declarations (ParseDeclarations leaves it).
+  Input->PushEntity(std::move(text), external, Strict && !inMarkup);
   ExpectText(";");
   if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();
   *PrevToken = saved;
+  return name;
 }
 
 bool TLexAnalyzer::IsExternalParameterEntity(const std::string& name) const {
@@ -160,19 +181,49 @@ void TLexAnalyzer::ParsePI() {
   Expect(tkPIEnd);
 }
 
-void TLexAnalyzer::ParseExternalID() {
-  if (SameText(Token->View(), "SYSTEM")) {
+namespace {
+
+// The characters a public identifier may hold.
+bool IsPubidChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case ' ': case '\r': case '\n': case '-': case '\'': case '(': case ')': case '+': case ',': case '.':
+    case '/': case ':': case '=': case '?': case ';': case '!': case '*': case '#': case '@': case '$':
+    case '_': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TLexAnalyzer::ParseExternalID(bool notation) {
+  const auto systemLiteral = [this] {
+    RequireSpaceBefore();
+    Expect(tkLiteral);
+    const std::string_view literal = PrevToken->View();
+    if (Strict && literal.find('#') != std::string_view::npos)
+      Fail(rtl::Format(msg::SystemLiteralFragment, {literal}));
+    HandleValue(hkSystemLiteral, literal);
+  };
+  if (SameText(Token->View(), "SYSTEM") && KeywordAsWritten(Token->View(), "SYSTEM")) {
     ExpectText("SYSTEM");
-    Expect(tkLiteral);
-    HandleValue(hkSystemLiteral, PrevToken->View());
-  } else if (SameText(Token->View(), "PUBLIC")) {
+    systemLiteral();
+  } else if (SameText(Token->View(), "PUBLIC") && KeywordAsWritten(Token->View(), "PUBLIC")) {
     ExpectText("PUBLIC");
+    RequireSpaceBefore();
     Expect(tkLiteral);
-    HandleValue(hkPublicLiteral, PrevToken->View());
-    if (Token->Code == tkLiteral) {
-      Expect(tkLiteral);
-      HandleValue(hkSystemLiteral, PrevToken->View());
+    const std::string_view publicId = PrevToken->View();
+    if (Strict) {
+      for (char c : publicId)
+        if (!IsPubidChar(c)) Fail(rtl::Format(msg::PublicIdChar, {publicId, std::string(1, c)}));
     }
+    HandleValue(hkPublicLiteral, publicId);
+    if (Token->Code == tkLiteral)
+      systemLiteral();
+    else if (Strict && !notation)
+      Fail(rtl::Format(msg::SystemLiteralRequired, {publicId}));
   } else {
     Fail(rtl::Format(msg::IllegalOccurenceDot, {Token->View()}));
   }

@@ -91,6 +91,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       EntityExpansion.AddInput(stream.Size());
     }
     Errors.Clear();
+    Strict = StandardXML;
     InBody = false;
     InContent = false;
     TextMayEndInput = ParseMode == 'e';
@@ -103,6 +104,15 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       InBody = true;
       ParseElement();
       ParseMisc();
+      // After the document element only comments, instructions and white
+      // space may follow: no document type declaration, no declaration.
+      if (StandardXML) {
+        while (Token->Code == tkText && IsBlank(Token->View())) {
+          NextToken();
+          ParseMisc();
+        }
+        if (Token->Code != tkEOF) FailUnexpectedToken();
+      }
     } else if (ParseMode == 'e') {
       // Replacement text is read as content from its first character, so
       // that character data before the first element is kept.
@@ -168,6 +178,7 @@ void TIcXMLParser::NextToken() {
   PrevToken->Text = Token->Text;
   PrevToken->Code = Token->Code;
   PrevToken->Index = Token->Index;
+  SpaceBefore = false;
   for (;;) {
     char c = NextChar();
     Ch = c;
@@ -187,7 +198,10 @@ void TIcXMLParser::NextToken() {
       SetTokenHeld(tkText);
       return;
     }
-    if (!InContent && (c == ' ' || c == '\t' || c == '\r')) continue;
+    if (!InContent && (c == ' ' || c == '\t' || c == '\r')) {
+      SpaceBefore = true;
+      continue;
+    }
     if (c == '<') {
       TokenPlace = {Line, Input->ColumnOfLastRead(Line)};
       SetTokenMarkupOpen();
@@ -218,6 +232,7 @@ void TIcXMLParser::NextToken() {
     }
     if (c == '\n') {
       ++Line;
+      SpaceBefore = true;
       continue;
     }
     if (c == 0) {
@@ -273,10 +288,14 @@ void TIcXMLParser::ParseDoctype() {
   if (Token->Code != tkDoctypeStart) return;
   Place = TokenPlace;
   Expect(tkDoctypeStart);
+  RequireSpaceBefore();
   Expect(tkName);
   HandleValue(hkDocumentType, PrevToken->View());
   ExternalSubsetNamed = false;
-  if (Token->Code == tkName) ParseExternalID();
+  if (Token->Code == tkName) {
+    RequireSpaceBefore();
+    ParseExternalID();
+  }
   if (Token->Code == '[') {
     ExpectText("[");
     {
