@@ -282,6 +282,26 @@ TEST(Validation, DeclarationsKeepTheirOwnRules) {
   });
 }
 
+// A name repeated in a mixed-content list is a finding in the strict
+// reading; the lenient one keeps refusing the declaration.
+TEST(Validation, RepeatedMixedContentNames) {
+  const std::string text = Doc("r", "<!ELEMENT r (#PCDATA|a|b|a)*><!ELEMENT a EMPTY><!ELEMENT b EMPTY>", "<r><a/></r>");
+  TIcXMLParser strict;
+  strict.StandardXML = true;
+  Validated v = Validate(text, strict);
+  EXPECT_EQ(v.Findings,
+            std::vector<std::string>{El + "r\"]: Element \"a\" appears more than once in the mixed content declaration."});
+  EXPECT_FALSE(v.Result);
+  v.Doc->AssignParser(nullptr);
+
+  TIcXMLParser lenient;
+  lenient.ValidateDocument = true;
+  rtl::TStringStream stream(text);
+  TIcXMLDocument* doc = nullptr;
+  EXPECT_THROW(lenient.ParseStream(stream, doc), EIcDOMException);
+  delete doc;
+}
+
 // A standalone document must mean the same without its external subset.
 TEST(Validation, StandaloneDocumentsDoNotLeanOnExternalDeclarations) {
   testing_support::TempDir dir;

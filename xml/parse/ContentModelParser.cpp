@@ -214,8 +214,15 @@ void TContentModelParser::HandleValue(std::int32_t kind, std::string_view value)
 
 void TContentModelParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
   if (kind != hkNamedParticle) return;
-  if (TIcXMLNode* top = Stack->Top())
-    static_cast<TIcContentModel*>(top)->AddNamedParticle(std::string(name), OccurrenceOf(value));
+  TIcXMLNode* top = Stack->Top();
+  if (!top) return;
+  auto* group = static_cast<TIcContentModel*>(top);
+  // A name repeated in a mixed-content list makes the DTD invalid, not
+  // malformed: the strict reading keeps it for validation to report.
+  if (Strict)
+    group->AppendNamedParticle(std::string(name), OccurrenceOf(value));
+  else
+    group->AddNamedParticle(std::string(name), OccurrenceOf(value));
 }
 
 }  // namespace icxml
