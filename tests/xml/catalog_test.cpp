@@ -32,7 +32,7 @@ const char* const Header =
 class CatalogTest : public ::testing::Test {
 protected:
   CatalogTest() {
-    dir = files.file("cat") + "/";
+    dir = (files.path() / "cat" / "").string();
     files.write("cat/catalog.dtd", "<!ELEMENT catalog oops");
     files.write("cat/main.xml",
                 "<?xml version='1.0'?>\n"
@@ -138,7 +138,7 @@ TEST_F(CatalogTest, CatalogFilesAreReadOnceAndUnreadableOnesAreSkipped) {
   files.write("other.xml", "<catalog><public publicId='-//Test//DTD Public//EN' uri='wrong.dtd'/></catalog>\n");
   // File URLs name catalogs too.
   TIcXMLCatalog catalog(
-      {files.file("missing.xml"), files.file("broken.xml"), files.file("other.xml"), "file://" + files.file("cat/main.xml")});
+      {files.file("missing.xml"), files.file("broken.xml"), files.file("other.xml"), testing_support::FileURL(files.path() / "cat" / "main.xml")});
   EXPECT_EQ(catalog.ResolveExternal("-//Next//DTD N//EN", "", onUnreadable), dir + "n.dtd");
   EXPECT_EQ(unreadable, (std::vector<std::string>{files.file("missing.xml"), files.file("broken.xml"), files.file("other.xml")}));
 
@@ -158,7 +158,7 @@ TEST_F(CatalogTest, CatalogsThatReferToEachOtherEnd) {
                                 "<delegateSystem systemIdStartString='http://loop' catalog='b.xml'/>\n"
                                 "<public publicId='-//Found//EN' uri='found.dtd'/></catalog>\n");
   TIcXMLCatalog catalog = Catalog({"loop/a.xml", "loop/b.xml"});
-  EXPECT_EQ(catalog.ResolveExternal("-//Found//EN", ""), files.file("loop") + "/found.dtd");
+  EXPECT_EQ(catalog.ResolveExternal("-//Found//EN", ""), (files.path() / "loop" / "found.dtd").string());
   EXPECT_EQ(catalog.ResolveExternal("-//Missing//EN", "http://missing.example/"), "");
   EXPECT_EQ(catalog.ResolveExternal("-//Loop//EN", "http://loop/"), "");
 }
@@ -185,8 +185,8 @@ TEST_F(CatalogTest, ADocumentValidatesOfflineThroughTheCatalog) {
               "<!ENTITY % parts SYSTEM 'parts.ent'>\n%parts;\n<!ELEMENT note (to,body)>\n");
   files.write("dtds/parts.ent", "<!ELEMENT to (#PCDATA)>\n<!ELEMENT body (#PCDATA)>\n");
   files.write("notes.xml", std::string(Header) +
-                               "<public publicId='-//Test//DTD Note//EN' uri='file://localhost" + files.file("dtds") +
-                               "/note.dtd'/></catalog>\n");
+                               "<public publicId='-//Test//DTD Note//EN' uri='" +
+                               testing_support::FileURL(files.path() / "dtds" / "note.dtd") + "'/></catalog>\n");
   const std::string doc = files.write("doc.xml",
                                       "<!DOCTYPE note PUBLIC '-//Test//DTD Note//EN' 'http://127.0.0.1:9/note.dtd'>\n"
                                       "<note><to>Ann</to><body>Tea</body></note>\n");
@@ -202,7 +202,7 @@ TEST_F(CatalogTest, ADocumentValidatesOfflineThroughTheCatalog) {
   EXPECT_TRUE(parser.ParseFile(doc, target));
   EXPECT_EQ(parser.Errors.Count(), 0);
   EXPECT_TRUE(notFound.empty());
-  EXPECT_EQ(document->DocType()->ResolvedLocation(), files.file("dtds") + "/note.dtd");
+  EXPECT_EQ(document->DocType()->ResolvedLocation(), (files.path() / "dtds" / "note.dtd").generic_string());
 
   // Without the catalog the DTD is not read and the elements are undeclared.
   parser.Catalog = nullptr;

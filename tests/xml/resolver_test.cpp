@@ -261,9 +261,7 @@ TEST_F(ResolverTest, FileURLsAreLocalFilesAlsoWithTheNetworkOff) {
   parser.RetrieveInternetURI = false;
   files.write("sub dir/a.ent", "A");
   files.write("sub dir/b.ent", "B");
-  std::string generic = (files.path() / "sub dir").generic_string();
-  std::string url = "file://" + std::string(generic.starts_with('/') ? "" : "/");
-  for (char c : generic) url += c == ' ' ? std::string("%20") : std::string(1, c);
+  const std::string url = testing_support::FileURL(files.path() / "sub dir");
   EXPECT_EQ(Loaded("a", url + "/a.ent")->NodeValue(), "A");
   // A relative identifier under a file: URL base.
   EXPECT_EQ(Loaded("b", "b.ent", url + "/a.ent")->NodeValue(), "B");
