@@ -67,7 +67,8 @@ std::string LocalCatalogPath(const std::string& location) {
 
 }  // namespace
 
-// One catalog file, indexed.
+// One catalog file, indexed. The catalogs it names (delegates, next
+// catalogs) are held by their keys.
 struct TIcXMLCatalog::TFile {
   // Exact matches keep the first entry of each identifier. Public entries
   // are kept twice: the first of all, and the first under prefer="public"
@@ -92,16 +93,22 @@ struct TIcXMLCatalog::TFile {
         case TCatalogEntryKind::RewriteURI: RewriteURI.push_back(Affix(e, false)); break;
         case TCatalogEntryKind::SystemSuffix: SystemSuffix.push_back(Affix(e, false)); break;
         case TCatalogEntryKind::UriSuffix: UriSuffix.push_back(Affix(e, false)); break;
-        case TCatalogEntryKind::DelegatePublic: DelegatePublic.push_back(Affix(e, true)); break;
-        case TCatalogEntryKind::DelegateSystem: DelegateSystem.push_back(Affix(e, false)); break;
-        case TCatalogEntryKind::DelegateURI: DelegateURI.push_back(Affix(e, false)); break;
-        case TCatalogEntryKind::NextCatalog: NextCatalogs.push_back(e.Target); break;
+        case TCatalogEntryKind::DelegatePublic: DelegatePublic.push_back(Delegate(e, true)); break;
+        case TCatalogEntryKind::DelegateSystem: DelegateSystem.push_back(Delegate(e, false)); break;
+        case TCatalogEntryKind::DelegateURI: DelegateURI.push_back(Delegate(e, false)); break;
+        case TCatalogEntryKind::NextCatalog: NextCatalogs.push_back(LocalCatalogPath(e.Target)); break;
       }
     }
   }
 
   static TAffixEntry Affix(const TCatalogEntry& e, bool publicId) {
     return {publicId ? NormalizePublicId(e.Match) : NormalizeSystemId(e.Match), e.Target, e.PreferPublic};
+  }
+  // Catalogs are named by their keys (LocalCatalogPath), worked out once.
+  static TAffixEntry Delegate(const TCatalogEntry& e, bool publicId) {
+    TAffixEntry entry = Affix(e, publicId);
+    entry.Target = LocalCatalogPath(entry.Target);
+    return entry;
   }
 };
 
@@ -113,7 +120,9 @@ struct TIcXMLCatalog::TQuery {
   std::string Uri;
 };
 
-TIcXMLCatalog::TIcXMLCatalog(std::vector<std::string> files) : FFiles(std::move(files)) {}
+TIcXMLCatalog::TIcXMLCatalog(std::vector<std::string> files) : FFiles(std::move(files)) {
+  for (const std::string& file : FFiles) FKeys.push_back(LocalCatalogPath(file));
+}
 
 TIcXMLCatalog::~TIcXMLCatalog() = default;
 
@@ -196,14 +205,14 @@ const TIcXMLCatalog::TFile* TIcXMLCatalog::Load(const std::string& key, const TC
   return FLoaded.emplace(key, std::move(file)).first->second.get();
 }
 
-std::string TIcXMLCatalog::Lookup(const std::vector<std::string>& files, const TQuery& query,
+std::string TIcXMLCatalog::Lookup(const std::vector<std::string>& keys, const TQuery& query,
                                   std::unordered_set<std::string>& visited,
                                   const TCatalogUnreadableEvent& onUnreadable) const {
   // Files still to consult, the next one last; nextCatalog files go on top,
   // so they are consulted right after the file that names them.
-  std::vector<std::string> pending(files.rbegin(), files.rend());
+  std::vector<std::string> pending(keys.rbegin(), keys.rend());
   while (!pending.empty()) {
-    const std::string key = LocalCatalogPath(pending.back());
+    const std::string key = std::move(pending.back());
     pending.pop_back();
     if (key.empty() || !visited.insert(key).second) continue;
     const TFile* file = Load(key, onUnreadable);
@@ -255,7 +264,7 @@ std::string TIcXMLCatalog::ResolveExternal(std::string_view publicId, std::strin
   if (query.SystemId.empty() && query.PublicId.empty()) return {};
   std::lock_guard<std::mutex> lock(FMutex);
   std::unordered_set<std::string> visited;
-  return Lookup(FFiles, query, visited, onUnreadable);
+  return Lookup(FKeys, query, visited, onUnreadable);
 }
 
 std::string TIcXMLCatalog::ResolveURI(std::string_view uri, const TCatalogUnreadableEvent& onUnreadable) const {
@@ -268,7 +277,7 @@ std::string TIcXMLCatalog::ResolveURI(std::string_view uri, const TCatalogUnread
   if (query.Uri.empty() && query.PublicId.empty()) return {};
   std::lock_guard<std::mutex> lock(FMutex);
   std::unordered_set<std::string> visited;
-  return Lookup(FFiles, query, visited, onUnreadable);
+  return Lookup(FKeys, query, visited, onUnreadable);
 }
 
 }  // namespace icxml

@@ -107,11 +107,15 @@ private:
   struct TFile;
   struct TQuery;
 
-  const TFile* Load(const std::string& location, const TCatalogUnreadableEvent& onUnreadable) const;
-  std::string Lookup(const std::vector<std::string>& files, const TQuery& query,
+  const TFile* Load(const std::string& key, const TCatalogUnreadableEvent& onUnreadable) const;
+  // Consults the catalogs (by key) in order, with their next catalogs.
+  std::string Lookup(const std::vector<std::string>& keys, const TQuery& query,
                      std::unordered_set<std::string>& visited, const TCatalogUnreadableEvent& onUnreadable) const;
 
   std::vector<std::string> FFiles;
+  // The files' keys: normalised local paths, empty for a location that is
+  // no local file (skipped).
+  std::vector<std::string> FKeys;
   mutable std::mutex FMutex;
   // Every catalog file read so far, by its normalised local path; null for
   // one that could not be read.
