@@ -4,6 +4,7 @@ ic_install_deps() {
   local wanted=(cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
     fonts-wine xvfb xauth x11-utils imagemagick libcurl4-openssl-dev libpugixml-dev libxml2-dev libxml2-utils
+    docbook-xml w3c-sgml-lib xml-core
     osslsigncode openssl clang libclang-rt-14-dev curl)
   local missing=()
   for p in "${wanted[@]}"; do

@@ -42,4 +42,18 @@ std::string ReadWholeFile(const std::string& path) {
   return s.str();
 }
 
+std::string FileURL(const std::filesystem::path& path) {
+  const std::string generic = path.generic_string();
+  std::string url = generic.starts_with('/') ? "file://" : "file:///";
+  for (char c : generic) {
+    if (c == ' ')
+      url += "%20";
+    else if (c == '%')
+      url += "%25";
+    else
+      url += c;
+  }
+  return url;
+}
+
 }  // namespace testing_support

@@ -25,4 +25,8 @@ private:
 
 std::string ReadWholeFile(const std::string& path);
 
+// The file: URL of an absolute path ("file:///tmp/a%20b", "file:///C:/x"),
+// spaces and percent signs escaped.
+std::string FileURL(const std::filesystem::path& path);
+
 }  // namespace testing_support

@@ -222,14 +222,56 @@ TEST(ResolveLocation, RelativeIdentifiersJoinTheFolderOfTheirBase) {
       {"http://h:8080/d/doc.dtd", "/root.ent", "http://h:8080/root.ent"},
       {"http://h", "/root.ent", "http://h/root.ent"},
       {"ftp://h/x/y.dtd", "a.ent", "ftp://h/x/a.ent"},
+      {"dir/doc.xml", "File:///a.ent", "File:///a.ent"},
+      {"file:///d/doc.xml", "a.ent", "file:///d/a.ent"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TIcExternalNode::ResolveLocation(c.Base, c.SystemId), c.Expected) << c.Base << " + " << c.SystemId;
   }
 }
 
+TEST(FileURL, LocalFormsGiveTheirPathDecoded) {
+  const struct {
+    const char* Url;
+    bool Local;
+    const char* Path;
+  } cases[] = {
+      {"file:///x/a%20b%2Fc.dtd", true, "/x/a b/c.dtd"},
+      {"FILE://LocalHost/x/y", true, "/x/y"},
+      {"file:/x/y", true, "/x/y"},
+      {"file:///x/%zz%4", true, "/x/%zz%4"},
+      {"file://server/x", false, ""},
+      {"file:x", false, ""},
+      {"http://h/x", false, ""},
+#ifdef _WIN32
+      {"file:///C:/x/y", true, "C:/x/y"},
+#endif
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    EXPECT_EQ(detail::FileURLToPath(c.Url, path), c.Local) << c.Url;
+    if (c.Local) EXPECT_EQ(path, c.Path) << c.Url;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Local files
+
+TEST_F(ResolverTest, FileURLsAreLocalFilesAlsoWithTheNetworkOff) {
+  parser.RetrieveInternetURI = false;
+  files.write("sub dir/a.ent", "A");
+  files.write("sub dir/b.ent", "B");
+  const std::string url = testing_support::FileURL(files.path() / "sub dir");
+  EXPECT_EQ(Loaded("a", url + "/a.ent")->NodeValue(), "A");
+  // A relative identifier under a file: URL base.
+  EXPECT_EQ(Loaded("b", "b.ent", url + "/a.ent")->NodeValue(), "B");
+  EXPECT_TRUE(NotFound.empty());
+
+  // With external resources off nothing is read, and nothing is reported.
+  parser.ReadExternalResources = false;
+  EXPECT_EQ(Loaded("c", url + "/a.ent")->NodeValue(), "");
+  EXPECT_TRUE(NotFound.empty());
+}
 
 TEST_F(ResolverTest, AnExternalEntityTakesTheBytesOfItsFileUnchanged) {
   const std::string content = "<?xml encoding='x'?>a &amp;  b\r\n";

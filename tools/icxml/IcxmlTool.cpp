@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/HandleStream.h"
+#include "xml/model/Catalog.h"
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/write/DocumentWriter.h"
@@ -39,6 +41,10 @@ const char* const Usage =
     "                     subset, otherwise only the reference\n"
     "  --net              allow fetching external DTDs and entities over the network\n"
     "                     (without it only local files are read)\n"
+    "  --catalog FILE     look up public and system identifiers in this catalog file\n"
+    "                     (repeatable; consulted in order). Without it the files\n"
+    "                     named in XML_CATALOG_FILES (separated by spaces) are used,\n"
+    "                     else /etc/xml/catalog when it exists\n"
     "  --strict           strict XML declaration and end tags\n"
     "  --max-depth N      refuse elements nested deeper than N levels\n"
     "  --help             show this text\n"
@@ -66,6 +72,8 @@ struct Options {
   bool strict = false;
   std::int32_t maxDepth = 0;  // 0: the parser's default
   bool help = false;
+  std::vector<std::string> catalogFiles;  // --catalog, in order
+  std::shared_ptr<const TIcXMLCatalog> catalog;  // chosen once for all files (CatalogFor)
 };
 
 struct UsageError {
@@ -116,6 +124,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
       options.net = true;
     } else if (arg == "--strict") {
       options.strict = true;
+    } else if (arg == "--catalog") {
+      options.catalogFiles.push_back(valueOf(i));
     } else if (arg == "--max-depth") {
       const std::string& text = valueOf(i);
       std::int32_t depth = 0;
@@ -138,6 +148,29 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (options.dtd == DtdPlacement::External && options.output.empty())
     throw UsageError{"--dtd external needs -o OUT (the DTD is written beside it)"};
   return options;
+}
+
+// The catalogs to consult: those given with --catalog; else the files
+// named in XML_CATALOG_FILES (separated by white space; set but empty: none);
+// else the system catalog when there is one.
+std::shared_ptr<const TIcXMLCatalog> CatalogFor(const std::vector<std::string>& given) {
+  std::vector<std::string> files = given;
+  if (files.empty()) {
+    if (const char* listed = std::getenv("XML_CATALOG_FILES")) {
+      std::string list(listed);
+      for (std::size_t start = 0; start < list.size();) {
+        start = list.find_first_not_of(" \t\r\n", start);
+        if (start == std::string::npos) break;
+        std::size_t end = std::min(list.find_first_of(" \t\r\n", start), list.size());
+        files.push_back(list.substr(start, end - start));
+        start = end;
+      }
+    } else if (std::error_code ec; std::filesystem::is_regular_file("/etc/xml/catalog", ec)) {
+      files.push_back("/etc/xml/catalog");
+    }
+  }
+  if (files.empty()) return nullptr;
+  return std::make_shared<const TIcXMLCatalog>(std::move(files));
 }
 
 // Diagnostics of one file.
@@ -222,6 +255,7 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
   TXMLParser parser;
   parser.StandardXML = options.strict;
   parser.RetrieveInternetURI = options.net;
+  parser.Catalog = options.catalog;
   parser.ValidateDocument = options.command == Command::Validate;
   parser.FormatedOutput = options.indent;
   if (options.maxDepth > 0) parser.MaxDepth = options.maxDepth;
@@ -290,6 +324,7 @@ int Run(const std::vector<std::string>& args, rtl::TStream& out, std::ostream& e
     out.WriteString(Usage);
     return ExitOk;
   }
+  options.catalog = CatalogFor(options.catalogFiles);
   int status = ExitOk;
   for (const std::string& file : options.files) status = std::max(status, RunFile(options, file, out, err));
   return status;

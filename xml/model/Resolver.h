@@ -5,12 +5,17 @@
 // when the parser's settings allow it, over the network.
 //
 // Where a resource is looked for:
+//   0. the settings' Catalog, given the public and the system identifier
+//      (and, when that finds nothing, the system identifier as a URI); a
+//      location it gives is opened as in step 2, and when it cannot be, the
+//      usual steps follow;
 //   1. a public identifier, lowercased, appended to the settings'
 //      PublicResolverPrefix and fetched, when a prefix is configured and
 //      RetrieveInternetURI is set (no resolving service by default);
 //   2. otherwise the system identifier: a URL ("http://", "https://",
-//      "ftp://") is fetched when RetrieveInternetURI is set; anything else is
-//      a file. A relative identifier is anchored at the folder (or URL
+//      "ftp://") is fetched when RetrieveInternetURI is set; a "file:" URL
+//      ("file:///path", "file://localhost/path", "file:/path", percent-escapes
+//      decoded) and anything else is a local file. A relative identifier is anchored at the folder (or URL
 //      folder) of BaseURI, the location of the document or external subset
 //      that contains the declaration; without a BaseURI (a document read
 //      from a bare stream) it is relative to the current directory.
@@ -41,7 +46,7 @@ public:
   void SetBaseURI(std::string value) { FBaseURI = std::move(value); }
 
   // Where the last successful OpenExternal found the resource (the URL
-  // fetched or the file path opened); declarations read from that resource
+  // fetched or the file path opened, also for a file: URL); declarations read from that resource
   // take it as their BaseURI. Empty until then.
   const std::string& ResolvedLocation() const noexcept { return FResolvedLocation; }
 
@@ -70,7 +75,7 @@ public:
   static bool CanonicalURL(const std::string& url, std::string& buffer);
 
   // The location a system identifier names when it appears in a resource at
-  // baseURI: URLs, drive paths and rooted paths as they are (a rooted path
+  // baseURI: URLs (file: URLs too), drive paths and rooted paths as they are (a rooted path
   // under a URL base names a path on the base's server), relative ones
   // joined to the folder of baseURI.
   static std::string ResolveLocation(const std::string& baseURI, const std::string& systemId);
@@ -80,6 +85,10 @@ protected:
   TIcExternalNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
 
 private:
+  // Reads the location (a URL, a file: URL or a path) into the stream and
+  // notes where it was found; false when it could not be read.
+  bool OpenLocation(const std::string& location, rtl::TStream& stream);
+
   std::string FSystemId;
   std::string FPublicId;
   std::string FBaseURI;
@@ -98,6 +107,13 @@ bool IsExistingFile(const std::string& path);
 std::string AsciiLower(std::string s);
 // "http://", "https://" or "ftp://" at the start, in any letter case.
 bool IsNetworkLocation(const std::string& location);
+// "file:" at the start, in any letter case.
+bool IsFileURL(const std::string& location);
+// The local path a file: URL names: "file:///path", "file://localhost/path"
+// and "file:/path" give "/path" (in the Windows build "file:///C:/x" gives
+// "C:/x"), percent-escapes decoded. False for a URL naming another host or
+// for no file: URL at all.
+bool FileURLToPath(const std::string& url, std::string& path);
 }  // namespace detail
 
 }  // namespace icxml

@@ -4,6 +4,7 @@
 // and read the settings through it; the parser class derives from this.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "xml/text/CodePages.h"
@@ -11,6 +12,7 @@
 
 namespace icxml {
 
+class TIcXMLCatalog;
 class TIcXMLNode;
 class TParseState;
 
@@ -44,6 +46,14 @@ struct TIcParserSettings {
   // The address of a public-identifier resolving service, ending in "?";
   // a lowercased public identifier is appended to it. Empty: no service.
   std::string PublicResolverPrefix;
+  // Catalogs consulted for every external identifier before any file or
+  // network access (Catalog.h); a location they give is read like a system
+  // identifier. Null: none. Parsers may share one.
+  std::shared_ptr<const TIcXMLCatalog> Catalog;
+  // External DTD subsets and external entities are read. Off, nothing but
+  // the document itself is read, and missing resources are not reported
+  // (how catalog files are read: their DOCTYPE is never fetched).
+  bool ReadExternalResources = true;
   // The bounds on entity expansion for the document being read.
   TEntityExpansionBudget EntityExpansion;
 
