@@ -29,7 +29,12 @@ struct TIcParserSettings {
   TIcParserSettings& operator=(const TIcParserSettings&) = default;
   virtual ~TIcParserSettings() = default;
 
-  // Strict syntax of the XML declaration and of end tags.
+  // The strict reading: every well-formedness rule of XML 1.0 for 8-bit
+  // documents is enforced (keywords in their letter case, required white
+  // space, references, characters, the prolog and the subsets), and a
+  // validity rule broken in a DTD is a validation finding rather than an
+  // error. Off, the lenient reading accepts what stored documents may rely
+  // on (the XML declaration's pseudo-attributes in any order, "</>").
   bool StandardXML = false;
   // After a successful parse, run the document checks and the validation
   // and let the parse's result depend on them.
