@@ -66,8 +66,8 @@ if command -v xmllint >/dev/null; then
     '  <para>Nested <a><b><c>deep</c></b></a>, &frag; and <![CDATA[<raw> & ]]>text<?keep  this   data ?></para>' \
     '  <list><item>one</item><item>two<!--x--></item></list>' '  <empty/>' '</refentry><?after x?>' >mixed.xml
   printf '%s\n' '<!ELEMENT r (p)*>' '<!ELEMENT p (#PCDATA)>' '<!ATTLIST p kind CDATA "plain">' >r.dtd
-  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE r SYSTEM "r.dtd">' \
-    '<r><p>one &amp; &#60;two&#62;</p><p kind="x">  three  </p></r>' >external.xml
+  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE r SYSTEM "r.dtd" [<!ENTITY four "4">]>' \
+    '<r><p>one &amp; &#60;two&#62;</p><p kind="x">  three &four; </p></r>' >external.xml
   for doc in mixed.xml external.xml; do
     for layout in "" --no-indent; do
       if ! "${tool[@]}" format $layout "$doc" -o formatted.xml 2>/dev/null; then
@@ -83,8 +83,8 @@ if command -v xmllint >/dev/null; then
       fi
     done
   done
-  grep -q '<!DOCTYPE r SYSTEM "r.dtd">' formatted.xml ||
-    { echo "FAIL: format loses the external reference"; failures=$((failures + 1)); }
+  grep -q '<!DOCTYPE r SYSTEM "r.dtd" \[' formatted.xml && grep -q '<!ENTITY four "4">' formatted.xml ||
+    { echo "FAIL: format loses the external reference or the internal subset"; failures=$((failures + 1)); }
 fi
 
 [ "$failures" -eq 0 ] && echo "icxml program: all checks passed"

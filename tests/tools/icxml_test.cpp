@@ -232,7 +232,7 @@ TEST(IcxmlTool, FormatPlacesTheDTDAsAsked) {
 // comments, instructions and CDATA sections as they were read.
 TEST(IcxmlTool, FormatKeepsContent) {
   TempDir dir;
-  const std::string missingDtd = dir.file("Missing.dtd");
+  dir.write("ext.dtd", "<!ELEMENT r (#PCDATA)>");
   const struct {
     const char* input;
     std::vector<std::string> options;
@@ -260,6 +260,12 @@ TEST(IcxmlTool, FormatKeepsContent) {
       {"<!DOCTYPE r PUBLIC '-//Ic//Test//EN' 'Missing.dtd'><r/>",
        {},
        "<!DOCTYPE r PUBLIC \"-//Ic//Test//EN\" \"Missing.dtd\">\n\n<r/>\n"},
+      // Beside the reference, the internal subset keeps what the document
+      // declares itself, and only that.
+      {"<!DOCTYPE r SYSTEM 'ext.dtd' [<!ENTITY i 'in'>]><r>&i;</r>",
+       {},
+       "<!DOCTYPE r SYSTEM \"ext.dtd\" [\n   <!ENTITY i \"in\">\n]>\n\n<r>in</r>\n"},
+      {"<!DOCTYPE r SYSTEM 'ext.dtd'><r/>", {}, "<!DOCTYPE r SYSTEM \"ext.dtd\">\n\n<r/>\n"},
   };
   for (const auto& row : rows) {
     const std::string file = dir.write("doc.xml", row.input);

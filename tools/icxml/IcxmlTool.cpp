@@ -52,7 +52,8 @@ const char* const Usage =
     "                                  in .dtd), which the document refers to; needs -o\n"
     "                       reference  only the reference to the external subset\n"
     "                     default: inline when the document names no external\n"
-    "                     subset, otherwise only the reference\n"
+    "                     subset, otherwise the reference and the document's own\n"
+    "                     internal subset\n"
     "  --net              allow fetching external DTDs and entities over the network\n"
     "                     (without it only local files are read)\n"
     "  --lenient          read with the library's default leniency instead of\n"
@@ -205,6 +206,7 @@ writer::TWriteOptions WriteOptions(const Options& options) {
   write.Content = options.indent ? writer::TWriteOptions::TContent::KeepMixed
                                  : writer::TWriteOptions::TContent::AsItStands;
   write.EmptySubsetBrackets = false;
+  write.KeepInternalSubset = true;
   return write;
 }
 

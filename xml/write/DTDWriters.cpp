@@ -9,6 +9,7 @@
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
+#include "xml/model/ParseState.h"
 #include "xml/model/References.h"
 #include "xml/text/XMLFileStream.h"
 #include "xml/write/Writers.h"
@@ -260,19 +261,36 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
   } else {
     writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
   }
+  // Kept apart, the declarations read from the document itself stay in its
+  // internal subset; the parse recorded a source for every other one.
+  const TParseState* state = document != nullptr ? document->ParseState() : nullptr;
+  const bool keepInternal = writer::OptionsOf(stream).KeepInternalSubset && mode == dtdsave::AsRead && state;
+  auto isInternal = [&](const TIcXMLNode* d) { return keepInternal && !state->DeclarationSource(document, d); };
   if (saveFiles && mode != dtdsave::ReferenceOnly) {
     // The declarations go to the file, laid out by the same options.
     std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
     writer::TWriteBuffer buffered(*file, writer::OptionsOf(stream));
     try {
-      for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) d->WriteTo(buffered, 0);
+      for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling())
+        if (!isInternal(d)) d->WriteTo(buffered, 0);
     } catch (...) {
       buffered.Flush();
       throw;
     }
     buffered.Flush();
   }
-  putEmptySubsetEnd();
+  const TIcXMLNode* firstInternal = FDeclarations.First();
+  while (firstInternal != nullptr && !isInternal(firstInternal)) firstInternal = firstInternal->NextSibling();
+  if (firstInternal == nullptr) {
+    putEmptySubsetEnd();
+    return;
+  }
+  writer::Put(stream, " [");
+  writer::PutLineBreak(stream);
+  for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling())
+    if (isInternal(d)) d->WriteTo(stream, InternalSubsetIndent);
+  writer::Put(stream, "]>");
+  writer::PutLineBreak(stream);
 }
 
 // The file for the external subset: the external name, or when that cannot

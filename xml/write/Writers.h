@@ -46,6 +46,12 @@ struct TWriteOptions {
   // A document type declaration without internal declarations is written
   // with an empty internal subset, " []".
   bool EmptySubsetBrackets = true;
+  // A document type declaration that keeps its reference to the external
+  // subset (the document's DTDSaveMode is AsRead) keeps its internal subset
+  // too: the declarations read from the document itself. Which ones those
+  // are the parse recorded, so the document must be the one its parser
+  // read last. Otherwise the reference stands alone.
+  bool KeepInternalSubset = false;
 };
 
 // The text of a line break.
