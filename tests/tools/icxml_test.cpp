@@ -232,7 +232,7 @@ TEST(IcxmlTool, FormatPlacesTheDTDAsAsked) {
 // comments, instructions and CDATA sections as they were read.
 TEST(IcxmlTool, FormatKeepsContent) {
   TempDir dir;
-  dir.write("ext.dtd", "<!ELEMENT r (#PCDATA)>");
+  dir.write("ext.dtd", "<!-- theirs --><!ELEMENT r (#PCDATA)>");
   const struct {
     const char* input;
     std::vector<std::string> options;
@@ -275,6 +275,17 @@ TEST(IcxmlTool, FormatKeepsContent) {
     EXPECT_EQ(outcome.status, tool::ExitOk) << row.input << "\n" << outcome.err;
     EXPECT_EQ(outcome.out, "<?xml version=\"1.0\"?>\n" + row.body) << row.input;
   }
+
+  // Comments of the internal subset stay in it; those of the external
+  // subset stay there.
+  const std::string commented =
+      dir.write("commented.xml", "<!DOCTYPE r SYSTEM 'ext.dtd' [<!--mine--><!ENTITY i 'in'>]><r/>");
+  const Outcome outcome = RunTool({"format", "--lf", commented});
+  EXPECT_EQ(outcome.status, tool::ExitOk) << outcome.err;
+  EXPECT_NE(outcome.out.find("<!DOCTYPE r SYSTEM \"ext.dtd\" [\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("<!--mine-->"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("<!ENTITY i \"in\">"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("theirs"), std::string::npos) << outcome.out;
 }
 
 TEST(IcxmlTool, DtdOfADocumentWithoutOneIsAFinding) {

@@ -262,33 +262,54 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
     writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
   }
   // Kept apart, the declarations read from the document itself stay in its
-  // internal subset; the parse recorded a source for every other one.
+  // internal subset. The parse recorded the source of every declaration read
+  // from elsewhere. Comments and instructions have none: as the internal
+  // subset is read before the external one, those followed by one of the
+  // document's own declarations are the document's too, and the others are
+  // left where they came from unless the external subset was not read.
   const TParseState* state = document != nullptr ? document->ParseState() : nullptr;
-  const bool keepInternal = writer::OptionsOf(stream).KeepInternalSubset && mode == dtdsave::AsRead && state;
-  auto isInternal = [&](const TIcXMLNode* d) { return keepInternal && !state->DeclarationSource(document, d); };
+  std::vector<TIcXMLNode*> own;
+  if (writer::OptionsOf(stream).KeepInternalSubset && mode == dtdsave::AsRead && state) {
+    std::size_t ownDeclarations = 0;  // the part of own up to its last declaration
+    bool externalRead = false;
+    for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
+      const std::string* source = state->DeclarationSource(document, d);
+      if (source && *source == ResolvedLocation()) {
+        externalRead = true;
+        break;
+      }
+      if (source) continue;
+      own.push_back(d);
+      const TIcNodeType type = d->NodeType();
+      if (type != ntComment && type != ntProcessingInstruction) ownDeclarations = own.size();
+    }
+    if (externalRead) own.resize(ownDeclarations);
+  }
   if (saveFiles && mode != dtdsave::ReferenceOnly) {
-    // The declarations go to the file, laid out by the same options.
+    // The other declarations go to the file, laid out by the same options.
     std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
     writer::TWriteBuffer buffered(*file, writer::OptionsOf(stream));
     try {
-      for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling())
-        if (!isInternal(d)) d->WriteTo(buffered, 0);
+      std::size_t nextOwn = 0;
+      for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
+        if (nextOwn < own.size() && own[nextOwn] == d)
+          ++nextOwn;
+        else
+          d->WriteTo(buffered, 0);
+      }
     } catch (...) {
       buffered.Flush();
       throw;
     }
     buffered.Flush();
   }
-  const TIcXMLNode* firstInternal = FDeclarations.First();
-  while (firstInternal != nullptr && !isInternal(firstInternal)) firstInternal = firstInternal->NextSibling();
-  if (firstInternal == nullptr) {
+  if (own.empty()) {
     putEmptySubsetEnd();
     return;
   }
   writer::Put(stream, " [");
   writer::PutLineBreak(stream);
-  for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling())
-    if (isInternal(d)) d->WriteTo(stream, InternalSubsetIndent);
+  for (TIcXMLNode* d : own) d->WriteTo(stream, InternalSubsetIndent);
   writer::Put(stream, "]>");
   writer::PutLineBreak(stream);
 }

@@ -48,9 +48,10 @@ struct TWriteOptions {
   bool EmptySubsetBrackets = true;
   // A document type declaration that keeps its reference to the external
   // subset (the document's DTDSaveMode is AsRead) keeps its internal subset
-  // too: the declarations read from the document itself. Which ones those
-  // are the parse recorded, so the document must be the one its parser
-  // read last. Otherwise the reference stands alone.
+  // too: the declarations read from the document itself, with the comments
+  // and instructions before the last of them. Which ones those are the
+  // parse recorded, so the document must be the one its parser read last.
+  // Otherwise the reference stands alone.
   bool KeepInternalSubset = false;
 };
 
