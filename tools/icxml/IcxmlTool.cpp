@@ -39,7 +39,7 @@ const char* const Usage =
     "  format FILE        write the document back, indented; elements with text of\n"
     "                     their own, comments and instructions are kept as they are\n"
     "  dtd FILE           write the declarations of the document's DTD\n"
-    "A FILE of \"-\" is standard input.\n"
+    "A FILE of \"-\" is standard input, an OUT of \"-\" standard output.\n"
     "\n"
     "Options:\n"
     "  -o OUT             format, dtd: write to OUT instead of standard output\n"
