@@ -308,6 +308,7 @@ TEST(IcxmlTool, UsageErrorsAndHelp) {
       {"check", "a.xml", "--max-depth", "12x"},
       {"format", "a.xml", "--dtd", "sideways"},
       {"format", "a.xml", "--dtd", "external"},
+      {"format", "a.xml", "--dtd", "external", "-o", "-"},
       {"format", "a.xml", "b.xml"},
       {"check", "a.xml", "-o", "out.xml"},
       {"check", "a.xml", "--no-indent"},

@@ -166,7 +166,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (!writes && options.lineBreakGiven) throw UsageError{"--crlf and --lf are for format and dtd"};
   if (options.command != Command::Format && (!options.indent || options.dtd != DtdPlacement::AsRead))
     throw UsageError{"--no-indent and --dtd are for format"};
-  if (options.dtd == DtdPlacement::External && options.output.empty())
+  if (options.dtd == DtdPlacement::External && (options.output.empty() || options.output == StandardStream))
     throw UsageError{"--dtd external needs -o OUT (the DTD is written beside it)"};
   return options;
 }
