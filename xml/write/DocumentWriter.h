@@ -14,8 +14,9 @@
 // (FormatedOutput; writing content needs a parser assigned), and so do the
 // document's DTDSaveMode and SaveExternalFiles for the document type.
 // The write options (Writers.h) choose the line break, how much layout is
-// added inside the document element and whether an empty internal subset
-// is written; their defaults give the layout described here.
+// added inside the document element, whether an empty internal subset is
+// written and whether the internal subset stays beside a reference to the
+// external one; their defaults give the layout described here.
 #include <string>
 
 #include "rtl/Stream.h"
