@@ -7,11 +7,13 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 
-# expect STATUS STDOUT-FILE STDERR-FILE -- ARGS...: runs the tool, compares.
+# expect STATUS STDOUT-FILE STDERR-FILE -- ARGS...: runs the tool with
+# standard input from $input, compares.
+input=/dev/null
 expect() {
   local want_status=$1 want_out=$2 want_err=$3
   shift 4
-  "$@" <"/dev/null" >"$dir/out" 2>"$dir/err"
+  "$@" <"$input" >"$dir/out" 2>"$dir/err"
   local status=$?
   # Wine adds its own chatter on standard error; only the tool's lines count,
   # and the Windows build ends them with a carriage return too.
@@ -36,16 +38,54 @@ printf '<?xml version="1.0"?>\r\n<r a = "1">\r\n   <p>t &amp; u</p>\r\n</r>\r\n'
 : >empty
 printf 'bad.xml:3: Start-tag name "b" does not match end-tag name "c"\n' >bad.err
 printf 'nodtd.xml: [XML]: Document type declaration not found.\n' >nodtd.err
+printf 'icxml: cannot open missing.xml: No such file or directory\n' >missing.err
+printf -- '-:3: Start-tag name "b" does not match end-tag name "c"\n' >stdin-bad.err
 
 expect 0 "" empty -- "${tool[@]}" check ok.xml
 expect 2 empty bad.err -- "${tool[@]}" check ok.xml bad.xml
 expect 1 empty nodtd.err -- "${tool[@]}" validate nodtd.xml
-expect 2 empty "" -- "${tool[@]}" check missing.xml
-expect 0 ok.formatted empty -- "${tool[@]}" format ok.xml
-expect 0 empty empty -- "${tool[@]}" format ok.xml -o out.xml
+expect 2 empty missing.err -- "${tool[@]}" check missing.xml
+expect 0 ok.formatted empty -- "${tool[@]}" format --crlf ok.xml
+expect 0 empty empty -- "${tool[@]}" format --crlf ok.xml -o out.xml
 cmp -s out.xml ok.formatted || { echo "FAIL: format -o wrote other bytes"; failures=$((failures + 1)); }
 expect 2 empty "" -- "${tool[@]}" frobnicate ok.xml
+input=ok.xml expect 0 ok.formatted empty -- "${tool[@]}" format --crlf -
+input=bad.xml expect 2 empty stdin-bad.err -- "${tool[@]}" check -
 "${tool[@]}" --help 2>/dev/null | head -n 1 | grep -q '^Usage: icxml' || { echo "FAIL: --help"; failures=$((failures + 1)); }
+
+# Where xmllint is installed it checks format: the output reads back with
+# both tools, and its canonical form is the input's once the white space
+# between elements, which format may add, is left out. Each document is
+# formatted indented and with --no-indent.
+if command -v xmllint >/dev/null; then
+  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE refentry [' '<!ENTITY tool "xyzzy">' \
+    '<!ENTITY frag "<b>bold</b>">' ']>' \
+    '<refentry><!-- a	comment - with single spaces -->' \
+    '  <refnamediv><refname>&tool;</refname><refpurpose>does <emphasis>nothing</emphasis>.</refpurpose></refnamediv>' \
+    '  <para>See <citerefentry><refentrytitle>&tool;</refentrytitle><manvolnum>1</manvolnum></citerefentry>.</para>' \
+    '  <para>Nested <a><b><c>deep</c></b></a>, &frag; and <![CDATA[<raw> & ]]>text<?keep  this   data ?></para>' \
+    '  <list><item>one</item><item>two<!--x--></item></list>' '  <empty/>' '</refentry><?after x?>' >mixed.xml
+  printf '%s\n' '<!ELEMENT r (p)*>' '<!ELEMENT p (#PCDATA)>' '<!ATTLIST p kind CDATA "plain">' >r.dtd
+  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE r SYSTEM "r.dtd" [<!ENTITY four "4">]>' \
+    '<r><p>one &amp; &#60;two&#62;</p><p kind="x">  three &four; </p></r>' >external.xml
+  for doc in mixed.xml external.xml; do
+    for layout in "" --no-indent; do
+      if ! "${tool[@]}" format $layout "$doc" -o formatted.xml 2>/dev/null; then
+        echo "FAIL: format $layout $doc"; failures=$((failures + 1)); continue
+      fi
+      if ! "${tool[@]}" check formatted.xml >/dev/null 2>&1 || ! xmllint --noout formatted.xml 2>/dev/null; then
+        echo "FAIL: format $layout $doc does not read back"; failures=$((failures + 1)); continue
+      fi
+      xmllint --noent --noblanks --c14n "$doc" >want.c14n
+      xmllint --noent --noblanks --c14n formatted.xml >got.c14n
+      if ! cmp -s want.c14n got.c14n; then
+        echo "FAIL: format $layout $doc changes content"; diff want.c14n got.c14n; failures=$((failures + 1))
+      fi
+    done
+  done
+  grep -q '<!DOCTYPE r SYSTEM "r.dtd" \[' formatted.xml && grep -q '<!ENTITY four "4">' formatted.xml ||
+    { echo "FAIL: format loses the external reference or the internal subset"; failures=$((failures + 1)); }
+fi
 
 [ "$failures" -eq 0 ] && echo "icxml program: all checks passed"
 exit $((failures > 0))

@@ -73,9 +73,9 @@ TEST(IcxmlNet, ExternalEntitiesComeOverTheNetworkOnlyWithNet) {
                                "/e.txt'>]><r>&e;</r>");
 
   auto formatted = [&](std::vector<std::string> args) {
-    rtl::TStringStream out;
+    rtl::TStringStream in, out;
     std::ostringstream err;
-    EXPECT_EQ(icxml::tool::Run(args, out, err), icxml::tool::ExitOk) << err.str();
+    EXPECT_EQ(icxml::tool::Run(args, in, out, err), icxml::tool::ExitOk) << err.str();
     return out.DataString();
   };
 

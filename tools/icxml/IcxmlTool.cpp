@@ -1,8 +1,11 @@
 #include "IcxmlTool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -20,32 +23,48 @@
 
 namespace icxml::tool {
 
+// Lines end as text files do on the platform.
+#ifdef _WIN32
+#define DEFAULT_LINE_BREAK_NAME "--crlf"
+constexpr auto DefaultLineBreak = writer::TWriteOptions::TLineBreak::CrLf;
+#else
+#define DEFAULT_LINE_BREAK_NAME "--lf"
+constexpr auto DefaultLineBreak = writer::TWriteOptions::TLineBreak::Lf;
+#endif
+
 const char* const Usage =
     "Usage: icxml COMMAND [OPTIONS] FILE...\n"
     "\n"
     "Commands:\n"
     "  check FILE...      parse each file and report its well-formedness errors\n"
     "  validate FILE...   parse each file and validate it against its DTD\n"
-    "  format FILE        write the document back, indented\n"
+    "  format FILE        write the document back, indented; elements with text of\n"
+    "                     their own, comments and instructions are kept as they are\n"
     "  dtd FILE           write the declarations of the document's DTD\n"
+    "A FILE of \"-\" is standard input, an OUT of \"-\" standard output.\n"
     "\n"
     "Options:\n"
     "  -o OUT             format, dtd: write to OUT instead of standard output\n"
-    "  --no-indent        format: do not indent nested content\n"
+    "  --no-indent        format: add no line breaks or indentation to the content\n"
+    "  --crlf, --lf       format, dtd: end lines with carriage return and line feed,\n"
+    "                     or with line feed alone (default: " DEFAULT_LINE_BREAK_NAME ")\n"
     "  --dtd MODE         format: where the DTD goes\n"
     "                       inline     all declarations inside the document\n"
     "                       external   into a file beside OUT (named like OUT, ending\n"
     "                                  in .dtd), which the document refers to; needs -o\n"
     "                       reference  only the reference to the external subset\n"
     "                     default: inline when the document names no external\n"
-    "                     subset, otherwise only the reference\n"
+    "                     subset, otherwise the reference and the document's own\n"
+    "                     internal subset\n"
     "  --net              allow fetching external DTDs and entities over the network\n"
     "                     (without it only local files are read)\n"
     "  --catalog FILE     look up public and system identifiers in this catalog file\n"
     "                     (repeatable; consulted in order). Without it the files\n"
     "                     named in XML_CATALOG_FILES (separated by spaces) are used,\n"
     "                     else /etc/xml/catalog when it exists\n"
-    "  --strict           strict XML declaration and end tags\n"
+    "  --lenient          read with the library's default leniency instead of\n"
+    "                     strictly (strict is the default)\n"
+    "  --strict           the strict reading (the default)\n"
     "  --max-depth N      refuse elements nested deeper than N levels\n"
     "  --help             show this text\n"
     "\n"
@@ -62,14 +81,19 @@ namespace {
 enum class Command { None, Check, Validate, Format, Dtd };
 enum class DtdPlacement { AsRead, Inline, External, Reference };
 
+// The name that stands for standard input (as a FILE) and output (as OUT).
+const std::string StandardStream = "-";
+
 struct Options {
   Command command = Command::None;
   std::vector<std::string> files;
-  std::string output;  // empty: standard output
+  std::string output;  // empty or "-": standard output
   bool indent = true;
+  writer::TWriteOptions::TLineBreak lineBreak = DefaultLineBreak;
+  bool lineBreakGiven = false;
   DtdPlacement dtd = DtdPlacement::AsRead;
   bool net = false;
-  bool strict = false;
+  bool lenient = false;
   std::int32_t maxDepth = 0;  // 0: the parser's default
   bool help = false;
   std::vector<std::string> catalogFiles;  // --catalog, in order
@@ -110,6 +134,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
       options.output = valueOf(i);
     } else if (arg == "--no-indent") {
       options.indent = false;
+    } else if (arg == "--crlf" || arg == "--lf") {
+      using LineBreak = writer::TWriteOptions::TLineBreak;
+      options.lineBreak = arg == "--crlf" ? LineBreak::CrLf : LineBreak::Lf;
+      options.lineBreakGiven = true;
     } else if (arg == "--dtd") {
       const std::string& mode = valueOf(i);
       if (mode == "inline")
@@ -122,8 +150,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
         throw UsageError{"--dtd takes inline, external or reference, not \"" + mode + "\""};
     } else if (arg == "--net") {
       options.net = true;
+    } else if (arg == "--lenient") {
+      options.lenient = true;
     } else if (arg == "--strict") {
-      options.strict = true;
+      options.lenient = false;
     } else if (arg == "--catalog") {
       options.catalogFiles.push_back(valueOf(i));
     } else if (arg == "--max-depth") {
@@ -143,9 +173,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
   const bool writes = options.command == Command::Format || options.command == Command::Dtd;
   if (writes && options.files.size() > 1) throw UsageError{"format and dtd take one file"};
   if (!writes && !options.output.empty()) throw UsageError{"-o is for format and dtd"};
+  if (!writes && options.lineBreakGiven) throw UsageError{"--crlf and --lf are for format and dtd"};
   if (options.command != Command::Format && (!options.indent || options.dtd != DtdPlacement::AsRead))
     throw UsageError{"--no-indent and --dtd are for format"};
-  if (options.dtd == DtdPlacement::External && options.output.empty())
+  if (options.dtd == DtdPlacement::External && (options.output.empty() || options.output == StandardStream))
     throw UsageError{"--dtd external needs -o OUT (the DTD is written beside it)"};
   return options;
 }
@@ -190,9 +221,26 @@ private:
   const std::string& File;
 };
 
-// The file named by -o, created or truncated.
-std::unique_ptr<rtl::TStream> OpenOutput(const std::string& output) {
-  return std::make_unique<rtl::TFileStream>(output, rtl::TFileStream::Mode::Create);
+// Where format and dtd write: the file named by -o, created or truncated,
+// or standard output (held in file when a file is opened).
+rtl::TStream& OpenOutput(const Options& options, rtl::TStream& out, std::unique_ptr<rtl::TStream>& file) {
+  if (options.output.empty() || options.output == StandardStream) return out;
+  file = std::make_unique<rtl::TFileStream>(options.output, rtl::TFileStream::Mode::Create);
+  return *file;
+}
+
+// The layout of what format and dtd write. Format adds line breaks and
+// indentation only where they change no content: never inside an element
+// with text of its own, and with --no-indent nowhere inside the document
+// element.
+writer::TWriteOptions WriteOptions(const Options& options) {
+  writer::TWriteOptions write;
+  write.LineBreak = options.lineBreak;
+  write.Content = options.indent ? writer::TWriteOptions::TContent::KeepMixed
+                                 : writer::TWriteOptions::TContent::AsItStands;
+  write.EmptySubsetBrackets = false;
+  write.KeepInternalSubset = true;
+  return write;
 }
 
 // Where the DTD of "--dtd external" goes: beside the output, named like it
@@ -207,11 +255,8 @@ std::filesystem::path ExternalDtdPath(const std::string& output) {
 
 void WriteFormatted(const Options& options, TIcXMLDocument& document, rtl::TStream& out) {
   std::unique_ptr<rtl::TStream> file;
-  rtl::TStream* target = &out;
-  if (!options.output.empty()) {
-    file = OpenOutput(options.output);
-    target = file.get();
-  }
+  rtl::TStream& target = OpenOutput(options, out, file);
+  const writer::TWriteOptions write = WriteOptions(options);
   TIcDocumentType* docType = document.DocType();
   switch (options.dtd) {
     case DtdPlacement::AsRead: document.SetDTDSaveMode(dtdsave::AsRead); break;
@@ -224,7 +269,7 @@ void WriteFormatted(const Options& options, TIcXMLDocument& document, rtl::TStre
         const std::filesystem::path dtdPath = ExternalDtdPath(options.output);
         rtl::TFileStream dtdFile(dtdPath.string(), rtl::TFileStream::Mode::Create);
         document.SetDTDSaveMode(dtdsave::AsRead);
-        WriteDTD(*docType, dtdFile);
+        WriteDTD(*docType, dtdFile, write);
         docType->SetSystemId(dtdPath.filename().string());
       }
       document.SetDTDSaveMode(dtdsave::ReferenceOnly);
@@ -233,31 +278,59 @@ void WriteFormatted(const Options& options, TIcXMLDocument& document, rtl::TStre
   // Declarations and entities are never written into files the document
   // names: a document from elsewhere must not choose where the tool writes.
   document.SetSaveExternalFiles(false);
-  WriteDocument(document, *target);
+  WriteDocument(document, target, write);
 }
 
 void WriteDtdOnly(const Options& options, TIcDocumentType& docType, rtl::TStream& out) {
   std::unique_ptr<rtl::TStream> file;
-  rtl::TStream* target = &out;
-  if (!options.output.empty()) {
-    file = OpenOutput(options.output);
-    target = file.get();
-  }
+  rtl::TStream& target = OpenOutput(options, out, file);
   docType.OwnerDocument()->SetSaveExternalFiles(false);
   docType.OwnerDocument()->SetDTDSaveMode(dtdsave::AsRead);
-  WriteDTD(docType, *target);
+  WriteDTD(docType, target, WriteOptions(options));
+}
+
+// Why the file cannot be read, in the system's words; empty when it can.
+// Asked only after reading it failed, so the usual run opens each file once.
+// Some systems open a folder and refuse only the read: one byte is read.
+std::string WhyUnreadable(const std::string& file) {
+  errno = 0;
+  std::FILE* handle = std::fopen(file.c_str(), "rb");
+  if (handle) {
+    const bool readable = std::fgetc(handle) != EOF || !std::ferror(handle);
+    std::fclose(handle);
+    if (readable) return {};
+  }
+  return errno != 0 ? std::strerror(errno) : "cannot be read";
+}
+
+// Parses the document named file, or standard input for "-".
+void ParseInput(TXMLParser& parser, const std::string& file, rtl::TStream& in, TXMLDocument& document) {
+  TIcXMLDocument* target = &document;
+  if (file != StandardStream) {
+    parser.Parse(file, target);
+    return;
+  }
+  // Standard input is read whole first: a pipe cannot tell the parser its
+  // size or go back.
+  rtl::TStringStream text;
+  char block[64 * 1024];
+  for (std::int64_t count; (count = in.Read(block, sizeof block)) > 0;) text.Write(block, count);
+  text.Seek(0, rtl::SeekOrigin::Beginning);
+  // Errors name it "-"; relative references resolve from the working folder.
+  parser.SourceName = file;
+  static_cast<void>(parser.ParseStream(text, target));
 }
 
 // One file: parse, report, and write what the command asks. Returns the
 // file's exit status.
-int RunFile(const Options& options, const std::string& file, rtl::TStream& out, std::ostream& err) {
+int RunFile(const Options& options, const std::string& file, rtl::TStream& in, rtl::TStream& out,
+            std::ostream& err) {
   Reporter report(err, file);
   TXMLParser parser;
-  parser.StandardXML = options.strict;
+  parser.StandardXML = !options.lenient;
   parser.RetrieveInternetURI = options.net;
   parser.Catalog = options.catalog;
   parser.ValidateDocument = options.command == Command::Validate;
-  parser.FormatedOutput = options.indent;
   if (options.maxDepth > 0) parser.MaxDepth = options.maxDepth;
   parser.OnFileNotFound = [&report](TIcXMLNode*, std::string name) {
     report.Report(0, "warning: cannot retrieve \"" + name + "\"");
@@ -265,8 +338,7 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
 
   TXMLDocument document;
   try {
-    TXMLDocument* target = &document;
-    parser.Parse(file, target);
+    ParseInput(parser, file, in, document);
   } catch (const EIcXMLParserError& e) {
     report.Report(e.SourceName, e.Line, e.message());
     return ExitError;
@@ -274,7 +346,11 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
     report.Report(parser.Line, e.FullMessage());
     return ExitError;
   } catch (const std::exception& e) {
-    report.Report(0, e.what());
+    const std::string reason = file == StandardStream ? std::string() : WhyUnreadable(file);
+    if (reason.empty())
+      report.Report(0, e.what());
+    else
+      err << "icxml: cannot open " << file << ": " << reason << '\n';
     return ExitError;
   }
 
@@ -312,7 +388,7 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& out, 
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, rtl::TStream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, rtl::TStream& in, rtl::TStream& out, std::ostream& err) {
   Options options;
   try {
     options = ParseArguments(args);
@@ -326,7 +402,7 @@ int Run(const std::vector<std::string>& args, rtl::TStream& out, std::ostream& e
   }
   options.catalog = CatalogFor(options.catalogFiles);
   int status = ExitOk;
-  for (const std::string& file : options.files) status = std::max(status, RunFile(options, file, out, err));
+  for (const std::string& file : options.files) status = std::max(status, RunFile(options, file, in, out, err));
   return status;
 }
 

@@ -16,12 +16,13 @@ inline constexpr int ExitOk = 0;        // well-formed (and valid when validatin
 inline constexpr int ExitFindings = 1;  // validation findings
 inline constexpr int ExitError = 2;     // parse, I/O or usage error
 
-// Runs the tool. out receives documents and DTDs written to standard output
-// and the help text; err receives every diagnostic, one per line:
+// Runs the tool. in is standard input (the FILE "-"); out receives documents
+// and DTDs written to standard output and the help text; err receives every
+// diagnostic, one per line:
 // "FILE:LINE: message" for errors and findings whose line is known,
 // "FILE: message" otherwise. Returns the exit status (the worst over all
 // files).
-int Run(const std::vector<std::string>& args, rtl::TStream& out, std::ostream& err);
+int Run(const std::vector<std::string>& args, rtl::TStream& in, rtl::TStream& out, std::ostream& err);
 
 // The help text.
 extern const char* const Usage;

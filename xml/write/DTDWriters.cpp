@@ -1,6 +1,7 @@
 // The written form of the DTD: the document type declaration and every
-// declaration inside it. Declarations end their text with a line break;
-// continuation lines stand 10 columns deeper than the declaration.
+// declaration inside it. Declarations end their text with a line break (the
+// one of the write's options); continuation lines stand 10 columns deeper
+// than the declaration.
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
+#include "xml/model/ParseState.h"
 #include "xml/model/References.h"
 #include "xml/text/XMLFileStream.h"
 #include "xml/write/Writers.h"
@@ -43,7 +45,17 @@ std::string EntityLiteralText(std::string_view value, bool parameter) {
 }
 
 constexpr int ContinuationIndent = 10;
-constexpr const char* LineBreak = "\r\n";
+
+// The end of a declaration: ">" and the line break.
+void PutDeclarationEnd(rtl::TStream& stream) {
+  writer::Put(stream, ">");
+  writer::PutLineBreak(stream);
+}
+
+// A line break and the indent of a declaration's continuation line.
+std::string Continuation(const rtl::TStream& stream, int indent) {
+  return std::string(writer::LineBreakOf(stream)) + Indent(indent + ContinuationIndent);
+}
 
 const char* OccurrenceMark(std::uint8_t occurrence) {
   switch (occurrence) {
@@ -151,7 +163,7 @@ void TIcElementDecl::WriteTo(rtl::TStream& stream, int indent) {
   } else {
     writer::Put(stream, " ANY");
   }
-  writer::Put(stream, std::string(">") + LineBreak);
+  PutDeclarationEnd(stream);
 }
 
 void TIcEnumeration::WriteTo(rtl::TStream& stream, int indent) {
@@ -164,7 +176,7 @@ void TIcEnumeration::WriteTo(rtl::TStream& stream, int indent) {
 }
 
 void TIcAttDef::WriteTo(rtl::TStream& stream, int indent) {
-  const std::string continuation = LineBreak + Indent(indent + ContinuationIndent);
+  const std::string continuation = Continuation(stream, indent);
   writer::Put(stream, continuation);
   writer::Put(stream, NodeName());
   if (FAttType == atNOTATION || FAttType == atEnumerated) {
@@ -193,11 +205,11 @@ void TIcAttListDecl::WriteTo(rtl::TStream& stream, int indent) {
   for (TIcXMLNode* definition = FAttDefs.First(); definition != nullptr; definition = definition->NextSibling()) {
     definition->WriteTo(stream, indent);
   }
-  writer::Put(stream, std::string(">") + LineBreak);
+  PutDeclarationEnd(stream);
 }
 
 void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
-  const std::string continuation = LineBreak + Indent(indent + ContinuationIndent);
+  const std::string continuation = Continuation(stream, indent);
   writer::Put(stream, Indent(indent) + "<!NOTATION ");
   writer::Put(stream, NodeName());
   if (!PublicId().empty()) {
@@ -208,7 +220,7 @@ void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
     // with neither identifier was declared with an empty system literal.
     writer::Put(stream, continuation + "SYSTEM " + detail::QuotedLiteral(SystemId()));
   }
-  writer::Put(stream, std::string(">") + LineBreak);
+  PutDeclarationEnd(stream);
 }
 
 void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
@@ -221,13 +233,25 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
   const bool saveFiles = document != nullptr && document->SaveExternalFiles();
   std::string externalName = PublicId().empty() ? SystemId() : PublicId();
 
+  // The end of a declaration whose internal subset holds nothing: " []>",
+  // or only ">" when the options leave the empty subset out.
+  auto putEmptySubsetEnd = [&stream] {
+    writer::Put(stream, writer::OptionsOf(stream).EmptySubsetBrackets ? " []>" : ">");
+    writer::PutLineBreak(stream);
+  };
+
   if (mode == dtdsave::Inline || (mode == dtdsave::AsRead && externalName.empty())) {
+    if (FDeclarations.First() == nullptr) {
+      putEmptySubsetEnd();
+      return;
+    }
     writer::Put(stream, " [");
-    if (FDeclarations.First() != nullptr) writer::Put(stream, LineBreak);
+    writer::PutLineBreak(stream);
     for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
       d->WriteTo(stream, InternalSubsetIndent);
     }
-    writer::Put(stream, std::string("]>") + LineBreak);
+    writer::Put(stream, "]>");
+    writer::PutLineBreak(stream);
     return;
   }
 
@@ -237,20 +261,57 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
   } else {
     writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
   }
-  if (!saveFiles) {
-    writer::Put(stream, std::string(" []>") + LineBreak);
+  // Kept apart, the declarations read from the document itself stay in its
+  // internal subset. The parse recorded the source of every declaration read
+  // from elsewhere. Comments and instructions have none: as the internal
+  // subset is read before the external one, those followed by one of the
+  // document's own declarations are the document's too, and the others are
+  // left where they came from unless the external subset was not read.
+  const TParseState* state = document != nullptr ? document->ParseState() : nullptr;
+  std::vector<TIcXMLNode*> own;
+  if (writer::OptionsOf(stream).KeepInternalSubset && mode == dtdsave::AsRead && state) {
+    std::size_t ownDeclarations = 0;  // the part of own up to its last declaration
+    bool externalRead = false;
+    for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
+      const std::string* source = state->DeclarationSource(document, d);
+      if (source && *source == ResolvedLocation()) {
+        externalRead = true;
+        break;
+      }
+      if (source) continue;
+      own.push_back(d);
+      const TIcNodeType type = d->NodeType();
+      if (type != ntComment && type != ntProcessingInstruction) ownDeclarations = own.size();
+    }
+    if (externalRead) own.resize(ownDeclarations);
+  }
+  if (saveFiles && mode != dtdsave::ReferenceOnly) {
+    // The other declarations go to the file, laid out by the same options.
+    std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
+    writer::TWriteBuffer buffered(*file, writer::OptionsOf(stream));
+    try {
+      std::size_t nextOwn = 0;
+      for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
+        if (nextOwn < own.size() && own[nextOwn] == d)
+          ++nextOwn;
+        else
+          d->WriteTo(buffered, 0);
+      }
+    } catch (...) {
+      buffered.Flush();
+      throw;
+    }
+    buffered.Flush();
+  }
+  if (own.empty()) {
+    putEmptySubsetEnd();
     return;
   }
-  if (mode == dtdsave::ReferenceOnly) {
-    writer::Put(stream, " [");
-    writer::Put(stream, std::string("]>") + LineBreak);
-    return;
-  }
-  std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
   writer::Put(stream, " [");
-  for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) d->WriteTo(*file, 0);
-  file.reset();
-  writer::Put(stream, std::string("]>") + LineBreak);
+  writer::PutLineBreak(stream);
+  for (TIcXMLNode* d : own) d->WriteTo(stream, InternalSubsetIndent);
+  writer::Put(stream, "]>");
+  writer::PutLineBreak(stream);
 }
 
 // The file for the external subset: the external name, or when that cannot
@@ -265,7 +326,6 @@ std::unique_ptr<TXMLFileStream> TIcDocumentType::CreateExternalFile(const std::s
 }
 
 void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
-  constexpr int ContinuationIndent = 10;
   writer::Put(stream, Indent(indent) + "<!ENTITY ");
   if (IsParameterEntity()) writer::Put(stream, "% ");
   writer::Put(stream, NodeName());
@@ -287,7 +347,7 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
       writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
     }
     if (unparsed) {
-      writer::Put(stream, "\r\n" + Indent(indent + ContinuationIndent) + "NDATA " + general->NotationName());
+      writer::Put(stream, Continuation(stream, indent) + "NDATA " + general->NotationName());
     } else if (document != nullptr && document->SaveExternalFiles()) {
       // The file holds the replacement text as it is, so that loading it
       // again gives the same value.
@@ -302,13 +362,13 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
   } else {
     writer::Put(stream, "\"" + EntityLiteralText(NodeValue(), IsParameterEntity()) + "\"");
   }
-  writer::Put(stream, ">\r\n");
+  PutDeclarationEnd(stream);
 }
 
 void TIcPEntityReference::WriteTo(rtl::TStream& stream, int indent) {
   writer::Put(stream, Indent(indent));
   writer::Put(stream, NodeName());
-  writer::Put(stream, "\r\n");
+  writer::PutLineBreak(stream);
 }
 
 }  // namespace icxml

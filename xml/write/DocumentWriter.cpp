@@ -74,8 +74,8 @@ void WriteXMLDeclaration(const TIcXMLDocument& document, rtl::TStream& stream) {
   writer::Put(stream, "?>");
 }
 
-void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream) {
-  writer::TWriteBuffer buffer(stream);
+void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream, const writer::TWriteOptions& options) {
+  writer::TWriteBuffer buffer(stream, options);
   FlushOnExit flush{buffer};
 
   WriteXMLDeclaration(document, buffer);
@@ -87,7 +87,7 @@ void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream) {
       case ntAttribute: break;  // in the declaration
       case ntDocumentType:
         // The declaration starts where it is written and ends its own line.
-        writer::Put(buffer, writer::LineBreak);
+        writer::PutLineBreak(buffer);
         m->WriteTo(buffer, 0);
         break;
       case ntElement:
@@ -103,11 +103,11 @@ void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream) {
         break;
     }
   }
-  writer::Put(buffer, writer::LineBreak);
+  writer::PutLineBreak(buffer);
 }
 
-void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream) {
-  writer::TWriteBuffer buffer(stream);
+void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream, const writer::TWriteOptions& options) {
+  writer::TWriteBuffer buffer(stream, options);
   FlushOnExit flush{buffer};
 
   TIcXMLDocument* document = docType.OwnerDocument();
@@ -121,12 +121,12 @@ void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream) {
       d->WriteTo(buffer, marginIndent);
       atLineStart = false;
     } else {
-      if (!atLineStart) writer::Put(buffer, writer::LineBreak);
+      if (!atLineStart) writer::PutLineBreak(buffer);
       d->WriteTo(buffer, 0);  // ends with a line break
       atLineStart = true;
     }
   }
-  if (!atLineStart) writer::Put(buffer, writer::LineBreak);
+  if (!atLineStart) writer::PutLineBreak(buffer);
 }
 
 void SaveDocumentToFile(TIcXMLDocument& document, const std::string& fileName) {

@@ -13,9 +13,14 @@
 // The document's parser settings apply as they do for every node writer
 // (FormatedOutput; writing content needs a parser assigned), and so do the
 // document's DTDSaveMode and SaveExternalFiles for the document type.
+// The write options (Writers.h) choose the line break, how much layout is
+// added inside the document element, whether an empty internal subset is
+// written and whether the internal subset stays beside a reference to the
+// external one; their defaults give the layout described here.
 #include <string>
 
 #include "rtl/Stream.h"
+#include "xml/write/Writers.h"
 
 namespace icxml {
 
@@ -24,14 +29,14 @@ class TIcDocumentType;
 
 // The whole document. Output goes through one write buffer; what was
 // written before an error still reaches the stream.
-void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream);
+void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream, const writer::TWriteOptions& options = {});
 
 // Only the XML declaration ("<?xml ... ?>"), without a line break.
 void WriteXMLDeclaration(const TIcXMLDocument& document, rtl::TStream& stream);
 
 // The declarations of the document type (both subsets, in the order read),
 // each at the left margin: the text of an external DTD subset.
-void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream);
+void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream, const writer::TWriteOptions& options = {});
 
 // The whole document into a new file (created or truncated).
 void SaveDocumentToFile(TIcXMLDocument& document, const std::string& fileName);

@@ -1,6 +1,7 @@
 // The document-side writers: elements, attributes, character data and
 // processing instructions. Line breaks go before tags; a tag that follows
 // character data starts right after it, so mixed content stays on one line.
+// Content the write's options keep as it stands gets no line breaks at all.
 #include "xml/write/Writers.h"
 
 #include <algorithm>
@@ -19,22 +20,42 @@ namespace icxml {
 
 namespace writer {
 
+std::string_view LineBreakText(TWriteOptions::TLineBreak lineBreak) noexcept {
+  return lineBreak == TWriteOptions::TLineBreak::Lf ? "\n" : "\r\n";
+}
+
+const TWriteOptions& OptionsOf(const rtl::TStream& stream) noexcept {
+  static const TWriteOptions Defaults;
+  const auto* buffer = dynamic_cast<const TWriteBuffer*>(&stream);
+  return buffer ? buffer->Options() : Defaults;
+}
+
+std::string_view LineBreakOf(const rtl::TStream& stream) noexcept {
+  return LineBreakText(OptionsOf(stream).LineBreak);
+}
+
 namespace {
 // A line break and enough spaces for the usual indents, written as a prefix.
 constexpr int SpacesChunk = 256;
-const std::string NewLineSpaces = std::string(LineBreak) + std::string(SpacesChunk, ' ');
+const std::string CrLfSpaces = "\r\n" + std::string(SpacesChunk, ' ');
+const std::string LfSpaces = "\n" + std::string(SpacesChunk, ' ');
 }  // namespace
 
 void PutNewLine(rtl::TStream& stream, int count) {
   if (count < 0) count = 0;
+  const std::string_view lineBreak = LineBreakOf(stream);
   if (count <= SpacesChunk) {
-    Put(stream, std::string_view(NewLineSpaces.data(), LineBreak.size() + static_cast<std::size_t>(count)));
+    const std::string& prefix = lineBreak.size() == 1 ? LfSpaces : CrLfSpaces;
+    Put(stream, std::string_view(prefix.data(), lineBreak.size() + static_cast<std::size_t>(count)));
     return;
   }
-  Put(stream, std::string(LineBreak) + Indent(count));
+  Put(stream, std::string(lineBreak) + Indent(count));
 }
 
-TWriteBuffer::TWriteBuffer(rtl::TStream& target) : Target(target), Data(new char[Capacity]) {}
+void PutLineBreak(rtl::TStream& stream) { Put(stream, LineBreakOf(stream)); }
+
+TWriteBuffer::TWriteBuffer(rtl::TStream& target, const TWriteOptions& options)
+    : Target(target), WriteOptions(options), Data(new char[Capacity]) {}
 
 std::int64_t TWriteBuffer::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
@@ -167,11 +188,9 @@ inline char* CopyTo(char* out, const char* from, std::size_t count) {
 inline char* CopyTo(char* out, std::string_view text) { return CopyTo(out, text.data(), text.size()); }
 
 // A line break and count spaces; may store up to Slack bytes past the end.
-inline char* PutLineStart(char* out, std::size_t count) {
+inline char* PutLineStart(char* out, std::string_view lineBreak, std::size_t count) {
   static constexpr char Spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  out[0] = '\r';
-  out[1] = '\n';
-  out += 2;
+  out = CopyTo(out, lineBreak);
   for (std::size_t i = 0; i < count; i += sizeof Spaces) std::memcpy(out + i, Spaces, sizeof Spaces);
   return out + count;
 }
@@ -229,22 +248,25 @@ void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& 
   Put(stream, escaped);
 }
 
-// A tag: unless it follows character data, a line break and indent spaces;
-// then the opening markup ("<" or "</"), the name and the closing markup
-// (none or ">").
-inline void PutTag(writer::TWriteBuffer& buffer, bool afterText, int indent, std::string_view opening,
+// A tag: unless it continues the line (it follows character data or lies in
+// content kept as it stands), a line break and indent spaces; then the
+// opening markup ("<" or "</"), the name and the closing markup (none or
+// ">").
+inline void PutTag(writer::TWriteBuffer& buffer, bool continuesLine, int indent, std::string_view opening,
                    std::string_view name, std::string_view closing) {
-  const std::size_t spaces = afterText || indent < 0 ? 0 : static_cast<std::size_t>(indent);
-  const std::size_t need = (afterText ? 0 : 2 + spaces) + opening.size() + name.size() + closing.size();
+  const std::string_view lineBreak = writer::LineBreakText(buffer.Options().LineBreak);
+  const std::size_t spaces = continuesLine || indent < 0 ? 0 : static_cast<std::size_t>(indent);
+  const std::size_t need =
+      (continuesLine ? 0 : lineBreak.size() + spaces) + opening.size() + name.size() + closing.size();
   if (need + Slack > static_cast<std::size_t>(writer::TWriteBuffer::Capacity)) {
-    if (!afterText) writer::PutNewLine(buffer, indent);
+    if (!continuesLine) writer::PutNewLine(buffer, indent);
     buffer.Append(opening);
     buffer.Append(name);
     buffer.Append(closing);
     return;
   }
   char* out = buffer.Room(static_cast<std::int64_t>(need) + Slack);
-  if (!afterText) out = PutLineStart(out, spaces);
+  if (!continuesLine) out = PutLineStart(out, lineBreak, spaces);
   out = CopyTo(out, opening);
   out = CopyTo(out, name);
   buffer.Commit(CopyTo(out, closing));
@@ -318,15 +340,16 @@ struct OpenElement {
   TIcXMLNode* next;  // the member to write next
   int indent;        // of the element's own tags
   int childIndent;   // of its members
+  bool asItStands;   // its content gets no line breaks or indent
 };
 
 // Writes the start tag and the attributes (the members of type attribute,
 // in list order). When the element has content, writes ">" and returns its
 // first member that is not an attribute; otherwise closes it with "/>" and
 // returns null.
-TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent) {
+TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent, bool continuesLine) {
   TIcXMLDocument* document = element.OwnerDocument();
-  PutTag(stream, writer::LastWasText(document), indent, "<", element.NodeName(), "");
+  PutTag(stream, continuesLine || writer::LastWasText(document), indent, "<", element.NodeName(), "");
   // One pass finds the attributes, the first other member and whether
   // there is content; it ends as soon as all are known, so a long list of
   // children is not walked twice.
@@ -356,6 +379,17 @@ TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, in
   return firstMember;
 }
 
+// Whether the element holds character data of its own: a text that is not
+// only white space, or a CDATA section. A line break or indent added
+// anywhere inside such an element would change its text.
+bool HasCharacterData(const TIcXMLElement& element) {
+  for (const TIcXMLNode* n = element.ChildNodes().First(); n; n = n->NextSibling()) {
+    if (n->NodeType() == ntCData) return true;
+    if (n->NodeType() == ntText && !std::all_of(n->NodeValue().begin(), n->NodeValue().end(), IsSpace)) return true;
+  }
+  return false;
+}
+
 TIcXMLElement* AsElement(TIcXMLNode* node) {
   if (node->NodeType() != ntElement) return nullptr;
   if (typeid(*node) == typeid(TIcXMLElement)) return static_cast<TIcXMLElement*>(node);
@@ -371,17 +405,22 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
   // elements of a tree normally share their document.
   const TIcXMLDocument* stepDocument = nullptr;
   int step = 0;
-  auto enter = [&](TIcXMLElement& element, int elementIndent) {
-    TIcXMLNode* first = PutStartTag(element, stream, elementIndent);
+  using Content = writer::TWriteOptions::TContent;
+  const Content content = stream.Options().Content;
+  // inKept: the element lies in content kept as it stands.
+  auto enter = [&](TIcXMLElement& element, int elementIndent, bool inKept) {
+    TIcXMLNode* first = PutStartTag(element, stream, elementIndent, inKept);
     if (!first) return;
     TIcXMLDocument* document = element.OwnerDocument();
     if (!stepDocument || document != stepDocument) {
       step = writer::FormatedOutput(document) ? writer::IndentStep : 0;
       stepDocument = document;
     }
-    open.push_back({&element, first, elementIndent, elementIndent + step});
+    const bool asItStands = inKept || content == Content::AsItStands ||
+                            (content == Content::KeepMixed && HasCharacterData(element));
+    open.push_back({&element, first, elementIndent, elementIndent + step, asItStands});
   };
-  enter(root, indent);
+  enter(root, indent, false);
   while (!open.empty()) {
     OpenElement& top = open.back();
     TIcXMLNode* member = top.next;
@@ -389,18 +428,22 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
     if (!member) {
       TIcXMLElement& element = *top.element;
       TIcXMLDocument* document = element.OwnerDocument();
-      PutTag(stream, writer::LastWasText(document), top.indent, "</", element.NodeName(), ">");
+      PutTag(stream, top.asItStands || writer::LastWasText(document), top.indent, "</", element.NodeName(), ">");
       writer::SetLastWasText(document, false);
       open.pop_back();
       continue;
     }
     top.next = member->NextSibling();
-    if (TIcXMLElement* child = AsElement(member))
-      enter(*child, top.childIndent);  // may grow the work list: top is not used after this
-    else if (member->NodeType() == ntText && typeid(*member) == typeid(TIcXMLText))
+    if (TIcXMLElement* child = AsElement(member)) {
+      enter(*child, top.childIndent, top.asItStands);  // may grow the work list: top is not used after this
+    } else if (member->NodeType() == ntText && typeid(*member) == typeid(TIcXMLText)) {
       WriteText(static_cast<TIcXMLText&>(*member), stream);
-    else
+    } else {
+      // A comment, instruction or CDATA section starts a line of its own
+      // unless it follows character data; in kept content it never does.
+      if (top.asItStands) writer::SetLastWasText(member->OwnerDocument(), true);
       member->WriteTo(stream, top.childIndent);
+    }
   }
 }
 

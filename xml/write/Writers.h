@@ -2,9 +2,10 @@
 // What every node writer shares: pieces of text go to the output stream one
 // write at a time (an element collects the pieces of its whole tree in a
 // TWriteBuffer first, which hands the same bytes on in large blocks), a line
-// break is carriage return and line feed, nested content is indented with
-// spaces, and the document records whether the last thing written was
-// character data (that decides where line breaks go).
+// break is carriage return and line feed unless the write's options say
+// otherwise, nested content is indented with spaces, and the document
+// records whether the last thing written was character data (that decides
+// where line breaks go).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,9 +20,43 @@ class TIcXMLDocument;
 
 namespace writer {
 
-inline constexpr std::string_view LineBreak = "\r\n";
 // How much deeper the content of an element is indented in formatted output.
 inline constexpr int IndentStep = 3;
+
+// How a write lays out its output. The defaults are the library's own
+// layout; a caller that must not change a document's content (a formatting
+// tool) chooses the other settings.
+struct TWriteOptions {
+  enum class TLineBreak : std::uint8_t { CrLf, Lf };
+  enum class TContent : std::uint8_t {
+    // Every tag, comment, instruction and CDATA section that does not follow
+    // character data starts a line of its own, indented by depth.
+    Indented,
+    // As Indented, but an element with character data among its members
+    // (text that is not only white space, or a CDATA section) is written as
+    // it stands: nothing is added anywhere inside it, so mixed content keeps
+    // its text exactly.
+    KeepMixed,
+    // Nothing is added inside the document element at all.
+    AsItStands,
+  };
+
+  TLineBreak LineBreak = TLineBreak::CrLf;
+  TContent Content = TContent::Indented;
+  // A document type declaration without internal declarations is written
+  // with an empty internal subset, " []".
+  bool EmptySubsetBrackets = true;
+  // A document type declaration that keeps its reference to the external
+  // subset (the document's DTDSaveMode is AsRead) keeps its internal subset
+  // too: the declarations read from the document itself, with the comments
+  // and instructions before the last of them. Which ones those are the
+  // parse recorded, so the document must be the one its parser read last.
+  // Otherwise the reference stands alone.
+  bool KeepInternalSubset = false;
+};
+
+// The text of a line break.
+std::string_view LineBreakText(TWriteOptions::TLineBreak lineBreak) noexcept;
 
 // Writes one piece (possibly empty) with a single write call. The count the
 // stream reports is not examined.
@@ -30,17 +65,23 @@ inline void Put(rtl::TStream& stream, std::string_view text) {
 }
 // A line break followed by count spaces: the start of a tag on its own line.
 void PutNewLine(rtl::TStream& stream, int count);
+// The line break of the write the stream belongs to.
+void PutLineBreak(rtl::TStream& stream);
 
 // Collects the pieces of one write in memory and hands them on to the target
 // stream in large blocks, so that writing a big tree costs one stream call
 // per block instead of one per piece. The bytes the target receives are the
 // same. Flush hands on what is held; the owner flushes on every path, errors
 // included, so that what was written before an error reaches the target.
+// The buffer also carries the options of the write, so that every writer
+// the write reaches lays out its piece by them.
 class TWriteBuffer final : public rtl::TStream {
 public:
   static constexpr std::int64_t Capacity = 64 * 1024;
 
-  explicit TWriteBuffer(rtl::TStream& target);
+  explicit TWriteBuffer(rtl::TStream& target, const TWriteOptions& options = {});
+
+  const TWriteOptions& Options() const noexcept { return WriteOptions; }
 
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   // Anything other than writing goes to the target, after a flush.
@@ -72,9 +113,15 @@ public:
 
 private:
   rtl::TStream& Target;
+  TWriteOptions WriteOptions;
   std::unique_ptr<char[]> Data;
   std::int64_t Used = 0;
 };
+
+// The options of the write the stream belongs to: those of a write buffer,
+// the defaults for any other stream (a node written on its own).
+const TWriteOptions& OptionsOf(const rtl::TStream& stream) noexcept;
+std::string_view LineBreakOf(const rtl::TStream& stream) noexcept;
 
 // The document's record of the last piece written; a node without a
 // document counts as having none, and its writes are not recorded.
