@@ -75,9 +75,9 @@ TEST(IcxmlCatalog, CatalogsComeFromTheOptionElseTheEnvironment) {
     std::vector<std::string> args{"validate"};
     args.insert(args.end(), c.Options.begin(), c.Options.end());
     args.push_back(doc);
-    rtl::TStringStream out;
+    rtl::TStringStream in, out;
     std::ostringstream err;
-    EXPECT_EQ(icxml::tool::Run(args, out, err), c.Status) << c.Env.value_or("(unset)");
+    EXPECT_EQ(icxml::tool::Run(args, in, out, err), c.Status) << c.Env.value_or("(unset)");
     // The first line of what it says (a missing DTD brings many).
     EXPECT_EQ(err.str().substr(0, c.Err.empty() ? std::string::npos : c.Err.size()), c.Err) << err.str();
   }
