@@ -32,6 +32,9 @@ public:
   TIcErrorsList Errors;
   // Element nesting deeper than this fails with a parser error naming it.
   std::int32_t MaxDepth = DefaultMaxDepth;
+  // The parse reads the replacement text of an entity (into a fragment
+  // with no document type of its own), not a document.
+  bool ReadsEntityText = false;
 
   // The source a DTD declaration of the document read last came from,
   // for declarations read from another source than the document itself

@@ -7,6 +7,7 @@
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
 #include "xml/text/Errors.h"
+#include "xml/model/ParseState.h"
 #include "xml/model/Settings.h"
 #include "xml/text/XMLStrings.h"
 
@@ -17,7 +18,7 @@ namespace icxml {
 
 TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads,
                                  bool lessThanIsError)
-    : Document(document), Spaces(spaces), LessThanIsError(lessThanIsError) {
+    : Document(document), Strict(StrictReading(document)), Spaces(spaces), LessThanIsError(lessThanIsError) {
   for (char c : leads) Special[static_cast<unsigned char>(c)] = true;
   if (lessThanIsError) Special[static_cast<unsigned char>('<')] = true;
   if (spaces != TSpaceRule::Keep) {
@@ -64,6 +65,10 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         }
         const std::string_view name = value.substr(i + 1, end - i - 1);
         if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
+        // The strict reading: a name right after the lead and ";" right
+        // after the name ("& name;" and "&name ;" are no references).
+        if (Strict && name[0] != '#' && !IsName(name))
+          RaiseAtParserLine(rtl::Format(msg::MalformedEntityReference, {std::string(1, c) + std::string(name) + ";"}));
         Reference(c, name, out);
         i = end;
       }
@@ -96,8 +101,51 @@ void TValueExpansion::RaiseAtParserLine(const char* message) const {
   throw EIcXMLParserError(message, Document->GetParser().CurrentLine());
 }
 
+void TValueExpansion::RaiseAtParserLine(const std::string& message) const { RaiseAtParserLine(message.c_str()); }
+
+void TValueExpansion::CheckUndeclared(std::string_view name) const {
+  if (Strict && EntityDeclarationRequired(Document))
+    RaiseAtParserLine(rtl::Format(msg::UndeclaredEntity, {name}));
+}
+
 // ---------------------------------------------------------------------------
 // Names
+
+bool StrictReading(const TIcXMLDocument* document) noexcept {
+  const TIcParserSettings* settings = document ? document->Parser() : nullptr;
+  return settings && settings->StandardXML;
+}
+
+bool EntityDeclarationRequired(TIcXMLDocument* document) {
+  if (!StrictReading(document)) return false;
+  // A fragment's references were checked in the document it came from.
+  if (TParseState* state = document->Parser()->ParseState(); state && state->ReadsEntityText) return false;
+  TIcDocumentType* docType = document->DocType();
+  if (!docType || document->Standalone()) return true;
+  if (!docType->SystemId().empty() || !docType->PublicId().empty()) return false;
+  for (TIcXMLNode* node = docType->Declarations().First(); node; node = node->NextSibling()) {
+    auto* entity = dynamic_cast<TIcCustomEntityDecl*>(node);
+    if (entity && entity->IsParameterEntity() && !entity->IsInternal()) return false;
+  }
+  return true;
+}
+
+bool ReplacementTextHoldsLessThan(TIcXMLDocument* document, const TIcCustomEntityDecl& declaration) {
+  // The walk follows references as the expansion did, which has refused
+  // entities that refer to themselves, so it ends.
+  const std::string_view value = declaration.NodeValue();
+  if (value.find('<') != std::string_view::npos) return true;
+  for (std::size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&', at + 1)) {
+    const std::size_t end = value.find(';', at + 1);
+    if (end == std::string_view::npos) break;
+    const std::string_view name = value.substr(at + 1, end - at - 1);
+    if (name.empty() || name[0] == '#' || PredefinedEntityText(name)) continue;
+    if (const TIcCustomEntityDecl* inner = EntityDeclarationOf(document, name);
+        inner && ReplacementTextHoldsLessThan(document, *inner))
+      return true;
+  }
+  return false;
+}
 
 const char* PredefinedEntityText(std::string_view name) noexcept {
   struct Predefined {
@@ -144,10 +192,12 @@ private:
     if (AppendKnownCharacter(name, out)) return;
     TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
-    if (declaration)
+    if (declaration) {
       AppendReplacementText(Document, *declaration, out);
-    else
-      AppendAsWritten(lead, name, out);
+      return;
+    }
+    CheckUndeclared(name);
+    AppendAsWritten(lead, name, out);
   }
   [[noreturn]] void Unterminated(std::string_view, std::size_t) override { RaiseAtParserLine(msg::TextAmpersand); }
 };
@@ -218,7 +268,8 @@ bool IsWideXMLChar(std::uint32_t code) {
 char ResolveCharacter(std::string_view name, TIcXMLDocument* document) {
   std::uint32_t code = 0;
   const char* problem = nullptr;
-  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code)) {
+  // The strict reading writes the hexadecimal form with a small "x" only.
+  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code) || (name.size() > 1 && name[1] == 'X' && StrictReading(document))) {
     problem = msg::MalformedCharReference;
   } else if (IsWideXMLChar(code)) {
     problem = msg::WideCharReference;

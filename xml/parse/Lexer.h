@@ -24,6 +24,7 @@
 
 #include "xml/text/InputBuffer.h"
 #include "xml/text/SourcePosition.h"
+#include "xml/text/XMLStrings.h"
 #include "xml/parse/SymTab.h"
 
 namespace icxml {
@@ -51,6 +52,15 @@ inline constexpr const char* AttributeValueRequired = "Attribute value required 
 inline constexpr const char* VersionNumberRequired = "Version declaration: version number required";
 inline constexpr const char* VersionNotSupported = "Version declaration: version \"%s\" is not supported.";
 inline constexpr const char* EncodingRequired = "Encoding declaration required";
+// The strict reading.
+inline constexpr const char* IllegalCharacter = "Illegal character #x%s in %s.";
+inline constexpr const char* CDataEndInText = "Illegal occurence of \"]]>\" in character data.";
+inline constexpr const char* ReservedPITarget = "Illegal processing instruction target \"%s\" (reserved).";
+inline constexpr const char* PITargetSpace = "White space required after the processing instruction target \"%s\".";
+inline constexpr const char* AttributeSpace = "White space required between attributes (before \"%s\").";
+inline constexpr const char* AttributeControlCharacter =
+    "Illegal character (a control character) in the value of attribute \"%s\".";
+inline constexpr const char* SpaceAfterTagOpen = "Illegal white space after \"%s\".";
 }  // namespace msg
 
 // Item kinds sent to the handlers. 1..13, 17, 18 and 24 are the node types
@@ -233,6 +243,9 @@ struct TStartTag {
   // The column of the "<", set by the caller: the attributes' columns
   // count from it.
   std::int32_t Column = 0;
+  // The strict reading: the name right after "<", white space between
+  // attributes. Set by the caller.
+  bool Strict = false;
   std::vector<TAttribute> Attributes;
   bool Empty = false;  // ended with "/>"
 };
@@ -245,6 +258,8 @@ struct TEndTag {
   std::string_view Name;
   bool NamesOpen = false;  // Name is OpenName
   bool NameRequired = false;
+  // The strict reading: the name follows "</" at once.
+  bool Strict = false;
 };
 
 // The shared part of a lexer's state, handed from a parser to a sub-parser
@@ -260,6 +275,7 @@ struct TAnalyzerState {
   std::int32_t Line = 1;
   TSourcePosition TokenPlace;
   std::string SourceName;
+  bool Strict = false;
 };
 
 class TLexAnalyzer {
@@ -322,9 +338,10 @@ public:
   // token where it went wrong.
   void ReadStartTag(TStartTag& tag);
   // The same for an end tag after its "</": the name, if any, and ">".
-  // False when the tag is malformed: the input is then at the fault, for
-  // FailAtScanFault(""), and the name, if read, is there to be checked first.
-  bool ReadEndTag(TEndTag& tag);
+  // Null when the tag is whole; else the input is at the fault, the result
+  // is the message for FailAtScanFault, and the name, if read, is there to
+  // be checked first.
+  const char* ReadEndTag(TEndTag& tag);
 
   // Raises EIcXMLParserError with the message, Line and SourceName.
   [[noreturn]] void Fail(const std::string& message) const;
@@ -383,6 +400,12 @@ public:
   // Character data may run into the end of the input (the replacement text
   // of an entity ends that way); otherwise only blank text may.
   bool TextMayEndInput = false;
+  // The strict reading (the parser's StandardXML): the scanners refuse
+  // what the lenient reading lets through, such as control characters.
+  bool Strict = false;
+  // White space came before the current token (set by the document
+  // parser's dispatcher outside content).
+  bool SpaceBeforeToken = false;
 
 protected:
   // Fails as an unmatched expectation does: "Unexpected end of file." for the
@@ -396,6 +419,7 @@ protected:
 
   std::string Scratch;  // text of the last scan
   std::string TagCopy;  // a tag copied out of the input (ReadStartTag)
+  std::string ScanFaultText;  // the text a tag fault's message names
   // Fails with message, or with "" as token matching would at the token
   // that begins at the current character.
   [[noreturn]] void FailAtScanFault(const char* message);
@@ -407,6 +431,21 @@ protected:
     Scratch.clear();
     Scratch.push_back(c);
   }
+  // A run of the buffer up to a or b, as ScanBufferRun; in the strict
+  // reading it also stops at a control character, which the scanners then
+  // meet one at a time and refuse (FailIfNotChar).
+  TByteRun BufferRun(const char* p, char a, char b) const {
+    return Strict ? ScanBufferRun<true>(p, a, b) : ScanBufferRun<false>(p, a, b);
+  }
+  // The strict reading: fails when c is no character of a document; where
+  // names the construct for the message.
+  void FailIfNotChar(char c, const char* where) const {
+    if (Strict && c != 0 && !IsXMLChar(c)) [[unlikely]] FailNotChar(c, where);
+  }
+  [[noreturn]] void FailNotChar(char c, const char* where) const;
+  // The strict reading, at a "]" read in character data: fails when "]>"
+  // follows it.
+  void CheckCDataEndInText();
 
 private:
   // Owned only by the parser that called InitAnalyzer.

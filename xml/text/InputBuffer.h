@@ -163,7 +163,10 @@ inline std::int32_t CountBits(unsigned bits) {
 
 // Scans from p for the first stop character (a or b; pass one twice for a
 // single stop) or the 0 that ends the run. p must lie in the bytes Peek
-// returned, whose runs all end with a 0 before the buffer's slack.
+// returned, whose runs all end with a 0 before the buffer's slack. With
+// StopAtControls, a byte below a space other than tab, line feed and
+// carriage return (no character of a document) stops the run too.
+template <bool StopAtControls = false>
 [[gnu::always_inline]] inline TByteRun ScanBufferRun(const char* p, char a, char b) {
   std::int32_t lineFeeds = 0;
   std::size_t lastLineFeed = 0;
@@ -174,8 +177,15 @@ inline std::int32_t CountBits(unsigned bits) {
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (std::size_t i = 0;; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i stops =
+    __m128i stops =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB)), _mm_cmpeq_epi8(block, zero));
+    if constexpr (StopAtControls) {
+      const __m128i belowSpace = _mm_set1_epi8(0x1F);
+      const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace);
+      const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, lineFeed)),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+      stops = _mm_or_si128(stops, _mm_andnot_si128(allowed, controls));
+    }
     const unsigned stopBits = static_cast<unsigned>(_mm_movemask_epi8(stops));
     unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
     if (stopBits != 0) {
@@ -194,6 +204,9 @@ inline std::int32_t CountBits(unsigned bits) {
   for (;; ++i) {
     const char c = p[i];
     if (c == 0 || c == a || c == b) return {i, lineFeeds, lastLineFeed};
+    if constexpr (StopAtControls) {
+      if (static_cast<unsigned char>(c) < ' ' && c != '\t' && c != '\n' && c != '\r') return {i, lineFeeds, lastLineFeed};
+    }
     if (c == '\n') {
       ++lineFeeds;
       lastLineFeed = i;
