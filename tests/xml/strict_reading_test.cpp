@@ -91,6 +91,7 @@ TEST(StrictReading, RefusesWhatTheLenientReadingLetsThrough) {
       {"<doc a='&undeclared;'/>", "Entity \"undeclared\" is not declared", 1, true},
       {"<?xml version='1.0' standalone='yes'?><!DOCTYPE doc [<!ENTITY e '&f;'>]><doc>&e;</doc>",
        "Entity \"f\" is not declared", 1, true},
+      {"<!DOCTYPE doc [<!ENTITY aaa 'x'>]><doc>&aAa;</doc>", "Entity \"aAa\" is not declared", 1, true},
       {"<doc>&#X58;</doc>", "Malformed character reference \"&#X58;\"", 1, true},
       {"<!DOCTYPE doc [<!ENTITY e 'a<b'>]><doc a='&e;'/>", "'<' (in the replacement text of entity \"e\")", 1, true},
       {"<!DOCTYPE doc [<!ENTITY i '&e;'><!ENTITY e 'a<b'>]><doc a='&i;'/>", "entity \"i\"", 1, true},

@@ -89,7 +89,7 @@ private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     const std::size_t before = out.size();
     TIcCustomEntityDecl* declaration =
-        AppendKnownCharacter(name, out) ? nullptr : EntityDeclarationOf(Document, name);
+        AppendKnownCharacter(name, out) ? nullptr : DeclarationOf(name);
     if (declaration) {
       if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
       if (IsExternalEntity(declaration)) throw EIcXMLParserError(msg::AttributeExternalEntity);

@@ -131,7 +131,7 @@ private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     // Character references and predefined entities need no lookup.
     if (AppendKnownCharacter(name, out)) return;
-    TIcCustomEntityDecl* declaration = DocType ? DocType->FindEntityDecl(name) : nullptr;
+    TIcCustomEntityDecl* declaration = DocType ? DeclarationOf(name) : nullptr;
     if (!declaration) {
       CheckUndeclared(name);
       AppendAsWritten(lead, name, out);

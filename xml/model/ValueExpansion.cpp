@@ -65,9 +65,10 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         }
         const std::string_view name = value.substr(i + 1, end - i - 1);
         if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
-        // The strict reading: a name right after the lead and ";" right
-        // after the name ("& name;" and "&name ;" are no references).
-        if (Strict && name[0] != '#' && !IsName(name))
+        // The strict reading: a name right after "&" and ";" right after
+        // the name ("& name;" and "&name ;" are no references). A "%" in
+        // a parameter entity's text may also begin a declaration's "% name".
+        if (Strict && c == '&' && name[0] != '#' && !IsName(name))
           RaiseAtParserLine(rtl::Format(msg::MalformedEntityReference, {std::string(1, c) + std::string(name) + ";"}));
         Reference(c, name, out);
         i = end;
@@ -102,6 +103,16 @@ void TValueExpansion::RaiseAtParserLine(const char* message) const {
 }
 
 void TValueExpansion::RaiseAtParserLine(const std::string& message) const { RaiseAtParserLine(message.c_str()); }
+
+TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const {
+  TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+  if (!Strict || !declaration) return declaration;
+  if (declaration->NodeName() != name) return nullptr;
+  TParseState* state = Document->Parser()->ParseState();
+  if (state && state->DeclarationSource(Document, declaration) && Document->Standalone())
+    RaiseAtParserLine(rtl::Format(msg::StandaloneExternalEntity, {name}));
+  return declaration;
+}
 
 void TValueExpansion::CheckUndeclared(std::string_view name) const {
   if (Strict && EntityDeclarationRequired(Document))
@@ -184,28 +195,33 @@ namespace {
 // replaced in turn.
 class TReplacementTextExpansion : public TValueExpansion {
 public:
-  explicit TReplacementTextExpansion(TIcXMLDocument* document)
-      : TValueExpansion(document, TSpaceRule::EachToSpace, "&") {}
+  TReplacementTextExpansion(TIcXMLDocument* document, std::string_view value)
+      : TValueExpansion(document, TSpaceRule::EachToSpace, "&"), HoldsLessThan(value.find('<') != std::string_view::npos) {}
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     if (AppendKnownCharacter(name, out)) return;
-    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    TIcCustomEntityDecl* declaration = DeclarationOf(name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
     if (declaration) {
       AppendReplacementText(Document, *declaration, out);
       return;
     }
-    CheckUndeclared(name);
+    // Text with markup is read again as content, where an "&" may lie in
+    // a CDATA section or a comment; only in plain text is every "&" a
+    // reference.
+    if (!HoldsLessThan) CheckUndeclared(name);
     AppendAsWritten(lead, name, out);
   }
   [[noreturn]] void Unterminated(std::string_view, std::size_t) override { RaiseAtParserLine(msg::TextAmpersand); }
+
+  const bool HoldsLessThan;
 };
 
 }  // namespace
 
 bool ExpandReplacementText(TIcXMLDocument* document, std::string_view value, std::string& out) {
-  return TReplacementTextExpansion(document).Expand(value, out);
+  return TReplacementTextExpansion(document, value).Expand(value, out);
 }
 
 void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declaration, std::string& out) {

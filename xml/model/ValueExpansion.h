@@ -66,6 +66,11 @@ protected:
   // reading where the document could not have declared it elsewhere
   // (EntityDeclarationRequired).
   void CheckUndeclared(std::string_view name) const;
+  // The declaration a reference names, or nil (EntityDeclarationOf). The
+  // strict reading matches the name exactly, and refuses a reference from
+  // a document that declares itself standalone to an entity declared
+  // outside it (in its external subset or an external parameter entity).
+  TIcCustomEntityDecl* DeclarationOf(std::string_view name) const;
 
   TIcXMLDocument* const Document;
   // The document is read in the strict reading (its parser's StandardXML).

@@ -74,6 +74,8 @@ inline constexpr const char* AttributeLessThanInEntity =
 inline constexpr const char* MalformedEntityReference =
     "Malformed entity reference \"%s\": the name follows \"&\" at once, and \";\" the name.";
 inline constexpr const char* UndeclaredEntity = "Entity \"%s\" is not declared.";
+inline constexpr const char* StandaloneExternalEntity =
+    "Entity \"%s\" is declared outside a document that declares itself standalone.";
 }  // namespace msg
 
 class EIcXMLParserError : public rtl::Exception {
