@@ -42,7 +42,7 @@ Outcome Read(const std::string& text, bool strict) {
 }
 
 struct RefusedCase {
-  const char* Document;
+  std::string Document;
   const char* Message;  // a part of the strict reading's message
   std::int32_t Line;
   bool LenientAccepts;
@@ -63,6 +63,7 @@ TEST(StrictReading, RefusesWhatTheLenientReadingLetsThrough) {
       {"<doc><!-- \x01 --></doc>", "Illegal character #x01 in a comment", 1, true},
       {"<doc><?pi \x1F?></doc>", "Illegal character #x1F in a processing instruction", 1, true},
       {"<doc><![CDATA[\x0B]]></doc>", "Illegal character #x0B in a CDATA section", 1, true},
+      {std::string("<doc/>\n\0<!-- hidden -->", 23), "Illegal character #x00 in the document", 2, true},
       {"<doc a='x\x02'/>", "control character) in the value of attribute \"a\"", 1, true},
       // "]]>" in character data, also as the text's first characters.
       {"<doc>a]]>b</doc>", "\"]]>\" in character data", 1, true},
@@ -99,7 +100,7 @@ TEST(StrictReading, RefusesWhatTheLenientReadingLetsThrough) {
       {"<!DOCTYPE doc [<!ENTITY e '&#60;!--'>]><doc>&e;--></doc>", "Comment does not have a matching end-tag", 1, true},
   };
   for (const RefusedCase& c : cases) {
-    SCOPED_TRACE(c.Document);
+    SCOPED_TRACE(c.Document.c_str());
     const Outcome strict = Read(c.Document, true);
     EXPECT_FALSE(strict.Accepted);
     EXPECT_NE(strict.Error.find(c.Message), std::string::npos) << strict.Error;

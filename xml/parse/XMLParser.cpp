@@ -315,7 +315,9 @@ void TIcXMLParser::ParseMisc() {
 void TIcXMLParser::ParseTrailingMisc() {
   for (;;) {
     switch (Token->Code) {
-      case tkEOF: return;
+      case tkEOF:
+        if (Input->MainBuffer().AtNulByte()) FailNotChar('\0', "the document");
+        return;
       case tkCommentStart: ParseComment(); break;
       case tkPIStart: ParsePI(); break;
       case tkXMLDeclStart: Fail(msg::XMLDeclNotFirst);

@@ -84,6 +84,14 @@ public:
 
   TEndOfDataEvent OnEndOfData;
 
+  // The end of the data just read is a NUL byte of the stream, not its
+  // end: the 0 lies before the last byte the current half was filled with.
+  bool AtNulByte() const {
+    const std::int32_t at = Pos + 1;
+    const std::int32_t halfStart = at < StartOfHalfB ? 0 : StartOfHalfB;
+    return AtEnd && at < halfStart + FLastCount;
+  }
+
   // Logical index of the byte returned last; -1 before the first read.
   std::int32_t Position() const { return AtEnd ? Pos + 1 : Pos; }
   // Bytes the last refill took from the stream.
@@ -177,17 +185,23 @@ template <bool StopAtControls = false>
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (std::size_t i = 0;; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i stops =
+    const __m128i stops =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB)), _mm_cmpeq_epi8(block, zero));
-    if constexpr (StopAtControls) {
-      const __m128i belowSpace = _mm_set1_epi8(0x1F);
-      const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace);
-      const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, lineFeed)),
-                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
-      stops = _mm_or_si128(stops, _mm_andnot_si128(allowed, controls));
-    }
-    const unsigned stopBits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    unsigned stopBits = static_cast<unsigned>(_mm_movemask_epi8(stops));
     unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    if constexpr (StopAtControls) {
+      // Bytes below a space other than line feeds are rare: only then are
+      // tabs and carriage returns told apart from the others.
+      const __m128i belowSpace = _mm_set1_epi8(0x1F);
+      unsigned controlBits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace))) &
+          ~lineFeedBits;
+      if (controlBits != 0) [[unlikely]] {
+        const __m128i allowed =
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+        stopBits |= controlBits & ~static_cast<unsigned>(_mm_movemask_epi8(allowed));
+      }
+    }
     if (stopBits != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(stopBits));
       lineFeedBits &= (1u << at) - 1;
