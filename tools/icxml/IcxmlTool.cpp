@@ -39,7 +39,7 @@ const char* const Usage =
     "                     subset, otherwise only the reference\n"
     "  --net              allow fetching external DTDs and entities over the network\n"
     "                     (without it only local files are read)\n"
-    "  --strict           strict XML declaration and end tags\n"
+    "  --strict           the strict reading: every well-formedness rule enforced\n"
     "  --max-depth N      refuse elements nested deeper than N levels\n"
     "  --help             show this text\n"
     "\n"

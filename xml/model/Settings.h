@@ -27,7 +27,11 @@ struct TIcParserSettings {
   TIcParserSettings& operator=(const TIcParserSettings&) = default;
   virtual ~TIcParserSettings() = default;
 
-  // Strict syntax of the XML declaration and of end tags.
+  // The strict reading: every well-formedness rule of XML is enforced
+  // (white space between attributes, no control characters, one document
+  // element, references to declared entities only, the XML declaration's
+  // exact form, ...). Without it the parser reads leniently, as it always
+  // has, since callers and stored documents rely on what that accepts.
   bool StandardXML = false;
   // After a successful parse, run the document checks and the validation
   // and let the parse's result depend on them.
