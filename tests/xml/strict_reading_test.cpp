@@ -123,8 +123,10 @@ TEST(StrictReading, AcceptsWellFormedDocuments) {
       "<doc>&lt;&#60;&#x3C;</doc>",
       "<!DOCTYPE doc [<!ENTITY lt2 '&#38;#60;'>]><doc a='&lt2;'/>",
       "<!DOCTYPE doc [<!ENTITY e '<a>x</a>'>]><doc>&e;</doc>",
-      // An external subset may declare what the document refers to.
+      // An external subset, or a parameter entity, may declare what the
+      // document refers to.
       "<!DOCTYPE doc SYSTEM 'missing.dtd'><doc>&declaredElsewhere;</doc>",
+      "<!DOCTYPE doc [<!ENTITY % pe '<!ENTITY e \"x\">'>%pe;]><doc>&other;</doc>",
   };
   for (const char* document : documents) {
     SCOPED_TRACE(document);

@@ -136,7 +136,7 @@ bool EntityDeclarationRequired(TIcXMLDocument* document) {
   if (!docType->SystemId().empty() || !docType->PublicId().empty()) return false;
   for (TIcXMLNode* node = docType->Declarations().First(); node; node = node->NextSibling()) {
     auto* entity = dynamic_cast<TIcCustomEntityDecl*>(node);
-    if (entity && entity->IsParameterEntity() && !entity->IsInternal()) return false;
+    if (entity && entity->IsParameterEntity()) return false;
   }
   return true;
 }
