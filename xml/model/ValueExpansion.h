@@ -111,9 +111,10 @@ char ResolveCharacter(std::string_view name, TIcXMLDocument* document);
 bool StrictReading(const TIcXMLDocument* document) noexcept;
 // The strict reading of a document whose entities must all be declared:
 // one without a document type, one that declares itself standalone, and
-// one whose declarations all lie in its internal subset (no external
-// subset, no external parameter entity). Elsewhere an undeclared entity
-// may be declared where the parser does not read.
+// one whose declarations all lie plainly in its internal subset (no
+// external subset, no parameter entity, whose text might not be read).
+// Elsewhere an undeclared entity may be declared where the parser does not
+// read, and is a matter of validity only.
 bool EntityDeclarationRequired(TIcXMLDocument* document);
 // Whether the replacement text of the entity, or of one it refers to,
 // holds a "<" (which an attribute value may not receive).
