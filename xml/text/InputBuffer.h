@@ -185,22 +185,23 @@ template <bool StopAtControls = false>
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (std::size_t i = 0;; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB)), _mm_cmpeq_epi8(block, zero));
-    unsigned stopBits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const __m128i stopsAB = _mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB));
     unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    unsigned stopBits;
     if constexpr (StopAtControls) {
-      // Bytes below a space other than line feeds are rare: only then are
-      // tabs and carriage returns told apart from the others.
+      // Every byte below a space but a line feed stops the run (the 0
+      // that ends it among them); tabs and carriage returns are let through
+      // again only when the block has a stop.
       const __m128i belowSpace = _mm_set1_epi8(0x1F);
-      unsigned controlBits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace))) &
-          ~lineFeedBits;
-      if (controlBits != 0) [[unlikely]] {
+      const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace);
+      stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stopsAB, controls))) & ~lineFeedBits;
+      if (stopBits != 0) {
         const __m128i allowed =
             _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
-        stopBits |= controlBits & ~static_cast<unsigned>(_mm_movemask_epi8(allowed));
+        stopBits &= ~static_cast<unsigned>(_mm_movemask_epi8(allowed));
       }
+    } else {
+      stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stopsAB, _mm_cmpeq_epi8(block, zero))));
     }
     if (stopBits != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(stopBits));
