@@ -123,10 +123,11 @@ void TimeAndCount(benchmark::State& state, const std::string& path, ParseOnce pa
   Report(state, path);
 }
 
-void ParseIcXML(benchmark::State& state, const std::string& path) {
+void ParseIcXMLReading(benchmark::State& state, const std::string& path, bool strict) {
   TimeAndCount(state, path, [&] {
     icxml::TIcXMLParser parser;
     parser.MaxDepth = 1000000;
+    parser.StandardXML = strict;
     icxml::TIcXMLDocument* doc = nullptr;
     try {
       parser.ParseFile(path, doc);
@@ -138,6 +139,10 @@ void ParseIcXML(benchmark::State& state, const std::string& path) {
     delete doc;
   });
 }
+
+void ParseIcXML(benchmark::State& state, const std::string& path) { ParseIcXMLReading(state, path, false); }
+// The strict reading (StandardXML) of the same files.
+void ParseIcXMLStrict(benchmark::State& state, const std::string& path) { ParseIcXMLReading(state, path, true); }
 
 void ParseLibxml2With(benchmark::State& state, const std::string& path, int options) {
   TimeAndCount(state, path, [&] {
@@ -225,8 +230,10 @@ int main(int argc, char** argv) {
       std::string path = (std::filesystem::path(dir) / name).string();
       if (!std::filesystem::exists(path)) continue;
       std::string label = dir + "/" + name;
-      // Interleaved: the three parsers one after the other on each file.
+      // Interleaved: the parsers one after the other on each file, this
+      // library in both its readings.
       benchmark::RegisterBenchmark(("icxml/" + label).c_str(), ParseIcXML, path)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("icxml-strict/" + label).c_str(), ParseIcXMLStrict, path)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("libxml2/" + label).c_str(), ParseLibxml2, path)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("pugixml/" + label).c_str(), ParsePugixml, path)->Unit(benchmark::kMillisecond);
     }

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "rtl/Format.h"
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/text/Errors.h"
@@ -91,11 +92,15 @@ private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     const std::size_t before = out.size();
     TIcCustomEntityDecl* declaration =
-        AppendKnownCharacter(name, out) ? nullptr : EntityDeclarationOf(Document, name);
+        AppendKnownCharacter(name, out) ? nullptr : DeclarationOf(name);
     if (declaration) {
       if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::AttributeUnparsedEntity);
       if (IsExternalEntity(declaration)) throw EIcXMLParserError(msg::AttributeExternalEntity);
       AppendReplacementText(Document, *declaration, out);
+      if (Strict && ReplacementTextHoldsLessThan(Document, *declaration))
+        RaiseAtParserLine(rtl::Format(msg::AttributeLessThanInEntity, {name}));
+    } else if (out.size() == before) {
+      CheckUndeclared(name);
     }
     // Nothing to put in its place: the reference stays as written.
     if (out.size() == before) AppendAsWritten(lead, name, out);

@@ -91,8 +91,10 @@ void MergeMarkup(TIcGEntityReference& reference, TIcXMLElement& element, std::st
   if (TIcXMLElement* root = source.DocumentElement()) element.MergeContent(*root);
 }
 
-bool HoldsMarkup(std::string_view text) {
-  return text.find('<') != std::string_view::npos && text.find('>') != std::string_view::npos;
+// The strict reading parses every text with a "<", so that an unclosed
+// construct ("<!--", "<![CDATA[") is refused rather than kept as text.
+bool HoldsMarkup(std::string_view text, bool strict) {
+  return text.find('<') != std::string_view::npos && (strict || text.find('>') != std::string_view::npos);
 }
 
 // Text that follows merged markup, already expanded: a node of its own at
@@ -134,8 +136,9 @@ private:
       CharacterReference = CharacterReference || name.starts_with('#');
       return;
     }
-    TIcCustomEntityDecl* declaration = DocType ? DocType->FindEntityDecl(name) : nullptr;
+    TIcCustomEntityDecl* declaration = DocType ? DeclarationOf(name) : nullptr;
     if (!declaration) {
+      CheckUndeclared(name);
       AppendAsWritten(lead, name, out);
       return;
     }
@@ -152,11 +155,11 @@ private:
     CharacterReference = CharacterReference || declaration->NodeValue().find("&#") != std::string_view::npos;
     // The expansion holds markup only if the text for the parse does (the
     // expansion also turns escaped "<" into markup); the cheap test first.
-    if (Element && HoldsMarkup(replacement)) {
+    if (Element && HoldsMarkup(replacement, Strict)) {
       TIcGEntityReference reference(name, Document);
       std::string scratch;
       const std::optional<std::string_view> markup = reference.MarkupText(scratch);
-      if (markup && HoldsMarkup(*markup)) {
+      if (markup && HoldsMarkup(*markup, Strict)) {
         if (!Merged) {
           OwnText = std::move(out);
           Merged = true;

@@ -32,6 +32,9 @@ public:
   TIcErrorsList Errors;
   // Element nesting deeper than this fails with a parser error naming it.
   std::int32_t MaxDepth = DefaultMaxDepth;
+  // The parse reads the replacement text of an entity (into a fragment
+  // with no document type of its own), not a document.
+  bool ReadsEntityText = false;
 
   // A document is read from here on: what is recorded below concerns it.
   void BeginSources(const TIcXMLDocument* document);

@@ -7,6 +7,7 @@
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
 #include "xml/text/Errors.h"
+#include "xml/model/ParseState.h"
 #include "xml/model/Settings.h"
 #include "xml/text/XMLStrings.h"
 
@@ -17,7 +18,7 @@ namespace icxml {
 
 TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads,
                                  bool lessThanIsError)
-    : Document(document), Spaces(spaces), LessThanIsError(lessThanIsError) {
+    : Document(document), Strict(StrictReading(document)), Spaces(spaces), LessThanIsError(lessThanIsError) {
   for (char c : leads) Special[static_cast<unsigned char>(c)] = true;
   if (lessThanIsError) Special[static_cast<unsigned char>('<')] = true;
   if (spaces != TSpaceRule::Keep) {
@@ -64,6 +65,11 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         }
         const std::string_view name = value.substr(i + 1, end - i - 1);
         if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
+        // The strict reading: a name right after "&" and ";" right after
+        // the name ("& name;" and "&name ;" are no references). A "%" in
+        // a parameter entity's text may also begin a declaration's "% name".
+        if (Strict && c == '&' && name[0] != '#' && !IsName(name))
+          RaiseAtParserLine(rtl::Format(msg::MalformedEntityReference, {std::string(1, c) + std::string(name) + ";"}));
         Reference(c, name, out);
         i = end;
       }
@@ -96,8 +102,61 @@ void TValueExpansion::RaiseAtParserLine(const char* message) const {
   throw EIcXMLParserError(message, Document->GetParser().CurrentLine());
 }
 
+void TValueExpansion::RaiseAtParserLine(const std::string& message) const { RaiseAtParserLine(message.c_str()); }
+
+TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const {
+  TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+  if (!Strict || !declaration) return declaration;
+  if (declaration->NodeName() != name) return nullptr;
+  TParseState* state = Document->Parser()->ParseState();
+  if (state && state->DeclarationSource(Document, declaration) && Document->Standalone())
+    RaiseAtParserLine(rtl::Format(msg::StandaloneExternalEntity, {name}));
+  return declaration;
+}
+
+void TValueExpansion::CheckUndeclared(std::string_view name) const {
+  if (Strict && EntityDeclarationRequired(Document))
+    RaiseAtParserLine(rtl::Format(msg::UndeclaredEntity, {name}));
+}
+
 // ---------------------------------------------------------------------------
 // Names
+
+bool StrictReading(const TIcXMLDocument* document) noexcept {
+  const TIcParserSettings* settings = document ? document->Parser() : nullptr;
+  return settings && settings->StandardXML;
+}
+
+bool EntityDeclarationRequired(TIcXMLDocument* document) {
+  if (!StrictReading(document)) return false;
+  // A fragment's references were checked in the document it came from.
+  if (TParseState* state = document->Parser()->ParseState(); state && state->ReadsEntityText) return false;
+  TIcDocumentType* docType = document->DocType();
+  if (!docType || document->Standalone()) return true;
+  if (!docType->SystemId().empty() || !docType->PublicId().empty()) return false;
+  for (TIcXMLNode* node = docType->Declarations().First(); node; node = node->NextSibling()) {
+    auto* entity = dynamic_cast<TIcCustomEntityDecl*>(node);
+    if (entity && entity->IsParameterEntity()) return false;
+  }
+  return true;
+}
+
+bool ReplacementTextHoldsLessThan(TIcXMLDocument* document, const TIcCustomEntityDecl& declaration) {
+  // The walk follows references as the expansion did, which has refused
+  // entities that refer to themselves, so it ends.
+  const std::string_view value = declaration.NodeValue();
+  if (value.find('<') != std::string_view::npos) return true;
+  for (std::size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&', at + 1)) {
+    const std::size_t end = value.find(';', at + 1);
+    if (end == std::string_view::npos) break;
+    const std::string_view name = value.substr(at + 1, end - at - 1);
+    if (name.empty() || name[0] == '#' || PredefinedEntityText(name)) continue;
+    if (const TIcCustomEntityDecl* inner = EntityDeclarationOf(document, name);
+        inner && ReplacementTextHoldsLessThan(document, *inner))
+      return true;
+  }
+  return false;
+}
 
 const char* PredefinedEntityText(std::string_view name) noexcept {
   struct Predefined {
@@ -136,26 +195,33 @@ namespace {
 // replaced in turn.
 class TReplacementTextExpansion : public TValueExpansion {
 public:
-  explicit TReplacementTextExpansion(TIcXMLDocument* document)
-      : TValueExpansion(document, TSpaceRule::EachToSpace, "&") {}
+  TReplacementTextExpansion(TIcXMLDocument* document, std::string_view value)
+      : TValueExpansion(document, TSpaceRule::EachToSpace, "&"), HoldsLessThan(value.find('<') != std::string_view::npos) {}
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     if (AppendKnownCharacter(name, out)) return;
-    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    TIcCustomEntityDecl* declaration = DeclarationOf(name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
-    if (declaration)
+    if (declaration) {
       AppendReplacementText(Document, *declaration, out);
-    else
-      AppendAsWritten(lead, name, out);
+      return;
+    }
+    // Text with markup is read again as content, where an "&" may lie in
+    // a CDATA section or a comment; only in plain text is every "&" a
+    // reference.
+    if (!HoldsLessThan) CheckUndeclared(name);
+    AppendAsWritten(lead, name, out);
   }
   [[noreturn]] void Unterminated(std::string_view, std::size_t) override { RaiseAtParserLine(msg::TextAmpersand); }
+
+  const bool HoldsLessThan;
 };
 
 }  // namespace
 
 bool ExpandReplacementText(TIcXMLDocument* document, std::string_view value, std::string& out) {
-  return TReplacementTextExpansion(document).Expand(value, out);
+  return TReplacementTextExpansion(document, value).Expand(value, out);
 }
 
 void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declaration, std::string& out) {
@@ -218,7 +284,8 @@ bool IsWideXMLChar(std::uint32_t code) {
 char ResolveCharacter(std::string_view name, TIcXMLDocument* document) {
   std::uint32_t code = 0;
   const char* problem = nullptr;
-  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code)) {
+  // The strict reading writes the hexadecimal form with a small "x" only.
+  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code) || (name.size() > 1 && name[1] == 'X' && StrictReading(document))) {
     problem = msg::MalformedCharReference;
   } else if (IsWideXMLChar(code)) {
     problem = msg::WideCharReference;

@@ -61,8 +61,20 @@ protected:
   // Raises EIcXMLParserError with the message at the line the document's
   // parser reads; the missing-parser error without a document.
   [[noreturn]] void RaiseAtParserLine(const char* message) const;
+  [[noreturn]] void RaiseAtParserLine(const std::string& message) const;
+  // A reference to a name no declaration gives: an error in the strict
+  // reading where the document could not have declared it elsewhere
+  // (EntityDeclarationRequired).
+  void CheckUndeclared(std::string_view name) const;
+  // The declaration a reference names, or nil (EntityDeclarationOf). The
+  // strict reading matches the name exactly, and refuses a reference from
+  // a document that declares itself standalone to an entity declared
+  // outside it (in its external subset or an external parameter entity).
+  TIcCustomEntityDecl* DeclarationOf(std::string_view name) const;
 
   TIcXMLDocument* const Document;
+  // The document is read in the strict reading (its parser's StandardXML).
+  const bool Strict;
 
 private:
   const TSpaceRule Spaces;
@@ -93,6 +105,20 @@ void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declar
 // EIcXMLParserError, at the parser's current line, for a malformed
 // reference, a code that is no XML character and a character above 255.
 char ResolveCharacter(std::string_view name, TIcXMLDocument* document);
+
+// Whether the document is read in the strict reading: its parser's
+// StandardXML.
+bool StrictReading(const TIcXMLDocument* document) noexcept;
+// The strict reading of a document whose entities must all be declared:
+// one without a document type, one that declares itself standalone, and
+// one whose declarations all lie plainly in its internal subset (no
+// external subset, no parameter entity, whose text might not be read).
+// Elsewhere an undeclared entity may be declared where the parser does not
+// read, and is a matter of validity only.
+bool EntityDeclarationRequired(TIcXMLDocument* document);
+// Whether the replacement text of the entity, or of one it refers to,
+// holds a "<" (which an attribute value may not receive).
+bool ReplacementTextHoldsLessThan(TIcXMLDocument* document, const TIcCustomEntityDecl& declaration);
 
 // The replacement text of a predefined entity ("amp", "apos", "quot", "lt",
 // "gt"), matched by its exact name, or null for any other name.

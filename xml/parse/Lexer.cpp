@@ -192,6 +192,23 @@ void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
 
 void TLexAnalyzer::Fail(const std::string& message) const { throw EIcXMLParserError(message, SourceName, Line); }
 
+void TLexAnalyzer::FailNotChar(char c, const char* where) const {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  const auto code = static_cast<unsigned char>(c);
+  const char hex[] = {digits[code >> 4], digits[code & 15], 0};
+  Fail(rtl::Format(msg::IllegalCharacter, {hex, where}));
+}
+
+void TLexAnalyzer::CheckCDataEndInText() {
+  const char d = NextChar();
+  if (d == ']') {
+    const char e = NextChar();
+    if (e == '>') Fail(msg::CDataEndInText);
+    UnreadChar(e);
+  }
+  UnreadChar(d);
+}
+
 // ---------------------------------------------------------------------------
 // Characters and tokens
 
@@ -302,7 +319,7 @@ std::string_view TLexAnalyzer::ScanMarkupOpen() {
     if (b == '[') {
       Scratch.push_back(b);
       std::string six = NextChars(6);
-      if (SameText("<![" + six, "<![CDATA[")) {
+      if (Strict ? six == "CDATA[" : SameText("<![" + six, "<![CDATA[")) {
         Scratch += six;
       } else {
         UnreadChars(six);
@@ -339,7 +356,13 @@ std::string_view TLexAnalyzer::ScanMarkupOpen() {
       UnreadChars(s);
       return Scratch;
     }
+    // The target "xml" in any other letter case is reserved; the keyword
+    // itself is followed by white space.
+    if (Strict && (s != "xml" || !IsSpace(d))) {
+      Fail(rtl::Format(msg::ReservedPITarget, {Printable(s)}));
+    }
     // The character after the keyword (normally white space) stays consumed.
+    if (Strict && d == '\n') ++Line;
     Scratch += s;
     return Scratch;
   }
@@ -389,10 +412,13 @@ std::string_view TLexAnalyzer::ScanMarkupClose() {
 std::string_view TLexAnalyzer::ScanText() {
   StartScratch(Ch);
   if (Ch == '\n') ++Line;
+  // The strict reading stops at "]" too, to look for "]]>".
+  const char bracket = Strict ? ']' : '<';
+  if (Ch == ']' && Strict) CheckCDataEndInText();
   for (;;) {
     if (Input->Direct()) {
       const char* p = Input->Peek();
-      const TByteRun run = ScanBufferRun(p, '<', '<');  // stops at the 0 that ends the run too
+      const TByteRun run = BufferRun(p, '<', bracket);  // stops at the 0 that ends the run too
       const std::size_t n = run.Length;
       Line += run.LineFeeds;
       Scratch.append(p, n);
@@ -410,6 +436,8 @@ std::string_view TLexAnalyzer::ScanText() {
       break;
     }
     if (c == '\n') ++Line;
+    FailIfNotChar(c, "character data");
+    if (c == ']' && Strict) CheckCDataEndInText();
     Scratch.push_back(c);
   }
   return Scratch;
@@ -419,12 +447,13 @@ std::string_view TLexAnalyzer::ScanCDATA() {
   Scratch.clear();
   char c = Ch;
   for (;;) {
+    FailIfNotChar(c, "a CDATA section");
     if (c != ']' && c != 0 && Input->Direct()) {
       // Take the run up to the next "]" in one step.
       if (c == '\n') ++Line;
       Scratch.push_back(c);
       const char* p = Input->Peek();
-      const TByteRun run = ScanBufferRun(p, ']', ']');
+      const TByteRun run = BufferRun(p, ']', ']');
       const std::size_t n = run.Length;
       Line += run.LineFeeds;
       Scratch.append(p, n);
@@ -463,6 +492,7 @@ std::string_view TLexAnalyzer::ScanComment() {
       UnreadChar(d);  // a single "-" is an ordinary character
     }
     if (c == 0) Fail(msg::CommentNoEnd);
+    FailIfNotChar(c, "a comment");
     if (c == ' ' && p == ' ') {
       // runs of spaces become one
     } else {
@@ -480,6 +510,7 @@ std::string_view TLexAnalyzer::ScanComment() {
 std::string_view TLexAnalyzer::ScanPIData() {
   Scratch.clear();
   char c = Ch;
+  if (Strict && !IsSpace(c) && c != '?') Fail(rtl::Format(msg::PITargetSpace, {PrevToken->View()}));
   if (c == ' ') c = NextChar();
   for (;;) {
     if (c == '?') {
@@ -492,6 +523,7 @@ std::string_view TLexAnalyzer::ScanPIData() {
     }
     if (c == 0) Fail(msg::PINoEnd);
     if (c == '\n') ++Line;
+    FailIfNotChar(c, "a processing instruction");
     Scratch.push_back(c);
     c = NextChar();
   }

@@ -24,6 +24,7 @@
 
 #include "xml/text/InputBuffer.h"
 #include "xml/text/SourcePosition.h"
+#include "xml/text/XMLStrings.h"
 #include "xml/parse/SymTab.h"
 
 namespace icxml {
@@ -59,6 +60,15 @@ inline constexpr const char* PEReferenceSpace = "Parameter-entity reference \"%%
 inline constexpr const char* PublicIdChar = "Public identifier \"%s\" holds the character \"%s\", which it may not.";
 inline constexpr const char* SystemLiteralFragment = "System identifier \"%s\" must not hold a fragment (\"#\").";
 inline constexpr const char* SystemLiteralRequired = "System identifier required after public identifier \"%s\".";
+// The strict reading.
+inline constexpr const char* IllegalCharacter = "Illegal character #x%s in %s.";
+inline constexpr const char* CDataEndInText = "Illegal occurence of \"]]>\" in character data.";
+inline constexpr const char* ReservedPITarget = "Illegal processing instruction target \"%s\" (reserved).";
+inline constexpr const char* PITargetSpace = "White space required after the processing instruction target \"%s\".";
+inline constexpr const char* AttributeSpace = "White space required between attributes (before \"%s\").";
+inline constexpr const char* AttributeControlCharacter =
+    "Illegal character (a control character) in the value of attribute \"%s\".";
+inline constexpr const char* SpaceAfterTagOpen = "Illegal white space after \"%s\".";
 }  // namespace msg
 
 // Item kinds sent to the handlers. 1..13, 17, 18 and 24 are the node types
@@ -244,6 +254,9 @@ struct TStartTag {
   // The column of the "<", set by the caller: the attributes' columns
   // count from it.
   std::int32_t Column = 0;
+  // The strict reading: the name right after "<", white space between
+  // attributes. Set by the caller.
+  bool Strict = false;
   std::vector<TAttribute> Attributes;
   bool Empty = false;  // ended with "/>"
 };
@@ -256,6 +269,8 @@ struct TEndTag {
   std::string_view Name;
   bool NamesOpen = false;  // Name is OpenName
   bool NameRequired = false;
+  // The strict reading: the name follows "</" at once.
+  bool Strict = false;
 };
 
 // The shared part of a lexer's state, handed from a parser to a sub-parser
@@ -335,9 +350,10 @@ public:
   // token where it went wrong.
   void ReadStartTag(TStartTag& tag);
   // The same for an end tag after its "</": the name, if any, and ">".
-  // False when the tag is malformed: the input is then at the fault, for
-  // FailAtScanFault(""), and the name, if read, is there to be checked first.
-  bool ReadEndTag(TEndTag& tag);
+  // Null when the tag is whole; else the input is at the fault, the result
+  // is the message for FailAtScanFault, and the name, if read, is there to
+  // be checked first.
+  const char* ReadEndTag(TEndTag& tag);
 
   // Raises EIcXMLParserError with the message, Line and SourceName.
   [[noreturn]] void Fail(const std::string& message) const;
@@ -413,8 +429,8 @@ public:
   // enforced, keywords are case-sensitive and required white space is
   // checked.
   bool Strict = false;
-  // The token was preceded by white space (set by the DTD-side dispatchers
-  // and by the document parser's outside content).
+  // White space came before the current token (set by the DTD-side
+  // dispatchers and by the document parser's dispatcher outside content).
   bool SpaceBefore = false;
   // The internal subset is being read (its declarations, not those of the
   // external parameter entities it references).
@@ -432,6 +448,7 @@ protected:
 
   std::string Scratch;  // text of the last scan
   std::string TagCopy;  // a tag copied out of the input (ReadStartTag)
+  std::string ScanFaultText;  // the text a tag fault's message names
   // Fails with message, or with "" as token matching would at the token
   // that begins at the current character.
   [[noreturn]] void FailAtScanFault(const char* message);
@@ -443,6 +460,21 @@ protected:
     Scratch.clear();
     Scratch.push_back(c);
   }
+  // A run of the buffer up to a or b, as ScanBufferRun; in the strict
+  // reading it also stops at a control character, which the scanners then
+  // meet one at a time and refuse (FailIfNotChar).
+  TByteRun BufferRun(const char* p, char a, char b) const {
+    return Strict ? ScanBufferRun<true>(p, a, b) : ScanBufferRun<false>(p, a, b);
+  }
+  // The strict reading: fails when c is no character of a document; where
+  // names the construct for the message.
+  void FailIfNotChar(char c, const char* where) const {
+    if (Strict && c != 0 && !IsXMLChar(c)) [[unlikely]] FailNotChar(c, where);
+  }
+  [[noreturn]] void FailNotChar(char c, const char* where) const;
+  // The strict reading, at a "]" read in character data: fails when "]>"
+  // follows it.
+  void CheckCDataEndInText();
 
 private:
   // Owned only by the parser that called InitAnalyzer.

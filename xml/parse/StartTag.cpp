@@ -7,6 +7,7 @@
 // the messages are those of every other construct.
 #include "xml/parse/Lexer.h"
 
+#include "rtl/Format.h"
 #include "xml/text/InputBuffer.h"
 #include "xml/text/XMLStrings.h"
 
@@ -25,6 +26,7 @@ struct TTagScan {
   std::size_t Length = 0;         // Complete: the tag's bytes; else where it stopped
   std::int32_t LineFeeds = 0;     // line feeds before that place
   const char* Message = nullptr;  // Faulty: the message, or null for the token found there
+  std::string_view Offending;     // Faulty with a message: the text it names
 };
 
 const char* SkipTagSpace(const char* p, std::int32_t& lineFeeds) {
@@ -58,22 +60,25 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
 [[gnu::always_inline]] inline TTagScan ScanStartTagText(const char* s, std::int32_t line, TStartTag& tag) {
   TTagScan scan;
   std::int32_t& feeds = scan.LineFeeds;
-  auto stop = [&](TTagEnd end, const char* at, const char* message = nullptr) {
+  auto stop = [&](TTagEnd end, const char* at, const char* message = nullptr, std::string_view offending = {}) {
     scan.End = end;
     scan.Length = static_cast<std::size_t>(at - s);
     scan.Message = message;
+    scan.Offending = offending;
     return scan;
   };
   tag.Attributes.clear();
   tag.Empty = false;
   const char* p = SkipTagSpace(s, feeds);
   if (*p == 0) return stop(TTagEnd::RunsOut, p);
+  if (tag.Strict && p != s) return stop(TTagEnd::Faulty, p, msg::SpaceAfterTagOpen, "<");
   if (!IsNameStartChar(*p)) return stop(TTagEnd::Faulty, p);
   const char* q = SkipNameChars(p + 1);
   tag.Name = std::string_view(p, static_cast<std::size_t>(q - p));
   tag.Line = line + feeds;
   if (*q == '>') return stop(TTagEnd::Complete, q + 1);  // most often a bare name
   for (p = q;;) {
+    const char* const afterValue = p;
     p = SkipTagSpace(p, feeds);
     switch (*p) {
       case 0: return stop(TTagEnd::RunsOut, p);
@@ -89,6 +94,8 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
     const char* name = p;
     p = SkipNameChars(p + 1);
     const std::string_view attributeName(name, static_cast<std::size_t>(p - name));
+    if (tag.Strict && name == afterValue && *p != 0)
+      return stop(TTagEnd::Faulty, name, msg::AttributeSpace, attributeName);
     const TSourcePosition attributePlace{line + feeds, ColumnInTag(s, name, tag.Column, feeds != 0)};
     p = SkipTagSpace(p, feeds);
     if (*p == 0) return stop(TTagEnd::RunsOut, p);
@@ -99,6 +106,12 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
     if (quote != '"' && quote != '\'') return stop(TTagEnd::Faulty, p + 1, msg::AttributeValueRequired);
     const TValueRun run = ScanAttributeValue(p + 1, quote);
     if (p[1 + run.Length] == 0) return stop(TTagEnd::RunsOut, p);
+    // A value with a control character is never as written, so only
+    // those are searched in the strict reading.
+    if (tag.Strict && !run.AsWritten) {
+      for (const char* c = p + 1; c != p + 1 + run.Length; ++c)
+        if (!IsXMLChar(*c)) return stop(TTagEnd::Faulty, c, msg::AttributeControlCharacter, attributeName);
+    }
     tag.Attributes.push_back({attributeName, std::string_view(p + 1, run.Length), attributePlace, run.AsWritten});
     feeds += run.LineFeeds;
     p += run.Length + 2;
@@ -110,9 +123,11 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
 [[gnu::always_inline]] inline TTagScan ScanEndTagText(const char* s, std::int32_t, TEndTag& tag) {
   TTagScan scan;
   std::int32_t& feeds = scan.LineFeeds;
-  auto stop = [&](TTagEnd end, const char* at) {
+  auto stop = [&](TTagEnd end, const char* at, const char* message = nullptr, std::string_view offending = {}) {
     scan.End = end;
     scan.Length = static_cast<std::size_t>(at - s);
+    scan.Message = message;
+    scan.Offending = offending;
     return scan;
   };
   // Most often the tag is the open element's name and ">" exactly; the
@@ -129,6 +144,7 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
   tag.Name = std::string_view();
   tag.NamesOpen = false;
   const char* p = SkipTagSpace(s, feeds);
+  if (tag.Strict && p != s && *p != 0) return stop(TTagEnd::Faulty, p, msg::SpaceAfterTagOpen, "</");
   if (IsNameStartChar(*p)) {
     const char* q = SkipNameChars(p + 1);
     tag.Name = std::string_view(p, static_cast<std::size_t>(q - p));
@@ -157,7 +173,10 @@ const char* TLexAnalyzer::ReadTag(Tag& tag, Scan scanText) {
       // Up to the end of the tag, or to the fault, which is read again.
       Input->Advance(static_cast<std::int32_t>(scan.Length));
       Line += scan.LineFeeds;
-      if (scan.End == TTagEnd::Faulty) return scan.Message ? scan.Message : "";
+      if (scan.End == TTagEnd::Faulty) {
+        ScanFaultText.assign(scan.Offending);
+        return scan.Message ? scan.Message : "";
+      }
       return nullptr;
     }
   }
@@ -181,6 +200,7 @@ const char* TLexAnalyzer::ReadTag(Tag& tag, Scan scanText) {
   scan = scanText(TagCopy.data(), Line, tag);
   Line += scan.LineFeeds;
   if (scan.End == TTagEnd::Complete) return nullptr;
+  ScanFaultText.assign(scan.Offending);
   // A fault, or the end of input inside the tag: what follows it goes back.
   if (scan.Length < copied) UnreadChars(std::string_view(TagCopy.data() + scan.Length, copied - scan.Length));
   return scan.Message ? scan.Message : "";
@@ -191,13 +211,13 @@ void TLexAnalyzer::ReadStartTag(TStartTag& tag) {
   if (const char* fault = ReadTag(tag, scan)) FailAtScanFault(fault);
 }
 
-bool TLexAnalyzer::ReadEndTag(TEndTag& tag) {
+const char* TLexAnalyzer::ReadEndTag(TEndTag& tag) {
   auto scan = [](const char* s, std::int32_t line, TEndTag& t) { return ScanEndTagText(s, line, t); };
-  return ReadTag(tag, scan) == nullptr;
+  return ReadTag(tag, scan);
 }
 
 void TLexAnalyzer::FailAtScanFault(const char* message) {
-  if (*message) Fail(message);
+  if (*message) Fail(rtl::Format(message, {ScanFaultText}));
   NextToken();
   FailUnexpectedToken();
 }

@@ -92,6 +92,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
     }
     Errors.Clear();
     Strict = StandardXML;
+    ReadsEntityText = ParseMode == 'e';
     InBody = false;
     InContent = false;
     TextMayEndInput = ParseMode == 'e';
@@ -103,16 +104,10 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       BlankOnlyCandidate = nullptr;
       InBody = true;
       ParseElement();
-      ParseMisc();
-      // After the document element only comments, instructions and white
-      // space may follow: no document type declaration, no declaration.
-      if (StandardXML) {
-        while (Token->Code == tkText && IsBlank(Token->View())) {
-          NextToken();
-          ParseMisc();
-        }
-        if (Token->Code != tkEOF) FailUnexpectedToken();
-      }
+      if (Strict)
+        ParseTrailingMisc();
+      else
+        ParseMisc();
     } else if (ParseMode == 'e') {
       // Replacement text is read as content from its first character, so
       // that character data before the first element is kept.
@@ -255,6 +250,10 @@ void TIcXMLParser::ParseProlog() {
 
 void TIcXMLParser::ParseXMLDecl() {
   if (Token->Code != tkXMLDeclStart) return;
+  if (Strict) {
+    ParseStrictXMLDecl();
+    return;
+  }
   Expect(tkXMLDeclStart);
   if (!ParsePseudoAttribute("version")) Fail(msg::XMLDeclVersionRequired);
   std::string_view version = PrevToken->View();
@@ -273,14 +272,64 @@ void TIcXMLParser::ParseXMLDecl() {
   Expect(tkPIEnd);
 }
 
+// The pseudo-attributes by their exact names, in their order, each after
+// white space ("<?xml" has taken the white space before the first).
+void TIcXMLParser::ParseStrictXMLDecl() {
+  if (TokenPlace.Line != 1 || TokenPlace.Column != 1) Fail(msg::XMLDeclNotFirst);
+  Expect(tkXMLDeclStart);
+  if (Token->Code != tkName || Token->View() != "version") Fail(msg::XMLDeclVersionRequired);
+  ParsePseudoAttribute("version");
+  const std::string_view version = PrevToken->View();
+  if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  if (ParseStrictPseudoAttribute("encoding")) {
+    const std::string_view name = PrevToken->View();
+    bool wellFormed = !name.empty() && IsLetter(name[0]) && static_cast<unsigned char>(name[0]) < 128;
+    for (char c : name.substr(wellFormed ? 1 : name.size()))
+      wellFormed = wellFormed && static_cast<unsigned char>(c) < 128 && (IsLetter(c) || IsDigit(c) || c == '.' || c == '_' || c == '-');
+    if (!wellFormed) Fail(rtl::Format(msg::EncodingNameIncorrect, {name}));
+  }
+  if (ParseStrictPseudoAttribute("standalone")) {
+    const std::string_view value = PrevToken->View();
+    if (value != "yes" && value != "no") Fail(msg::StandaloneIncorrect);
+  }
+  Expect(tkPIEnd);
+}
+
+bool TIcXMLParser::ParseStrictPseudoAttribute(std::string_view name) {
+  if (Token->Code != tkName || Token->View() != name) return false;
+  if (!SpaceBefore) Fail(rtl::Format(msg::PseudoAttributeSpace, {name}));
+  return ParsePseudoAttribute(name);
+}
+
 void TIcXMLParser::ParseMisc() {
   for (;;) {
     if (Token->Code == tkCommentStart)
       ParseComment();
     else if (Token->Code == tkPIStart)
       ParsePI();
+    else if (Token->Code == tkXMLDeclStart && Strict)
+      Fail(msg::XMLDeclNotFirst);
     else
       return;
+  }
+}
+
+void TIcXMLParser::ParseTrailingMisc() {
+  for (;;) {
+    switch (Token->Code) {
+      case tkEOF:
+        if (Input->MainBuffer().AtNulByte()) FailNotChar('\0', "the document");
+        return;
+      case tkCommentStart: ParseComment(); break;
+      case tkPIStart: ParsePI(); break;
+      case tkXMLDeclStart: Fail(msg::XMLDeclNotFirst);
+      case tkTagStart: Fail(msg::SecondDocumentElement);
+      case tkText:
+        if (!IsBlank(Token->View())) Fail(rtl::Format(msg::AfterDocumentElement, {Token->View()}));
+        NextToken();
+        break;
+      default: Fail(rtl::Format(msg::AfterDocumentElement, {Token->View()}));
+    }
   }
 }
 
@@ -342,7 +391,9 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
     TInputBuffer& buffer = Input->MainBuffer();
     const char* p = buffer.Peek();
     if (*p != '<' && IsCharDataChar(*p)) {
-      const TByteRun run = ScanBufferRun(p, '<', '<');
+      // The strict reading stops at "]" too: text holding one is read
+      // through the tokens, which look for "]]>".
+      const TByteRun run = BufferRun(p, '<', Strict ? ']' : '<');
       if (p[run.Length] == '<') {
         Place = {Line, buffer.ColumnOf(p, Line)};
         if (run.LineFeeds != 0) {
@@ -377,6 +428,7 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
 [[gnu::always_inline]] inline bool TIcXMLParser::ParseStartTag(TContentNext& next) {
   const TSourcePosition tagPlace = TokenPlace;
   Tag.Column = tagPlace.Column;
+  Tag.Strict = Strict;
   ReadStartTag(Tag);
   if (static_cast<std::int64_t>(OpenElements()) + DepthBase + 1 > MaxDepth)
     Fail(rtl::Format(msg::NestingTooDeep, {MaxDepth}));
@@ -385,6 +437,7 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   Place = tagPlace;
   HandleValue(hkElement, Tag.Name);
   NewAttributes = DistinctNames(Tag);
+  if (!NewAttributes && Strict) CheckRepeatedAttributes();
   for (const TStartTag::TAttribute& a : Tag.Attributes) {
     Line = a.Place.Line;
     Place = a.Place;
@@ -403,13 +456,23 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   // Without a name, the end tag closes the open element (not in standard
   // mode).
   EndTag.NameRequired = StandardXML;
+  EndTag.Strict = Strict;
   EndTag.OpenName = startName;
-  const bool whole = ReadEndTag(EndTag);
+  const char* fault = ReadEndTag(EndTag);
   if (!EndTag.Name.empty() && !EndTag.NamesOpen)
     Fail(rtl::Format(msg::TagNameMismatch, {startName, EndTag.Name}));
-  if (!whole) FailAtScanFault("");
+  if (fault) FailAtScanFault(fault);
   HandleValue(hkElementEnd, EndTag.Name.empty() ? std::string_view("</") : EndTag.Name);
   next = ContinueAfterTag(tkTagEnd);
+}
+
+void TIcXMLParser::CheckRepeatedAttributes() const {
+  const std::vector<TStartTag::TAttribute>& attributes = Tag.Attributes;
+  for (std::size_t i = 1; i < attributes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (attributes[i].Name == attributes[j].Name)
+        throw EIcXMLParserError(rtl::Format(msg::DuplicateAttribute, {attributes[i].Name}), SourceName,
+                                attributes[i].Place.Line);
 }
 
 // Elements nest without recursion: the open elements are the parser's node

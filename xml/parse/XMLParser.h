@@ -31,6 +31,13 @@ inline constexpr const char* StandaloneIncorrect = "Standalone declaration: inco
 inline constexpr const char* TagNameMismatch = "Start-tag name \"%s\" does not match end-tag name \"%s\"";
 inline constexpr const char* NestingTooDeep =
     "Elements are nested deeper than the limit of %d levels (the parser's MaxDepth setting).";
+// The strict reading.
+inline constexpr const char* XMLDeclNotFirst = "The XML declaration must begin the document, at its first character.";
+inline constexpr const char* PseudoAttributeSpace = "XML declaration: white space required before \"%s\".";
+inline constexpr const char* EncodingNameIncorrect = "Encoding declaration: \"%s\" is no encoding name.";
+inline constexpr const char* AfterDocumentElement = "Illegal occurence of \"%s\" after the document element.";
+inline constexpr const char* SecondDocumentElement = "A second document element begins here; a document has one.";
+inline constexpr const char* DuplicateAttribute = "Attribute \"%s\" is given twice in the same start tag.";
 }  // namespace msg
 
 class TIcXMLParser : public TLexAnalyzer, public TIcParserSettings, public TParseState {
@@ -65,6 +72,9 @@ protected:
   void ParseProlog();
   void ParseXMLDecl();
   void ParseMisc();
+  // The strict reading: after the document element, only comments,
+  // processing instructions and white space up to the end of the input.
+  void ParseTrailingMisc();
   void ParseDoctype();
   // The document element and everything in it (current token "<").
   void ParseElement();
@@ -74,6 +84,11 @@ protected:
   void ParseCDSect();
 
 private:
+  // The strict form of the XML declaration's pseudo-attributes.
+  void ParseStrictXMLDecl();
+  bool ParseStrictPseudoAttribute(std::string_view name);
+  // The strict reading: fails when the tag names an attribute twice.
+  void CheckRepeatedAttributes() const;
   void ParseBody(bool fromStartTag);
   // What content goes on with after a tag: a start tag or an end tag whose
   // "<" or "</" has been read, or the current token.

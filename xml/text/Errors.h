@@ -69,6 +69,13 @@ inline constexpr const char* AttributeUnparsedEntity =
 inline constexpr const char* AttributeExternalEntity =
     "Reference to an external entity is not allowed in the attribute value.";
 inline constexpr const char* AttributeLessThan = "Illegal character in the attribute value '<'.";
+inline constexpr const char* AttributeLessThanInEntity =
+    "Illegal character in the attribute value '<' (in the replacement text of entity \"%s\").";
+inline constexpr const char* MalformedEntityReference =
+    "Malformed entity reference \"%s\": the name follows \"&\" at once, and \";\" the name.";
+inline constexpr const char* UndeclaredEntity = "Entity \"%s\" is not declared.";
+inline constexpr const char* StandaloneExternalEntity =
+    "Entity \"%s\" is declared outside a document that declares itself standalone.";
 }  // namespace msg
 
 class EIcXMLParserError : public rtl::Exception {

@@ -84,6 +84,14 @@ public:
 
   TEndOfDataEvent OnEndOfData;
 
+  // The end of the data just read is a NUL byte of the stream, not its
+  // end: the 0 lies before the last byte the current half was filled with.
+  bool AtNulByte() const {
+    const std::int32_t at = Pos + 1;
+    const std::int32_t halfStart = at < StartOfHalfB ? 0 : StartOfHalfB;
+    return AtEnd && at < halfStart + FLastCount;
+  }
+
   // Logical index of the byte returned last; -1 before the first read.
   std::int32_t Position() const { return AtEnd ? Pos + 1 : Pos; }
   // Bytes the last refill took from the stream.
@@ -163,7 +171,10 @@ inline std::int32_t CountBits(unsigned bits) {
 
 // Scans from p for the first stop character (a or b; pass one twice for a
 // single stop) or the 0 that ends the run. p must lie in the bytes Peek
-// returned, whose runs all end with a 0 before the buffer's slack.
+// returned, whose runs all end with a 0 before the buffer's slack. With
+// StopAtControls, a byte below a space other than tab, line feed and
+// carriage return (no character of a document) stops the run too.
+template <bool StopAtControls = false>
 [[gnu::always_inline]] inline TByteRun ScanBufferRun(const char* p, char a, char b) {
   std::int32_t lineFeeds = 0;
   std::size_t lastLineFeed = 0;
@@ -174,10 +185,24 @@ inline std::int32_t CountBits(unsigned bits) {
   const __m128i lineFeed = _mm_set1_epi8('\n');
   for (std::size_t i = 0;; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB)), _mm_cmpeq_epi8(block, zero));
-    const unsigned stopBits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const __m128i stopsAB = _mm_or_si128(_mm_cmpeq_epi8(block, stopA), _mm_cmpeq_epi8(block, stopB));
     unsigned lineFeedBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    unsigned stopBits;
+    if constexpr (StopAtControls) {
+      // Every byte below a space but a line feed stops the run (the 0
+      // that ends it among them); tabs and carriage returns are let through
+      // again only when the block has a stop.
+      const __m128i belowSpace = _mm_set1_epi8(0x1F);
+      const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace);
+      stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stopsAB, controls))) & ~lineFeedBits;
+      if (stopBits != 0) {
+        const __m128i allowed =
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+        stopBits &= ~static_cast<unsigned>(_mm_movemask_epi8(allowed));
+      }
+    } else {
+      stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stopsAB, _mm_cmpeq_epi8(block, zero))));
+    }
     if (stopBits != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(stopBits));
       lineFeedBits &= (1u << at) - 1;
@@ -194,6 +219,9 @@ inline std::int32_t CountBits(unsigned bits) {
   for (;; ++i) {
     const char c = p[i];
     if (c == 0 || c == a || c == b) return {i, lineFeeds, lastLineFeed};
+    if constexpr (StopAtControls) {
+      if (static_cast<unsigned char>(c) < ' ' && c != '\t' && c != '\n' && c != '\r') return {i, lineFeeds, lastLineFeed};
+    }
     if (c == '\n') {
       ++lineFeeds;
       lastLineFeed = i;
