@@ -29,8 +29,9 @@ Outcomes: accepted (exit 0), invalid (exit 1: validation findings), rejected
 (exit 2: not well-formed, or a file it could not read). The suite expects
 valid, invalid or not-wf; for an "error" test any outcome is right.
 
-The lenient reading is the tool's default. Should the tool gain a --lenient
-option (once its default is the strict reading), that option is passed.
+The tool reads strictly by default; the lenient reading is asked for with
+--lenient when its help text lists that option (older builds read leniently
+by default and have none).
 """
 import importlib.util
 import os
@@ -80,10 +81,16 @@ class Run:
         return self.outcome not in EXIT_OUTCOME.values()
 
 
+# The suite's documents name no installed DTD: no catalog, so that what the
+# machine has installed cannot change an outcome.
+RUN_ENV = dict(os.environ, XML_CATALOG_FILES="")
+
+
 def run(cmd, doc, exit_outcome=EXIT_OUTCOME):
     """Runs cmd (the document's path last) in the document's folder."""
     proc = subprocess.Popen(cmd + [doc], cwd=os.path.dirname(doc), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True,
+                            env=RUN_ENV)
     try:
         _, err = proc.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
