@@ -488,7 +488,7 @@ void TDTDParser::SkipIgnoredSection() {
 void TDTDParser::RecordPlace(TIcXMLNode* declaration) const {
   if (!declaration || declaration->SourcePosition().Line != 0) return;
   declaration->SetSourcePosition(DeclarationPlace);
-  if (TParseState* state = Document ? Document->ParseState() : nullptr; state && !Internal)
+  if (TParseState* state = Document ? Document->ParseState() : nullptr; state && (!Internal || Input->InExternalEntity()))
     state->RecordDeclarationSource(declaration, SourceName);
 }
 
