@@ -365,4 +365,18 @@ TEST(DTDParser, ErrorsInEntityTextNameTheirFileAndLine) {
       EXPECT_EQ(r.Line, row.Line);
     }
   }
+  // An error the entity model raises (here a reference to a character the
+  // parser cannot hold) is placed where the reader stands: the strict
+  // reading meets it in the module's literal, the lenient one where it
+  // replaces the module's character references, at the reference.
+  dir.write("chars.ent", "<!ENTITY a 'x'>\n\n<!ENTITY fnof '&#402;'>\n");
+  const std::string subset = "<!ENTITY % c SYSTEM 'chars.ent'>\n%c;";
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "lenient");
+    std::string source;
+    Result r = ParseFileIn(dir, subset, strict, &source);
+    EXPECT_EQ(r.Error, "Character reference \"&#402;\" names a character above 255, which this 8-bit parser cannot represent.");
+    EXPECT_EQ(source, dir.file(strict ? "chars.ent" : "doc.xml"));
+    EXPECT_EQ(r.Line, strict ? 3 : 2);
+  }
 }

@@ -109,9 +109,9 @@ std::string TLexAnalyzer::ExpandPEReference(bool inMarkup) {
   try {
     declared = ResolveParameterEntity(name, text);
   } catch (const EIcXMLParserError& e) {
-    // An entity that refers to itself, or a limit passed, inside the
-    // replacement text: reported where the outermost reference stands.
-    if (e.Line != 0) throw;
+    // An entity that refers to itself, a limit passed or a malformed
+    // reference inside the replacement text: reported where the outermost
+    // reference stands (the model knows no place in the DTD).
     Fail(e.message());
   }
   if (!declared) Fail(rtl::Format(msg::PENotDeclared, {name}));
