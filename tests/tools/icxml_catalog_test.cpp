@@ -63,7 +63,7 @@ TEST(IcxmlCatalog, CatalogsComeFromTheOptionElseTheEnvironment) {
     std::string Err;
   } cases[] = {
       {"", {"--catalog", good}, 0, ""},
-      {"", {}, 1, doc + ":2: [Element \"list\"]: Element is not declared.\n"},
+      {"", {}, 1, doc + ":1: [DTD]: DTD \"http://127.0.0.1:9/list.dtd\" could not be loaded; the document was not validated.\n"},
       {other + "  " + good, {"--catalog", missing, "--catalog", good}, 0,
        doc + ": warning: cannot retrieve \"" + missing + "\"\n"},
       // A file: URL names a catalog too.

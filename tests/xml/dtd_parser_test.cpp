@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/TempDir.h"
 #include "rtl/Stream.h"
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
@@ -278,5 +279,104 @@ TEST(DTDParser, ExternalSubsetsReadConditionalSections) {
     Result res = ParseExternal(r.Text);
     EXPECT_EQ(res.Error, r.Error);
     EXPECT_EQ(res.Dtd, r.Dtd);
+  }
+}
+
+namespace {
+
+// A document file whose internal subset is given, parsed from the folder
+// that holds the files it names, in the lenient or the strict reading.
+Result ParseFileIn(const testing_support::TempDir& dir, const std::string& subset, bool strict,
+                   std::string* errorSource = nullptr) {
+  Result r;
+  TIcXMLParser parser;
+  parser.RetrieveInternetURI = false;
+  parser.StandardXML = strict;
+  TIcXMLDocument* doc = nullptr;
+  try {
+    parser.ParseFile(dir.write("doc.xml", "<!DOCTYPE a [" + subset + "]><a/>"), doc);
+  } catch (const EIcXMLParserError& e) {
+    r.Error = e.message();
+    r.Line = e.Line;
+    if (errorSource) *errorSource = e.SourceName;
+  }
+  r.Doc.reset(doc);
+  if (doc && doc->DocType()) r.Dtd = DumpDTD(*doc->DocType());
+  if (doc) doc->AssignParser(nullptr);
+  return r;
+}
+
+}  // namespace
+
+// A reference to a quote inside a literal of an external parameter entity's
+// text belongs to the literal: it is expanded into the value and never ends
+// the literal, in either reading.
+TEST(DTDParser, QuoteReferencesInExternalEntityTextStayInTheirLiteral) {
+  testing_support::TempDir dir;
+  dir.write("special.ent",
+            "<!ENTITY quot \"&#x0022;\">\n<!-- next -->\n<!ENTITY apos '&#39;'>\n"
+            "<!ENTITY said \"a &quot;b&quot;\">\n<!ENTITY lt \"&#38;#60;\">\n");
+  const std::string subset = "<!ENTITY % s SYSTEM 'special.ent'> %s;";
+  const std::string common = "G quot '\"'\nC  next \nG apos '''\nG said 'a &quot;b&quot;'\n";
+  // The lenient reading replaces the other character references of the
+  // text where it is referenced; the strict one leaves them to the literal.
+  const struct {
+    bool Strict;
+    const char* Lt;
+  } rows[] = {{false, "<"}, {true, "&#60;"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Strict ? "strict" : "lenient");
+    Result r = ParseFileIn(dir, subset, row.Strict);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Dtd, "P s SYSTEM 'special.ent'\n" + common + "G lt '" + row.Lt + "'\n");
+  }
+}
+
+// An error in the text of an external parameter entity names that file and
+// the line within it; after the text, places are the referring file's
+// again; an error in an internal entity's text is placed at its reference.
+TEST(DTDParser, ErrorsInEntityTextNameTheirFileAndLine) {
+  testing_support::TempDir dir;
+  dir.write("bad.mod", "<!ELEMENT x EMPTY>\n\n<!ELEMENT y FOO>\n");
+  dir.write("good.mod", "<!ELEMENT x EMPTY>\n\n\n\n<!ELEMENT y ANY>\n");
+  dir.write("sub.dtd", "<!ENTITY % good SYSTEM 'good.mod'>\n%good;\n<!ELEMENT z BAR>\n");
+  const struct {
+    const char* Name;
+    std::string Subset;
+    std::string Source;
+    int Line;
+    const char* Error;
+  } rows[] = {
+      {"in a module", "\n<!ENTITY % m SYSTEM 'bad.mod'>\n%m;", dir.file("bad.mod"), 3, "Illegal occurence of \"FOO\""},
+      {"after a module", "<!ENTITY % m SYSTEM 'good.mod'>\n%m;\n\n<!ELEMENT z BAR>", dir.file("doc.xml"), 4,
+       "Illegal occurence of \"BAR\""},
+      {"after a module read from a module", "<!ENTITY % s SYSTEM 'sub.dtd'>\n%s;", dir.file("sub.dtd"), 3,
+       "Illegal occurence of \"BAR\""},
+      {"in an internal entity's text", "<!ENTITY % i '<!ELEMENT q \n FOO>'>\n\n%i;", dir.file("doc.xml"), 4,
+       "Illegal occurence of \"FOO\""},
+  };
+  for (bool strict : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.Name) + (strict ? ", strict" : ", lenient"));
+      std::string source;
+      Result r = ParseFileIn(dir, row.Subset, strict, &source);
+      EXPECT_EQ(r.Error, row.Error);
+      EXPECT_EQ(source, row.Source);
+      EXPECT_EQ(r.Line, row.Line);
+    }
+  }
+  // An error the entity model raises (here a reference to a character the
+  // parser cannot hold) is placed where the reader stands: the strict
+  // reading meets it in the module's literal, the lenient one where it
+  // replaces the module's character references, at the reference.
+  dir.write("chars.ent", "<!ENTITY a 'x'>\n\n<!ENTITY fnof '&#402;'>\n");
+  const std::string subset = "<!ENTITY % c SYSTEM 'chars.ent'>\n%c;";
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "lenient");
+    std::string source;
+    Result r = ParseFileIn(dir, subset, strict, &source);
+    EXPECT_EQ(r.Error, "Character reference \"&#402;\" names a character above 255, which this 8-bit parser cannot represent.");
+    EXPECT_EQ(source, dir.file(strict ? "chars.ent" : "doc.xml"));
+    EXPECT_EQ(r.Line, strict ? 3 : 2);
   }
 }

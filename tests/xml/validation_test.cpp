@@ -534,3 +534,64 @@ TEST(Validation, DeepTreesValidateOnASmallStack) {
 }
 
 }  // namespace
+
+// Without its external subset the DTD says nothing reliable: one finding
+// names the subset and no element is checked, whatever the internal
+// subset declares; the missing file is told once.
+TEST(Validation, AnExternalSubsetThatCannotBeLoadedIsOneFinding) {
+  testing_support::TempDir dir;
+  const struct {
+    const char* Name;
+    std::string Doctype;
+    std::string Finding;
+    int Told;
+  } rows[] = {
+      {"missing file", "<!DOCTYPE r SYSTEM 'Missing.dtd'>", "Missing.dtd", 1},
+      {"missing file beside an internal subset", "<!DOCTYPE r SYSTEM 'missing.dtd' [<!ELEMENT e ANY>]>", "missing.dtd",
+       1},
+      {"network not allowed", "<!DOCTYPE r PUBLIC '-//X//DTD R//EN' 'http://example.invalid/r.dtd'>",
+       "http://example.invalid/r.dtd", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TIcXMLParser parser;
+    parser.ValidateDocument = true;
+    parser.RetrieveInternetURI = false;
+    int told = 0;
+    parser.OnFileNotFound = [&told](TIcXMLNode*, std::string) { ++told; };
+    TIcXMLDocument* document = nullptr;
+    const bool result = parser.ParseFile(dir.write("doc.xml", row.Doctype + "\n<r><e/><x a='1'/></r>"), document);
+    std::unique_ptr<TIcXMLDocument> owned(document);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Messages(parser.Errors),
+              (std::vector<std::string>{"[DTD]: DTD \"" + row.Finding +
+                                        "\" could not be loaded; the document was not validated."}));
+    EXPECT_EQ(parser.Errors.Item(0)->Node, owned->DocType());
+    EXPECT_EQ(told, row.Told);
+    owned->AssignParser(nullptr);
+  }
+}
+
+// A finding about a declaration read from an external parameter entity
+// names that file and the declaration's line in it, also when the entity is
+// referenced from the internal subset.
+TEST(Validation, FindingsAboutDeclarationsOfAModuleNameIt) {
+  testing_support::TempDir dir;
+  dir.write("part.mod", "<!-- a module -->\n\n<!ELEMENT r ANY>\n");
+  TIcXMLParser parser;
+  parser.ValidateDocument = true;
+  TIcXMLDocument* document = nullptr;
+  parser.ParseFile(dir.write("doc.xml", "<!DOCTYPE r [\n<!ELEMENT r EMPTY>\n<!ENTITY % p SYSTEM 'part.mod'>\n%p;\n]><r/>"),
+                   document);
+  std::unique_ptr<TIcXMLDocument> owned(document);
+  ASSERT_EQ(parser.Errors.Count(), 2);
+  const TIcError* internal = parser.Errors.Item(0);
+  const TIcError* module = parser.Errors.Item(1);
+  EXPECT_EQ(internal->Message, "[DTD]: Element \"r\" is declared more than once.");
+  EXPECT_EQ(internal->SourceName, "");
+  EXPECT_EQ(internal->Line, 2);
+  EXPECT_EQ(module->Message, internal->Message);
+  EXPECT_EQ(module->SourceName, dir.file("part.mod"));
+  EXPECT_EQ(module->Line, 3);
+  owned->AssignParser(nullptr);
+}

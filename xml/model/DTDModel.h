@@ -220,10 +220,14 @@ public:
   // DTDSaveMode and SaveExternalFiles ask for (the indent is not used).
   void WriteTo(rtl::TStream& stream, int indent) override;
   // Reads the external subset named by the identifiers into Declarations,
-  // after those already there; nothing happens when it cannot be found
-  // (OnFileNotFound has been told). A parser error inside is raised again
-  // with its message, line and source name (the subset's location).
+  // after those already there; when it cannot be found nothing is read
+  // (OnFileNotFound has been told) and ExternalSubsetMissing says so. A
+  // parser error inside is raised again with its message, line and source
+  // name (the subset's location).
   void LoadExternal() override;
+  // The last LoadExternal found no external subset: the declarations are
+  // incomplete, and validation reports that instead of checking elements.
+  bool ExternalSubsetMissing() const noexcept { return FExternalSubsetMissing; }
   // The document-level checks (Validation.h).
   void Validate() override;
 
@@ -284,6 +288,7 @@ private:
   mutable int FLookupsSinceChange = 0;
   TIcNodeList FDeclarations;  // owner node: this document type
   bool FReadingExternalSubset = false;
+  bool FExternalSubsetMissing = false;
   TEntityExpansionBudget FFallbackBudget;
 };
 

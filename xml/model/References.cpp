@@ -8,6 +8,7 @@
 #include "rtl/Stream.h"
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
+#include "xml/model/Settings.h"
 #include "xml/text/Errors.h"
 #include "xml/model/ValueExpansion.h"
 #include "xml/text/XMLStrings.h"
@@ -118,6 +119,7 @@ bool TIcPEntityReference::Resolve() {
   }
   TEntityExpansionScope scope(*declaration, ExpansionBudgetOf(OwnerDocument()));
   SetNodeValue(declaration->NodeValue());
+  FFileText = !declaration->IsInternal();
   NormalizeValue();
   return true;
 }
@@ -139,14 +141,24 @@ std::string_view AfterTextDeclaration(std::string_view text) {
 // and the predefined entities are replaced; references to declared general
 // entities stay as written (they expand where that text is used), and one
 // to an unparsed entity is an error.
+//
+// The text of an external entity is markup read from a file, not a stored
+// literal: it keeps its line breaks, so that what is read from it is placed
+// on the file's lines, and a reference that gives a quote stays as written,
+// so that it cannot end the literal it stands in (the literal's own
+// expansion replaces it). The strict reading keeps every character
+// reference and predefined entity of such a text as written: they belong to
+// the literals that hold them.
 class TParameterTextExpansion : public TValueExpansion {
 public:
-  explicit TParameterTextExpansion(TIcXMLDocument* document)
-      : TValueExpansion(document, TSpaceRule::EachToSpace, "&%") {}
+  TParameterTextExpansion(TIcXMLDocument* document, bool fileText)
+      : TValueExpansion(document, fileText ? TSpaceRule::Keep : TSpaceRule::EachToSpace, "&%"),
+        FileText(fileText),
+        Strict(fileText && document != nullptr && document->Parser() != nullptr && document->Parser()->StandardXML) {}
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
-    if (lead == '&' && AppendKnownCharacter(name, out)) return;
+    if (lead == '&' && KnownCharacter(name, out)) return;
     TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
     if (!declaration) {
@@ -165,6 +177,26 @@ private:
   [[noreturn]] void Unterminated(std::string_view, std::size_t) override {
     throw EIcXMLParserError(msg::EntityValueUnterminated);
   }
+
+  // A character reference or predefined entity: appended, replaced or as
+  // written, and true; false for any other name.
+  bool KnownCharacter(std::string_view name, std::string& out) const {
+    if (name[0] != '#' && !PredefinedEntityText(name)) return false;
+    if (Strict) {
+      AppendAsWritten('&', name, out);
+      return true;
+    }
+    const std::size_t at = out.size();
+    AppendKnownCharacter(name, out);
+    if (FileText && (out.back() == '"' || out.back() == '\'')) {
+      out.resize(at);
+      AppendAsWritten('&', name, out);
+    }
+    return true;
+  }
+
+  const bool FileText;
+  const bool Strict;
 };
 
 }  // namespace
@@ -173,7 +205,7 @@ void TIcPEntityReference::NormalizeValue() {
   std::string_view value = NodeValue();
   const std::string_view counted = value.substr(0, static_cast<std::size_t>(TextLength(value)));
   std::string out;
-  if (!TParameterTextExpansion(OwnerDocument()).Expand(counted, out)) out.assign(counted);
+  if (!TParameterTextExpansion(OwnerDocument(), FFileText).Expand(counted, out)) out.assign(counted);
   SetNodeValue(std::move(out));
 }
 

@@ -81,8 +81,13 @@ public:
   // The indent, the name and a line break.
   void WriteTo(rtl::TStream& stream, int indent) override;
   // Parameter-entity expansion of the value: white space folded, "%" and
-  // "&" references replaced where they may be.
+  // "&" references replaced where they may be (the text of an external
+  // entity keeps its line breaks and the references that belong to its
+  // literals; see References.cpp).
   void NormalizeValue() override;
+
+private:
+  bool FFileText = false;  // the value is the text of an external entity
 };
 
 // "&#n;" / "&#xh;": the character as one byte.

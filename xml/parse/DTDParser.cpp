@@ -488,7 +488,7 @@ void TDTDParser::SkipIgnoredSection() {
 void TDTDParser::RecordPlace(TIcXMLNode* declaration) const {
   if (!declaration || declaration->SourcePosition().Line != 0) return;
   declaration->SetSourcePosition(DeclarationPlace);
-  if (TParseState* state = Document ? Document->ParseState() : nullptr; state && !Internal)
+  if (TParseState* state = Document ? Document->ParseState() : nullptr; state && (!Internal || Input->InExternalEntity()))
     state->RecordDeclarationSource(declaration, SourceName);
 }
 
@@ -498,7 +498,26 @@ TIcDocumentType* TDTDParser::DocType() const {
   return docType;
 }
 
+// The model raises its errors at the line of the document parser, or at
+// none; while declarations are read the place is where this reader stands
+// (in the file of an external parameter entity, within that file).
 void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
+  try {
+    BuildFromValue(kind, value);
+  } catch (const EIcXMLParserError& e) {
+    Fail(e.message());
+  }
+}
+
+void TDTDParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+  try {
+    BuildFromPair(kind, name, value);
+  } catch (const EIcXMLParserError& e) {
+    Fail(e.message());
+  }
+}
+
+void TDTDParser::BuildFromValue(std::int32_t kind, std::string_view value) {
   TIcXMLNode* top = Stack->Top();
   switch (kind) {
     case hkComment: {
@@ -631,7 +650,7 @@ void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
   }
 }
 
-void TDTDParser::HandlePair(std::int32_t kind, std::string_view name, std::string_view value) {
+void TDTDParser::BuildFromPair(std::int32_t kind, std::string_view name, std::string_view value) {
   switch (kind) {
     case hkProcessingInstruction: {
       auto pi = std::make_unique<TIcXMLPi>(std::string(name), Document, std::string(value));

@@ -95,6 +95,9 @@ private:
   // declared first. The external subset's name goes to the document's
   // parse state.
   void RecordPlace(TIcXMLNode* declaration) const;
+  // The handlers' work, whose model errors HandleValue and HandlePair place.
+  void BuildFromValue(std::int32_t kind, std::string_view value);
+  void BuildFromPair(std::int32_t kind, std::string_view name, std::string_view value);
 
   bool Internal = false;
   TSourcePosition DeclarationPlace;  // where the declaration being read begins

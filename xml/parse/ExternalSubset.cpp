@@ -9,7 +9,8 @@ namespace icxml {
 
 void TIcDocumentType::LoadExternal() {
   rtl::TStringStream subset;
-  if (!OpenExternal(subset)) return;  // OnFileNotFound has been told where it applies
+  FExternalSubsetMissing = !OpenExternal(subset);
+  if (FExternalSubsetMissing) return;  // OnFileNotFound has been told where it applies
 
   // Declarations read from the subset resolve their relative system
   // identifiers against the subset's own location.

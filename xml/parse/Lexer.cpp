@@ -101,23 +101,38 @@ void TLexInput::Start(rtl::TStream& stream) {
 char TLexInput::NextAfterEntityEnd() {
   if (Top->Fenced) return 0;
   // The replacement text has ended: continue with the source beneath it.
-  Levels.pop_back();
-  Top = &Levels.back();
+  LeaveEntity();
   return Next();
 }
 
-void TLexInput::PushEntity(std::string text, bool external, bool fenced) {
+void TLexInput::PushEntity(std::string text, bool external, bool fenced, std::string_view file) {
   Level l;
   l.Text = std::move(text);
   l.InExternal = external || Top->InExternal;
   l.Fenced = fenced;
+  if (!file.empty() && Line && SourceName) {
+    l.OwnPlace = true;
+    l.OuterLine = *Line;
+    l.OuterSourceName = std::move(*SourceName);
+    *Line = 1;
+    *SourceName = file;
+  }
   Levels.push_back(std::move(l));
   Top = &Levels.back();
 }
 
-void TLexInput::PopEntity() {
-  if (Levels.size() > 1) Levels.pop_back();
+void TLexInput::LeaveEntity() {
+  Level& l = Levels.back();
+  if (l.OwnPlace && Line && SourceName) {
+    *Line = l.OuterLine;
+    *SourceName = std::move(l.OuterSourceName);
+  }
+  Levels.pop_back();
   Top = &Levels.back();
+}
+
+void TLexInput::PopEntity() {
+  if (Levels.size() > 1) LeaveEntity();
 }
 
 // ---------------------------------------------------------------------------
@@ -142,6 +157,7 @@ void TLexAnalyzer::InitAnalyzer() {
   Token = &Own->Token;
   Stack = &Own->Stack;
   Line = 1;
+  Input->AttachPlace(&Line, &SourceName);
   InPI = false;
   for (const Keyword& k : Keywords) SymTab->Add(k.Text, k.Code);
   TagStartToken = TokenOfKeyword("<");
@@ -188,6 +204,7 @@ void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
   SourceName = state.SourceName;
   Strict = state.Strict;
   InternalSubset = state.InternalSubset;
+  if (Input) Input->AttachPlace(&Line, &SourceName);
 }
 
 void TLexAnalyzer::Fail(const std::string& message) const { throw EIcXMLParserError(message, SourceName, Line); }

@@ -31,6 +31,7 @@ namespace icxml {
 
 class TIcXMLNode;
 class TIcXMLDocument;
+class TIcCustomEntityDecl;
 
 // Message texts of the lexer and of token matching.
 namespace msg {
@@ -202,11 +203,22 @@ public:
     for (auto it = s.rbegin(); it != s.rend(); ++it) p.push_back(*it);
   }
 
+  // The reader's line counter and source name, which the text of an
+  // external entity sets to its own place while it is read (PushEntity).
+  // Every analyzer that reads this input attaches its own when it starts.
+  void AttachPlace(std::int32_t* line, std::string* sourceName) {
+    Line = line;
+    SourceName = sourceName;
+  }
+
   // Makes a replacement text the current source; external tells whether it
   // is the text of an external entity. A fenced text does not flow on into
   // the source beneath it: its end reads as the end of input until the
   // reader leaves it with PopEntity, so a construct cannot run out of it.
-  void PushEntity(std::string text, bool external = false, bool fenced = false);
+  // A text read from a file (a non-empty file name) is counted as that file:
+  // the attached line counter starts at 1 and the source name is the file,
+  // and both are given back when the text ends.
+  void PushEntity(std::string text, bool external = false, bool fenced = false, std::string_view file = {});
   // Leaves the current replacement text (used when a token match meets its end).
   void PopEntity();
   // Number of replacement texts open (0: the document itself is read).
@@ -232,12 +244,21 @@ private:
     std::string Pushback;  // pushed-back characters, the next one last
     bool InExternal = false;  // this text or one it was reached from is external
     bool Fenced = false;
+    // A text read as its own file: the reader's place at the reference,
+    // given back when the text ends.
+    bool OwnPlace = false;
+    std::int32_t OuterLine = 0;
+    std::string OuterSourceName;
   };
   char NextAfterEntityEnd();
+  // Removes the top replacement text, giving back the place it took.
+  void LeaveEntity();
 
   std::unique_ptr<TInputBuffer> Main;
   std::vector<Level> Levels;  // Levels[0] is the document
   Level* Top = nullptr;       // Levels.back()
+  std::int32_t* Line = nullptr;      // the attached reader's, not owned
+  std::string* SourceName = nullptr;  // the attached reader's, not owned
 };
 
 // A start tag read in one piece (TLexAnalyzer::ReadStartTag). The texts
@@ -444,7 +465,8 @@ protected:
   // The replacement text of the parameter entity name as declared in
   // Document's document type; false when there is no such declaration.
   virtual bool ResolveParameterEntity(const std::string& name, std::string& text);
-  bool IsExternalParameterEntity(const std::string& name) const;
+  // The declaration a parameter-entity reference to name finds, or nil.
+  const TIcCustomEntityDecl* ParameterEntityDeclaration(const std::string& name) const;
 
   std::string Scratch;  // text of the last scan
   std::string TagCopy;  // a tag copied out of the input (ReadStartTag)

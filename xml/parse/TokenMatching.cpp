@@ -109,9 +109,9 @@ std::string TLexAnalyzer::ExpandPEReference(bool inMarkup) {
   try {
     declared = ResolveParameterEntity(name, text);
   } catch (const EIcXMLParserError& e) {
-    // An entity that refers to itself, or a limit passed, inside the
-    // replacement text: reported where the outermost reference stands.
-    if (e.Line != 0) throw;
+    // An entity that refers to itself, a limit passed or a malformed
+    // reference inside the replacement text: reported where the outermost
+    // reference stands (the model knows no place in the DTD).
     Fail(e.message());
   }
   if (!declared) Fail(rtl::Format(msg::PENotDeclared, {name}));
@@ -129,23 +129,28 @@ std::string TLexAnalyzer::ExpandPEReference(bool inMarkup) {
   // is not part of its replacement text. The text read in the declarations
   // is the replacement text with a space before and after it, so that it
   // never joins a token next to the reference.
-  const bool external = IsExternalParameterEntity(name);
+  // The text of an external entity is read as its own file: what is read
+  // from it is placed on that file's lines.
+  const TIcCustomEntityDecl* declaration = ParameterEntityDeclaration(name);
+  const bool external = declaration && !declaration->IsInternal();
+  const std::string_view file = !external                                ? std::string_view()
+                                : !declaration->ResolvedLocation().empty() ? declaration->ResolvedLocation()
+                                                                           : declaration->SystemId();
   const bool textDecl = external && text.starts_with("<?xml");
   text.insert(text.begin(), ' ');
   text.push_back(' ');
   // Between declarations the strict reading reads the text fenced: it
   // must hold whole declarations (ParseDeclarations leaves it).
-  Input->PushEntity(std::move(text), external, Strict && !inMarkup);
+  Input->PushEntity(std::move(text), external, Strict && !inMarkup, file);
   ExpectText(";");
   if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();
   *PrevToken = saved;
   return name;
 }
 
-bool TLexAnalyzer::IsExternalParameterEntity(const std::string& name) const {
+const TIcCustomEntityDecl* TLexAnalyzer::ParameterEntityDeclaration(const std::string& name) const {
   TIcDocumentType* docType = Document ? Document->DocType() : nullptr;
-  TIcCustomEntityDecl* declaration = docType ? docType->FindEntityDecl(name) : nullptr;
-  return declaration && !declaration->IsInternal();
+  return docType ? docType->FindEntityDecl(name) : nullptr;
 }
 
 bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& text) {

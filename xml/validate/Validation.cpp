@@ -235,6 +235,13 @@ void TValidator::ValidateDocumentType(TIcDocumentType& documentType) {
   // not (or not yet) the one its document holds.
   if (!DeclarationsIndexed) DocType = &documentType;
   TIcXMLDocument* document = documentType.OwnerDocument();
+  // Without its external subset the DTD is incomplete: checking against it
+  // would only report declarations it never got to read.
+  if (documentType.ExternalSubsetMissing()) {
+    const std::string& name = documentType.SystemId().empty() ? documentType.PublicId() : documentType.SystemId();
+    Add(rtl::Format(msg::ExternalSubsetNotLoaded, {name}), &documentType);
+    return;
+  }
   TIcXMLElement* root = document ? document->DocumentElement() : nullptr;
   if (!root) {
     Add(msg::RootElementNotFound, document);
@@ -295,6 +302,8 @@ void TValidator::TMembers::Collect(const TIcXMLElement& element) {
 }
 
 void TValidator::ValidateTree(TIcXMLElement& root, bool withIds) {
+  // ValidateDocumentType has said that the document was not validated.
+  if (DocType && DocType->ExternalSubsetMissing()) return;
   CollectingIds = withIds;
   TMembers members;
   std::vector<TIcXMLElement*> pending{&root};

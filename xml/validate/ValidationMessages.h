@@ -11,6 +11,9 @@ inline constexpr const char* DocumentEmpty = "[XML]: The document is empty.";
 inline constexpr const char* NoVersionDeclaration = "[XML]: The document does not have a proper version declaration.";
 inline constexpr const char* UnsupportedVersion = "[XML]: Unsupported version number \"%s\".";  // version
 inline constexpr const char* NoDocumentType = "[XML]: Document type declaration not found.";
+// system identifier as written (the public one when there is none)
+inline constexpr const char* ExternalSubsetNotLoaded =
+    "[DTD]: DTD \"%s\" could not be loaded; the document was not validated.";
 
 // The document type as a whole.
 inline constexpr const char* RootElementNotFound = "[XML]: Root element not found.";
