@@ -133,7 +133,7 @@ TEST_F(CharacterDataTest, TextExpandsReferencesAndKeepsWhiteSpace) {
       {"&amp;&quot;&apos;&gt;", "&\"'>"},
       {"x &foo; y", "x &foo; y"},  // undeclared: kept as written
       {"x &#65; y", "x A y"},
-      {"&#x42;&#xE9;", "B\xE9"},
+      {"&#x42;&#xE9;&#999;", "B\xC3\xA9\xCF\xA7"},  // UTF-8, the encoding of a document that names none
       {"say &e;!", "say entity text!"},
       {"&E;", "entity text"},       // declared names compare ignoring case
       {"&ext;", "external text"},   // external parsed entities are allowed in text
@@ -153,8 +153,7 @@ TEST_F(CharacterDataTest, TextReferenceErrorsNameTheProblem) {
       {"a & ;", "Illegal (empty) reference name.", 7},
       {"a &;", "Illegal (empty) reference name.", 7},
       {"see &pic;", "Reference to an unparsed entity is not allowed in the character data.", 0},
-      {"a &#999;", "Character reference \"&#999;\" names a character above 255, which this 8-bit parser cannot "
-                   "represent.", 7},
+      {"a &#xFFFE;", "Character reference \"&#xFFFE;\" does not name a legal XML character.", 7},
   };
   for (const Case& c : cases) {
     auto* text = new TIcXMLText(c.raw, &Doc);

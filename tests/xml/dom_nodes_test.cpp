@@ -225,7 +225,7 @@ TEST(NodeName, ClassesThatNeedANameRefuseInvalidOnes) {
   } cases[] = {
       {"abc", true},   {":x", true},   {"_x", true},     {"x.y-z", true},  {"a1", true},
       {"\xC0x", true}, {"1abc", false}, {"", false},     {"a b", false},   {"-a", false},
-      {".a", false},   {"a\xB7", false}, {"a\xD7", false}, {"a&b", false},
+      {".a", false},   {"a\xB7", true}, {"\xC3\xA9l\xC3\xA8ve", true}, {"a&b", false},
   };
   for (const Case& c : cases) {
     if (c.valid) {

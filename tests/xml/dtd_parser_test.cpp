@@ -308,6 +308,26 @@ Result ParseFileIn(const testing_support::TempDir& dir, const std::string& subse
 
 }  // namespace
 
+// A module's text: a "%" that begins a declaration after the module's last
+// ";", a parameter entity after a content model (one that is empty in the
+// XML form of a DTD written for both forms) and references in a row, some
+// empty, inside an attribute-list declaration, as DocBook's modules have.
+TEST(DTDParser, ModulesDeclareParameterEntitiesAndReferThemAfterContentModels) {
+  testing_support::TempDir dir;
+  dir.write("m.mod",
+            "<!-- a comment; & more -->\n<!ENTITY % none ''>\n<!ELEMENT a (#PCDATA) %none;>\n"
+            "<!ELEMENT b %none; (a)+\n %none;>\n<!ENTITY % att 'c CDATA #IMPLIED'>\n"
+            "<!ATTLIST b\n %none;\n %att;\n %none;\n %none;\n>\n<!ENTITY % last 'x'>\n");
+  for (bool strict : {false, true}) {
+    Result r = ParseFileIn(dir, "<!ENTITY % m SYSTEM 'm.mod'>\n%m;", strict);
+    EXPECT_EQ(r.Error, "") << strict;
+    EXPECT_NE(r.Dtd.find("last"), std::string::npos) << r.Dtd;
+    EXPECT_NE(r.Dtd.find("(a)+"), std::string::npos) << r.Dtd;
+    ASSERT_TRUE(r.Doc && r.Doc->DocType());
+    EXPECT_NE(r.Doc->DocType()->FindAttListDecl("b"), nullptr);
+  }
+}
+
 // A reference to a quote inside a literal of an external parameter entity's
 // text belongs to the literal: it is expanded into the value and never ends
 // the literal, in either reading.
@@ -365,17 +385,18 @@ TEST(DTDParser, ErrorsInEntityTextNameTheirFileAndLine) {
       EXPECT_EQ(r.Line, row.Line);
     }
   }
-  // An error the entity model raises (here a reference to a character the
-  // parser cannot hold) is placed where the reader stands: the strict
+  // An error the entity model raises (here a reference to a character no
+  // document may hold) is placed where the reader stands: the strict
   // reading meets it in the module's literal, the lenient one where it
   // replaces the module's character references, at the reference.
-  dir.write("chars.ent", "<!ENTITY a 'x'>\n\n<!ENTITY fnof '&#402;'>\n");
+  dir.write("chars.ent", "<!ENTITY a 'x'>\n\n<!ENTITY bad '&#xFFFE;'>\n");
   const std::string subset = "<!ENTITY % c SYSTEM 'chars.ent'>\n%c;";
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "lenient");
     std::string source;
     Result r = ParseFileIn(dir, subset, strict, &source);
-    EXPECT_EQ(r.Error, "Character reference \"&#402;\" names a character above 255, which this 8-bit parser cannot represent.");
+    EXPECT_EQ(r.Error, strict ? "Entity value: \"&#xFFFE;\" must begin a reference."
+                              : "Character reference \"&#xFFFE;\" does not name a legal XML character.");
     EXPECT_EQ(source, dir.file(strict ? "chars.ent" : "doc.xml"));
     EXPECT_EQ(r.Line, strict ? 3 : 2);
   }

@@ -80,12 +80,10 @@ TEST_F(EntityTest, BadLiteralsRaiseParserErrors) {
       {"a & ;", msg::EmptyReferenceName, 7},
       {"&;", msg::EmptyReferenceName, 7},
       {"see &pic;", msg::UnparsedInEntityValue, 0},
-      // A character reference must give one legal byte.
+      // A character reference must name a legal character.
       {"&#bad;", "Malformed character reference \"&#bad;\": \"&#\" must be followed by decimal digits, or by "
                  "\"x\" and hexadecimal digits, and then \";\".", 7},
       {"a&#0;b", "Character reference \"&#0;\" does not name a legal XML character.", 7},
-      {"&#999;", "Character reference \"&#999;\" names a character above 255, which this 8-bit parser cannot "
-                 "represent.", 7},
   };
   for (const auto& c : cases) {
     TIcGEntityDecl entity("e", &doc);

@@ -225,7 +225,7 @@ TEST(Lexer, ScanLiteralNameAndHashKeyword) {
                {"a", "a", "", nullptr},
                {"1a>", "1a", ">", nullptr},
                {"\xe9t\xe9=", "\xe9t\xe9", "=", nullptr},
-               {"a\xb7", "a", "\xb7", nullptr},  // the middle dot is no name character
+               {"\xc3\xa9l\xc3\xa8ve>", "\xc3\xa9l\xc3\xa8ve", ">", nullptr},  // UTF-8
            });
   RunCases(&TLexAnalyzer::ScanHashKeyword,
            {

@@ -99,14 +99,16 @@ TEST_F(ReferenceTest, GeneralReferencesResolveToPredefinedOrDeclaredText) {
   }
 }
 
-TEST_F(ReferenceTest, CharacterReferencesGiveOneByte) {
+// A document that declares no encoding is in UTF-8.
+TEST_F(ReferenceTest, CharacterReferencesGiveTheirUtf8Bytes) {
   const struct {
     const char* Name;
     std::string Value;
   } cases[] = {
-      {"#65", "A"},       {"#0065", "A"},  {"#x41", "A"},    {"#X41", "A"},      {"#xe9", "\xE9"},
-      {"#255", "\xFF"},   {"#9", "\t"},    {"#xA", "\n"},    {"#13", "\r"},      {"#32", " "},
-      {"#x7F", "\x7F"},   {"#x0000000041", "A"},
+      {"#65", "A"},          {"#0065", "A"},           {"#x41", "A"},   {"#X41", "A"},
+      {"#xe9", "\xC3\xA9"}, {"#255", "\xC3\xBF"},      {"#9", "\t"},    {"#xA", "\n"},
+      {"#13", "\r"},         {"#32", " "},              {"#x7F", "\x7F"}, {"#x0000000041", "A"},
+      {"#x20AC", "\xE2\x82\xAC"}, {"#x10FFFF", "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : cases) {
     TIcCharReference reference(c.Name, &doc);
@@ -116,12 +118,14 @@ TEST_F(ReferenceTest, CharacterReferencesGiveOneByte) {
 }
 
 // A reference that would put a wrong byte into the tree (a NUL, a control
-// character, the low byte of a wider code, a character made of garbage
-// digits) is refused, naming the reference as written.
+// character, the low byte of a wider code when references are read as
+// bytes, a character made of garbage digits) is refused, naming the
+// reference as written.
 TEST_F(ReferenceTest, CharacterReferencesOutsideTheByteCharactersAreRefused) {
   struct AtLine4 : TIcParserSettings {
     std::int32_t CurrentLine() const override { return 4; }
   } atLine4;
+  atLine4.ByteCharacterReferences = true;
   doc.AssignParser(&atLine4);
   const std::string malformed =
       "\": \"&#\" must be followed by decimal digits, or by \"x\" and hexadecimal digits, and then \";\".";

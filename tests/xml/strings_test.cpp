@@ -29,7 +29,8 @@ std::vector<ClassDef> ClassDefinitions() {
     for (int c : singles) r.push_back({c, c});
     return r;
   };
-  auto nameStart = with(letters, {'_', ':'});
+  // Every byte from 128 may be part of a non-ASCII name character.
+  auto nameStart = with({{65, 90}, {97, 122}, {128, 255}}, {'_', ':'});
   auto nameChar = with(nameStart, {'.', '-'});
   nameChar.push_back({48, 57});
   return {
@@ -112,8 +113,7 @@ TEST(NameValidators, SingleNames) {
       {"_a1.-b", true, true, true},
       {":x", true, true, true},
       {"a b", false, false, false},
-      {Bytes({'a', 183}), false, false, false},  // middle dot
-      {Bytes({'a', 215}), false, false, false},  // multiplication sign
+      {Bytes({'a', 0xCC, 0x81}), true, true, true},  // UTF-8: "a" and a combining accent
       {Bytes({192, 'a'}), true, true, true},
       {"xml", true, true, false},
       {"XmL", true, true, false},

@@ -6,6 +6,7 @@
 #include "rtl/Format.h"
 #include "rtl/Stream.h"
 #include "xml/model/Document.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 #include "xml/model/ValueExpansion.h"
 #include "xml/model/Settings.h"
@@ -76,11 +77,11 @@ public:
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     if (name[0] == '#') {
-      const char c = ResolveCharacter(name, Document);
-      if (Parameter)
-        AppendAsWritten(lead, name, out);
-      else
-        out.push_back(c);
+      // A character the document's encoding cannot hold stays a reference,
+      // which is refused where the entity is used rather than here: a DTD
+      // may declare entities for characters a document never uses.
+      const std::uint32_t code = CharacterCode(name, Document);
+      if (Parameter || !AppendEncodedCharacter(code, Document, out)) AppendAsWritten(lead, name, out);
       return;
     }
     TIcCustomEntityDecl* declaration = PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name);
@@ -124,8 +125,18 @@ void TIcCustomEntityDecl::LoadExternal() {
   } else if (text.find('\0') != std::string::npos) {
     problem = msg::NulInEntity;
   }
+  TIcXMLDocument* document = OwnerDocument();
+  // The strict reading holds a UTF-8 text (one without an encoding in its
+  // text declaration, or one that names UTF-8) to well-formed UTF-8.
+  std::size_t malformed = text.size();
+  if (!problem && StrictReading(document) && TTextEncoding::Named(DeclaredEncoding(text)).IsUtf8())
+    malformed = FirstMalformedUtf8(text);
+  if (malformed < text.size()) {
+    const auto line = static_cast<std::int32_t>(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(malformed), '\n'));
+    const std::int32_t outerLine = document->Parser() ? document->Parser()->CurrentLine() : 0;
+    throw EIcXMLParserError(rtl::Format(msg::MalformedUtf8Entity, {NodeName()}), SystemId(), outerLine, line);
+  }
   if (problem != nullptr) {
-    TIcXMLDocument* document = OwnerDocument();
     const std::int32_t line =
         document != nullptr && document->Parser() != nullptr ? document->Parser()->CurrentLine() : 0;
     throw EIcXMLParserError(rtl::Format(problem, {NodeName()}), line);

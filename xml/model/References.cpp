@@ -174,9 +174,14 @@ private:
       AppendReplacementText(Document, *declaration, out);
     }
   }
-  [[noreturn]] void Unterminated(std::string_view, std::size_t) override {
-    throw EIcXMLParserError(msg::EntityValueUnterminated);
+  // In the text of a file a "%" also begins a declaration ("<!ENTITY % n")
+  // and a "&" may stand in a comment: the rest stays as written.
+  void Unterminated(std::string_view, std::size_t) override {
+    if (!FileText) throw EIcXMLParserError(msg::EntityValueUnterminated);
   }
+  // Its references are checked where the DTD reader meets them, inside
+  // literals; a "&" in a comment begins none.
+  bool ChecksReferenceNames() const override { return false; }
 
   // A character reference or predefined entity: appended, replaced or as
   // written, and true; false for any other name.
@@ -216,7 +221,9 @@ TIcCharReference::TIcCharReference(std::string_view name, TIcXMLDocument* ownerD
     : TIcCustomReference(name, ownerDocument) {}
 
 bool TIcCharReference::Resolve() {
-  SetNodeValue(std::string(1, ResolveCharacter(NodeName(), OwnerDocument())));
+  std::string bytes;
+  AppendCharacter(NodeName(), OwnerDocument(), bytes);
+  SetNodeValue(std::move(bytes));
   return true;
 }
 

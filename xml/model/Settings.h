@@ -46,6 +46,12 @@ struct TIcParserSettings {
   // External identifiers may be resolved over the network ("http://",
   // "ftp://" system identifiers and public identifiers).
   bool RetrieveInternetURI = true;
+  // Character references give the code as one byte (up to 255; a code
+  // above is an error), whatever the document's encoding, as earlier
+  // versions read them. Off, a reference gives the bytes of its character
+  // in the document's encoding: UTF-8 unless the XML declaration names
+  // another, and an error where that encoding has no bytes for it.
+  bool ByteCharacterReferences = false;
   // Stored with the settings; neither parsing nor writing reads it.
   TEncoding DefaultEncoding = TEncoding::n_sup;
   // The address of a public-identifier resolving service, ending in "?";

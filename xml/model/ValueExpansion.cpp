@@ -6,6 +6,7 @@
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 #include "xml/model/ParseState.h"
 #include "xml/model/Settings.h"
@@ -68,7 +69,7 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         // The strict reading: a name right after "&" and ";" right after
         // the name ("& name;" and "&name ;" are no references). A "%" in
         // a parameter entity's text may also begin a declaration's "% name".
-        if (Strict && c == '&' && name[0] != '#' && !IsName(name))
+        if (Strict && c == '&' && name[0] != '#' && ChecksReferenceNames() && !IsStrictName(name))
           RaiseAtParserLine(rtl::Format(msg::MalformedEntityReference, {std::string(1, c) + std::string(name) + ";"}));
         Reference(c, name, out);
         i = end;
@@ -81,9 +82,15 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
   return true;
 }
 
+bool TValueExpansion::IsStrictName(std::string_view name) const {
+  if (!IsName(name)) return false;
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii || !TTextEncoding::Named(Document->Encoding()).IsUtf8() || IsUtf8Name(name);
+}
+
 bool TValueExpansion::AppendKnownCharacter(std::string_view name, std::string& out) const {
   if (name[0] == '#') {
-    out.push_back(ResolveCharacter(name, Document));
+    AppendCharacter(name, Document, out);
     return true;
   }
   const char* text = PredefinedEntityText(name);
@@ -235,71 +242,42 @@ void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declar
 
 namespace {
 
-// Codes past the last Unicode code point are all refused alike, so reading
-// stops growing a code there and long digit strings cannot overflow.
-constexpr std::uint32_t CodeCeiling = 0x110000;
-
-// The code named by the text after "#": decimal digits, or "x" (or "X") and
-// hexadecimal digits. False when the text is not of that form.
-bool ParseCharCode(std::string_view text, std::uint32_t& code) {
-  std::uint32_t base = 10;
-  if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
-    base = 16;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return false;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    std::uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<std::uint32_t>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    value = std::min(value * base + digit, CodeCeiling);
-  }
-  code = value;
-  return true;
+[[noreturn]] void RaiseCharacterProblem(const char* problem, std::string_view name, TIcXMLDocument* document,
+                                        const std::string& encoding = {}) {
+  // A wrong byte here would end up in the tree and in everything written
+  // from it (a NUL cuts the written text short), so the reference is
+  // refused instead.
+  const std::int32_t line = document && document->Parser() ? document->Parser()->CurrentLine() : 0;
+  throw EIcXMLParserError(rtl::Format(problem, {"&" + std::string(name) + ";", encoding}), line);
 }
 
-// A character of XML that fits one byte: tab, line feed, carriage return
-// and 32 to 255. NUL and the other control characters are no characters of
-// a document, so a reference may not produce them either.
-bool IsByteXMLChar(std::uint32_t code) {
-  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xFF);
-}
-
-// A character of XML beyond one byte (surrogates, U+FFFE and U+FFFF excluded).
-bool IsWideXMLChar(std::uint32_t code) {
-  return (code > 0xFF && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
-         (code >= 0x10000 && code < CodeCeiling);
+bool ByteReading(const TIcXMLDocument* document) {
+  return document && document->Parser() && document->Parser()->ByteCharacterReferences;
 }
 
 }  // namespace
 
-char ResolveCharacter(std::string_view name, TIcXMLDocument* document) {
+std::uint32_t CharacterCode(std::string_view name, TIcXMLDocument* document) {
   std::uint32_t code = 0;
-  const char* problem = nullptr;
   // The strict reading writes the hexadecimal form with a small "x" only.
-  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code) || (name.size() > 1 && name[1] == 'X' && StrictReading(document))) {
-    problem = msg::MalformedCharReference;
-  } else if (IsWideXMLChar(code)) {
-    problem = msg::WideCharReference;
-  } else if (!IsByteXMLChar(code)) {
-    problem = msg::IllegalCharReference;
+  if (!name.starts_with('#') || !ParseCharCode(name.substr(1), code, !StrictReading(document)))
+    RaiseCharacterProblem(msg::MalformedCharReference, name, document);
+  if (!IsXMLCharCode(code)) RaiseCharacterProblem(msg::IllegalCharReference, name, document);
+  if (code > 0xFF && ByteReading(document)) RaiseCharacterProblem(msg::WideCharReference, name, document);
+  return code;
+}
+
+bool AppendEncodedCharacter(std::uint32_t code, TIcXMLDocument* document, std::string& out) {
+  if (code < 0x80 || ByteReading(document)) {
+    out.push_back(static_cast<char>(static_cast<unsigned char>(code)));
+    return true;
   }
-  if (problem != nullptr) {
-    // A wrong byte here would end up in the tree and in everything written
-    // from it (a NUL cuts the written text short), so the reference is
-    // refused instead.
-    const std::int32_t line = document && document->Parser() ? document->Parser()->CurrentLine() : 0;
-    throw EIcXMLParserError(rtl::Format(problem, {"&" + std::string(name) + ";"}), line);
-  }
-  return static_cast<char>(code);
+  return TTextEncoding::Named(document ? document->Encoding() : std::string()).Append(code, out);
+}
+
+void AppendCharacter(std::string_view name, TIcXMLDocument* document, std::string& out) {
+  if (!AppendEncodedCharacter(CharacterCode(name, document), document, out))
+    RaiseCharacterProblem(msg::UnencodableCharReference, name, document, document->Encoding());
 }
 
 }  // namespace icxml

@@ -53,6 +53,13 @@ protected:
   // returns to have the rest of the value copied as written.
   virtual void Unterminated(std::string_view value, std::size_t at) = 0;
 
+  // Whether the strict reading refuses a "&" that begins no reference
+  // (not in the text of a parameter entity, where one may stand in a
+  // comment).
+  virtual bool ChecksReferenceNames() const { return true; }
+  // The strict reading's test of an entity name: a name, and in a UTF-8
+  // document one whose non-ASCII characters are those of names.
+  bool IsStrictName(std::string_view name) const;
   // A character reference or a predefined entity (by its exact name): its
   // character appended to out, and true; false for any other name.
   bool AppendKnownCharacter(std::string_view name, std::string& out) const;
@@ -101,10 +108,19 @@ bool ExpandReplacementText(TIcXMLDocument* document, std::string_view value, std
 // refuses an entity that refers to itself.
 void AppendReplacementText(TIcXMLDocument* document, TIcCustomEntityDecl& declaration, std::string& out);
 
-// The byte of a character reference name ("#65", "#x41"). Raises
+// The code of a character reference name ("#65", "#x41"). Raises
 // EIcXMLParserError, at the parser's current line, for a malformed
-// reference, a code that is no XML character and a character above 255.
-char ResolveCharacter(std::string_view name, TIcXMLDocument* document);
+// reference, a code that is no XML character and, when the parser reads
+// references as bytes (ByteCharacterReferences), a code above 255.
+std::uint32_t CharacterCode(std::string_view name, TIcXMLDocument* document);
+// Appends the bytes that stand for code in the document's encoding (its
+// XML declaration's; UTF-8 when it declares none), or the code as one byte
+// when the parser reads references as bytes. False, with out unchanged,
+// when the encoding has no bytes for it.
+bool AppendEncodedCharacter(std::uint32_t code, TIcXMLDocument* document, std::string& out);
+// Both: the bytes of a character reference name appended to out, raising
+// EIcXMLParserError where the document's encoding cannot hold it.
+void AppendCharacter(std::string_view name, TIcXMLDocument* document, std::string& out);
 
 // Whether the document is read in the strict reading: its parser's
 // StandardXML.

@@ -9,6 +9,7 @@
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 #include "xml/model/ParseState.h"
 #include "xml/model/Settings.h"
@@ -49,7 +50,8 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
   InternalSubset = false;
   Input->Start(stream);
   NextToken();
-  ParseTextDecl();
+  const std::string encoding = ParseTextDecl();
+  if (Strict && TTextEncoding::Named(encoding).IsUtf8()) Input->MainBuffer().CheckUtf8();
   ParseDeclarations();
   if (IncludeDepth > 0 && Token->Code == tkEOF) Fail(msg::CondSectNoEnd);
   // The lenient reading stops at what it cannot read; the strict one
@@ -199,24 +201,8 @@ namespace {
 
 // The text between "&#" and ";" names a character a document may hold.
 bool IsCharReferenceBody(std::string_view digits) {
-  const bool hex = !digits.empty() && digits[0] == 'x';
-  if (hex) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 8) return false;
   std::uint32_t code = 0;
-  for (char c : digits) {
-    std::uint32_t d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<std::uint32_t>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f')
-      d = static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F')
-      d = static_cast<std::uint32_t>(c - 'A' + 10);
-    else
-      return false;
-    code = code * (hex ? 16 : 10) + d;
-  }
-  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
-         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+  return ParseCharCode(digits, code, false) && IsXMLCharCode(code);
 }
 
 }  // namespace
@@ -298,7 +284,9 @@ void TDTDParser::ParseElementDecl() {
     RestoreState(state);
   }
   HandleValue(hkElementDecl, "");
-  Expect(tkTagEnd);
+  // A parameter entity may stand after the content model (one that is
+  // empty in the XML form of a DTD written for both forms).
+  ExpectAfterPE(tkTagEnd);
 }
 
 void TDTDParser::ParseAttlistDecl() {
@@ -500,11 +488,14 @@ TIcDocumentType* TDTDParser::DocType() const {
 
 // The model raises its errors at the line of the document parser, or at
 // none; while declarations are read the place is where this reader stands
-// (in the file of an external parameter entity, within that file).
+// (in the file of an external parameter entity, within that file). An
+// error that names its own file (one in the text of an external entity
+// being loaded) keeps its place.
 void TDTDParser::HandleValue(std::int32_t kind, std::string_view value) {
   try {
     BuildFromValue(kind, value);
   } catch (const EIcXMLParserError& e) {
+    if (!e.SourceName.empty()) throw;
     Fail(e.message());
   }
 }
@@ -513,6 +504,7 @@ void TDTDParser::HandlePair(std::int32_t kind, std::string_view name, std::strin
   try {
     BuildFromPair(kind, name, value);
   } catch (const EIcXMLParserError& e) {
+    if (!e.SourceName.empty()) throw;
     Fail(e.message());
   }
 }

@@ -1,6 +1,7 @@
 #include "xml/parse/Lexer.h"
 
 #include "rtl/Format.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 #include "xml/text/InputBuffer.h"
 #include "xml/model/Node.h"
@@ -207,7 +208,18 @@ void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
   if (Input) Input->AttachPlace(&Line, &SourceName);
 }
 
-void TLexAnalyzer::Fail(const std::string& message) const { throw EIcXMLParserError(message, SourceName, Line); }
+void TLexAnalyzer::Fail(const std::string& message) const {
+  // Whatever fails where the document's bytes stop being UTF-8, or at a
+  // NUL byte in the strict reading, fails because of them: the data ended
+  // there.
+  if (Input && Input->EntityDepth() == 0) {
+    const std::string bytes = Input->MainBuffer().MalformedUtf8();
+    if (!bytes.empty()) throw EIcXMLParserError(rtl::Format(msg::MalformedUtf8, {bytes}), SourceName, Line);
+    if (Strict && Input->MainBuffer().AtNulByte())
+      throw EIcXMLParserError(rtl::Format(msg::IllegalCharacter, {"00", "the document"}), SourceName, Line);
+  }
+  throw EIcXMLParserError(message, SourceName, Line);
+}
 
 void TLexAnalyzer::FailNotChar(char c, const char* where) const {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -215,6 +227,15 @@ void TLexAnalyzer::FailNotChar(char c, const char* where) const {
   const char hex[] = {digits[code >> 4], digits[code & 15], 0};
   Fail(rtl::Format(msg::IllegalCharacter, {hex, where}));
 }
+
+bool TLexAnalyzer::NameCharactersHold(std::string_view name, bool nameToken) const {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+  if (!Input->MainBuffer().ChecksUtf8()) return true;
+  // A name token may begin with any name character: checked behind a letter.
+  return nameToken ? IsUtf8Name("a" + std::string(name)) : IsUtf8Name(name);
+}
+
+void TLexAnalyzer::FailBadName(std::string_view name) const { Fail(rtl::Format(msg::BadNameCharacter, {name})); }
 
 void TLexAnalyzer::CheckCDataEndInText() {
   const char d = NextChar();
@@ -589,6 +610,7 @@ std::string_view TLexAnalyzer::ScanName() {
     }
     Scratch.push_back(c);
   }
+  CheckNameCharacters(Scratch, !IsNameStartChar(Scratch[0]));
   return Scratch;
 }
 

@@ -63,6 +63,9 @@ inline constexpr const char* SystemLiteralFragment = "System identifier \"%s\" m
 inline constexpr const char* SystemLiteralRequired = "System identifier required after public identifier \"%s\".";
 // The strict reading.
 inline constexpr const char* IllegalCharacter = "Illegal character #x%s in %s.";
+inline constexpr const char* BadNameCharacter = "Name \"%s\" holds a character that names may not hold.";
+inline constexpr const char* MalformedUtf8 =
+    "Malformed UTF-8 (bytes %s): a document in another encoding must name it in its XML declaration.";
 inline constexpr const char* CDataEndInText = "Illegal occurence of \"]]>\" in character data.";
 inline constexpr const char* ReservedPITarget = "Illegal processing instruction target \"%s\" (reserved).";
 inline constexpr const char* PITargetSpace = "White space required after the processing instruction target \"%s\".";
@@ -399,6 +402,9 @@ public:
   // strict reading refuses it in the internal subset's own text.
   // Returns the entity's name.
   std::string ExpandPEReference(bool inMarkup = false);
+  // ExpandPEReference(true) for the reference current and every one that
+  // is current after it.
+  void ExpandPEReferences();
 
   // Strict reading: whether text (equal to keyword but for letter case) is
   // written as the keyword; fails when it is not. Lenient: always true.
@@ -417,7 +423,9 @@ public:
   void ParseEnclosedText(std::int32_t open, std::int32_t kind, std::int32_t close);
   // notation: a public identifier alone is enough (a notation declaration).
   void ParseExternalID(bool notation = false);
-  void ParseTextDecl();
+  // The text declaration, when the current token begins one; gives the
+  // encoding it names ("" without one).
+  std::string ParseTextDecl();
   bool ParsePseudoAttribute(std::string_view name);
 
   // True while a replacement text (not the document) is being read.
@@ -494,6 +502,16 @@ protected:
     if (Strict && c != 0 && !IsXMLChar(c)) [[unlikely]] FailNotChar(c, where);
   }
   [[noreturn]] void FailNotChar(char c, const char* where) const;
+  // The strict reading of a UTF-8 document: whether a scanned name, or
+  // name token (nameToken), holds only the characters names may hold.
+  // The byte classes take every non-ASCII byte for a name byte.
+  bool NameCharactersHold(std::string_view name, bool nameToken = false) const;
+  // Fails when they do not.
+  void CheckNameCharacters(std::string_view name, bool nameToken = false) const {
+    if (Strict && !NameCharactersHold(name, nameToken)) [[unlikely]]
+      FailBadName(name);
+  }
+  [[noreturn]] void FailBadName(std::string_view name) const;
   // The strict reading, at a "]" read in character data: fails when "]>"
   // follows it.
   void CheckCDataEndInText();

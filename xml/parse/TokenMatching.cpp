@@ -42,7 +42,7 @@ void TLexAnalyzer::ExpectAfterPE(std::int32_t code) {
     return;
   }
   if (Token->Code != '%') FailUnexpectedToken();
-  ExpandPEReference(true);
+  ExpandPEReferences();
   Expect(code);
 }
 
@@ -52,7 +52,7 @@ void TLexAnalyzer::ExpectTextAfterPE(std::string_view text) {
     return;
   }
   if (Token->Code != '%') FailUnexpectedToken();
-  ExpandPEReference(true);
+  ExpandPEReferences();
   if (SameText(Token->View(), text)) KeywordAsWritten(Token->View(), text);
   ExpectText(text);
 }
@@ -63,21 +63,28 @@ void TLexAnalyzer::ExpectEitherAfterPE(std::int32_t code1, std::int32_t code2) {
     return;
   }
   if (Token->Code != '%') FailUnexpectedToken();
-  ExpandPEReference(true);
+  ExpandPEReferences();
   ExpectEither(code1, code2);
+}
+
+void TLexAnalyzer::ExpandPEReferences() {
+  // References in a row: one whose text is empty leaves the next current.
+  do {
+    ExpandPEReference(true);
+  } while (Token->Code == '%');
 }
 
 bool TLexAnalyzer::CheckAfterPE(std::int32_t actual, std::int32_t expected) {
   if (actual == expected) return true;
   if (actual != '%') return false;
-  ExpandPEReference(true);
+  ExpandPEReferences();
   return Token->Code == expected;
 }
 
 bool TLexAnalyzer::CheckTextAfterPE(std::string_view actual, std::string_view expected) {
   if (SameText(actual, expected)) return KeywordAsWritten(actual, expected);
   if (actual != "%") return false;
-  ExpandPEReference(true);
+  ExpandPEReferences();
   return SameText(Token->View(), expected) && KeywordAsWritten(Token->View(), expected);
 }
 
@@ -245,8 +252,8 @@ bool TLexAnalyzer::ParsePseudoAttribute(std::string_view name) {
   return true;
 }
 
-void TLexAnalyzer::ParseTextDecl() {
-  if (Token->Code != tkXMLDeclStart) return;
+std::string TLexAnalyzer::ParseTextDecl() {
+  if (Token->Code != tkXMLDeclStart) return {};
   Expect(tkXMLDeclStart);
   if (ParsePseudoAttribute("version")) {
     std::string_view version = PrevToken->View();
@@ -254,7 +261,9 @@ void TLexAnalyzer::ParseTextDecl() {
     if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
   }
   if (!ParsePseudoAttribute("encoding")) Fail(msg::EncodingRequired);
+  std::string encoding(PrevToken->View());
   Expect(tkPIEnd);
+  return encoding;
 }
 
 }  // namespace icxml

@@ -10,6 +10,7 @@
 #include "xml/model/Document.h"
 #include "xml/model/Node.h"
 #include "xml/validate/Validation.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/XMLFileStream.h"
 #include "xml/text/XMLStrings.h"
 
@@ -244,6 +245,9 @@ void TIcXMLParser::NextToken() {
 
 void TIcXMLParser::ParseProlog() {
   ParseXMLDecl();
+  // The strict reading holds a UTF-8 document to well-formed UTF-8 (the
+  // lenient one takes its bytes as they come).
+  if (Strict && TTextEncoding::Named(Document->Encoding()).IsUtf8()) Input->MainBuffer().CheckUtf8();
   ParseMisc();
   ParseDoctype();
 }
@@ -287,6 +291,10 @@ void TIcXMLParser::ParseStrictXMLDecl() {
     for (char c : name.substr(wellFormed ? 1 : name.size()))
       wellFormed = wellFormed && static_cast<unsigned char>(c) < 128 && (IsLetter(c) || IsDigit(c) || c == '.' || c == '_' || c == '-');
     if (!wellFormed) Fail(rtl::Format(msg::EncodingNameIncorrect, {name}));
+    // Bytes of a multi-byte encoding may look like markup ("[" and "\\" are
+    // second bytes in Shift_JIS): a document in an encoding this parser
+    // does not know is not read as if it were one it does.
+    if (TTextEncoding::Named(name).Charset() == TCharset::Unknown) Fail(rtl::Format(msg::EncodingNotRead, {name}));
   }
   if (ParseStrictPseudoAttribute("standalone")) {
     const std::string_view value = PrevToken->View();
@@ -435,12 +443,14 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   const std::int32_t line = Line;
   Line = Tag.Line;
   Place = tagPlace;
+  CheckNameCharacters(Tag.Name);
   HandleValue(hkElement, Tag.Name);
   NewAttributes = DistinctNames(Tag);
   if (!NewAttributes && Strict) CheckRepeatedAttributes();
   for (const TStartTag::TAttribute& a : Tag.Attributes) {
     Line = a.Place.Line;
     Place = a.Place;
+    CheckNameCharacters(a.Name);
     ValueAsWritten = a.AsWritten;
     HandlePair(hkAttribute, a.Name, a.Value);
   }

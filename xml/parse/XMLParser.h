@@ -35,6 +35,9 @@ inline constexpr const char* NestingTooDeep =
 inline constexpr const char* XMLDeclNotFirst = "The XML declaration must begin the document, at its first character.";
 inline constexpr const char* PseudoAttributeSpace = "XML declaration: white space required before \"%s\".";
 inline constexpr const char* EncodingNameIncorrect = "Encoding declaration: \"%s\" is no encoding name.";
+inline constexpr const char* EncodingNotRead =
+    "Encoding declaration: \"%s\" is not an encoding this parser reads (it reads UTF-8, US-ASCII, ISO-8859-x, "
+    "windows-125x and a few other single-byte code pages).";
 inline constexpr const char* AfterDocumentElement = "Illegal occurence of \"%s\" after the document element.";
 inline constexpr const char* SecondDocumentElement = "A second document element begins here; a document has one.";
 inline constexpr const char* DuplicateAttribute = "Attribute \"%s\" is given twice in the same start tag.";

@@ -52,9 +52,15 @@ inline constexpr const char* MalformedCharReference =
 inline constexpr const char* IllegalCharReference = "Character reference \"%s\" does not name a legal XML character.";
 inline constexpr const char* WideCharReference =
     "Character reference \"%s\" names a character above 255, which this 8-bit parser cannot represent.";
+// The reference as written, then the document's encoding.
+inline constexpr const char* UnencodableCharReference =
+    "Character reference \"%s\" names a character that the document's encoding \"%s\" cannot hold.";
 // "%s" is the entity name.
 inline constexpr const char* SixteenBitEntity =
     "External entity \"%s\" is a 16-bit text, which this 8-bit parser cannot read.";
+inline constexpr const char* MalformedUtf8Entity =
+    "External entity \"%s\" is no well-formed UTF-8: a text in another encoding must name it in its text "
+    "declaration.";
 inline constexpr const char* NulInEntity = "External entity \"%s\" holds a NUL byte, which is no XML character.";
 }  // namespace msg
 

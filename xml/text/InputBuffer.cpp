@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 
 namespace icxml {
@@ -40,6 +41,82 @@ void TInputBuffer::Fill(std::int32_t offset) {
   FLastCount = count;
   NextFillStart += count;
   if (count < HalfSize) Data[offset + count] = 0;
+  if (Utf8Checked) CheckUtf8Bytes(offset, count);
+}
+
+void TInputBuffer::CheckUtf8() {
+  if (Utf8Checked) return;
+  Utf8Checked = true;
+  const std::int32_t half = Pos < StartOfHalfB ? 0 : StartOfHalfB;
+  CheckUtf8Bytes(half, FLastCount);
+}
+
+namespace {
+
+std::string ByteList(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!text.empty()) text += ' ';
+    text += "#x";
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+// Whether bytes, shorter than a whole sequence, may still become one.
+bool BeginsUtf8(std::string_view bytes) {
+  std::uint32_t code;
+  std::string padded(bytes);
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (bytes.size() >= length) return false;
+  // The smallest continuation that keeps the lead's range well-formed.
+  while (padded.size() < length) padded.push_back(static_cast<char>(lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80));
+  return DecodeUtf8(padded, code) == length;
+}
+
+}  // namespace
+
+void TInputBuffer::CheckUtf8Bytes(std::int32_t from, std::int32_t count) {
+  if (FaultIndex >= 0) return;
+  std::string_view bytes(&Data[from], static_cast<std::size_t>(count));
+  std::size_t start = 0;
+  if (!Utf8Carry.empty()) {
+    // The sequence the last fill ended inside goes on here.
+    const std::size_t missing = std::min<std::size_t>(4 - Utf8Carry.size(), bytes.size());
+    const std::string joined = Utf8Carry + std::string(bytes.substr(0, missing));
+    std::uint32_t code;
+    const std::size_t length = DecodeUtf8(joined, code);
+    if (length <= Utf8Carry.size()) {
+      FaultBytes = ByteList(joined.substr(0, std::min<std::size_t>(joined.size(), Utf8Carry.size() + 1)));
+      FaultIndex = from;
+      Data[from] = 0;
+      return;
+    }
+    start = length - Utf8Carry.size();
+    Utf8Carry.clear();
+  }
+  const std::size_t bad = start + FirstMalformedUtf8(bytes.substr(start));
+  if (bad == bytes.size()) return;
+  const std::string_view rest = bytes.substr(bad, 4);
+  // A sequence cut by the end of a full half goes on in the next fill.
+  if (count == HalfSize && rest.size() < 4 && bad + rest.size() == bytes.size() && BeginsUtf8(rest)) {
+    Utf8Carry.assign(rest);
+    return;
+  }
+  std::size_t shown = 1;
+  while (shown < rest.size() && (static_cast<unsigned char>(rest[shown]) & 0xC0) == 0x80) ++shown;
+  FaultBytes = ByteList(rest.substr(0, shown));
+  FaultIndex = from + static_cast<std::int32_t>(bad);
+  Data[FaultIndex] = 0;
+}
+
+std::string TInputBuffer::MalformedUtf8() const {
+  const std::int32_t at = Pos + 1;
+  return FaultIndex >= 0 && at == FaultIndex && Data[at] == 0 ? FaultBytes : std::string();
 }
 
 std::int64_t TInputBuffer::LastLineFeed(int half, std::int64_t from, std::int64_t to) const {
@@ -69,6 +146,9 @@ void TInputBuffer::Start(rtl::TStream& stream) {
   Stream->Seek(0, rtl::SeekOrigin::Beginning);
   HalfStart[0] = HalfStart[1] = NextFillStart = DroppedLineStart = LineStart = 0;
   LineOfStart = 1;
+  Utf8Checked = false;
+  Utf8Carry.clear();
+  FaultIndex = -1;
   Fill(0);
   Pos = -1;
   RefillNext = true;
@@ -77,6 +157,9 @@ void TInputBuffer::Start(rtl::TStream& stream) {
   const auto b0 = static_cast<unsigned char>(Data[0]);
   const auto b1 = static_cast<unsigned char>(Data[1]);
   if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) throw EIcXMLParserError(msg::SixteenBitDocument);
+  // Without a byte order mark, a NUL among the first two bytes gives a
+  // 16-bit text away ("<" is 3C 00 or 00 3C); no 8-bit document begins so.
+  if (FLastCount >= 2 && (b0 == 0 || b1 == 0)) throw EIcXMLParserError(msg::SixteenBitDocument);
   // A UTF-8 byte order mark is no part of the text: reading starts after it.
   if (b0 == 0xEF && b1 == 0xBB && static_cast<unsigned char>(Data[2]) == 0xBF) {
     Pos = 2;

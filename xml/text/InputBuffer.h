@@ -92,6 +92,15 @@ public:
     return AtEnd && at < halfStart + FLastCount;
   }
 
+  // From now on every byte filled in, and those of the current fill, must
+  // be well-formed UTF-8. The data ends at the first byte that is not (as
+  // at a NUL byte); MalformedUtf8 then tells the reader why it ended.
+  void CheckUtf8();
+  bool ChecksUtf8() const noexcept { return Utf8Checked; }
+  // The data ends at the current position because the bytes there are no
+  // UTF-8; their text ("#xC3 #x28") for a message. Empty otherwise.
+  std::string MalformedUtf8() const;
+
   // Logical index of the byte returned last; -1 before the first read.
   std::int32_t Position() const { return AtEnd ? Pos + 1 : Pos; }
   // Bytes the last refill took from the stream.
@@ -129,6 +138,10 @@ private:
     return index < StartOfHalfB ? HalfStart[0] + index : HalfStart[1] + (index - StartOfHalfB);
   }
   std::int32_t FindColumn(std::int32_t index, std::int64_t at, std::int32_t line);
+  // Checks the UTF-8 of the bytes [from, from + count) of a fill (the rest
+  // of a sequence begun in the last fill first); ends the data at the first
+  // malformed sequence.
+  void CheckUtf8Bytes(std::int32_t from, std::int32_t count);
   // The last line feed among the bytes [from, to) of the stream, all of
   // which lie in the given half; -1 when there is none.
   std::int64_t LastLineFeed(int half, std::int64_t from, std::int64_t to) const;
@@ -140,6 +153,10 @@ private:
   bool RefillNext = true;            // the half entered next must be read from the stream first
   bool AtEnd = false;                // the last read returned the end-of-data 0
   bool Wrapped = false;              // the reader has gone round from half B to half A
+  bool Utf8Checked = false;          // see CheckUtf8
+  std::string Utf8Carry;             // a sequence the last fill ended inside
+  std::int32_t FaultIndex = -1;      // the 0 put where malformed UTF-8 begins
+  std::string FaultBytes;            // those bytes
 
   // Stream offsets for the columns: where each half's bytes begin and
   // where the next refill's will; where the line after the last line feed

@@ -91,7 +91,7 @@ enum CharClass : std::uint16_t {
   ccLetter = 1 << 0,     // "A".."Z", "a".."z", 192-214, 216-246, 248-255 (Latin-1 letters)
   ccDigit = 1 << 1,      // "0".."9"
   ccSpace = 1 << 2,      // tab, line feed, carriage return, space
-  ccNameStart = 1 << 3,  // a letter, "_" or ":"
+  ccNameStart = 1 << 3,  // a letter, "_", ":" or any byte from 128 on (a byte of a non-ASCII character)
   ccNameChar = 1 << 4,   // a name-start character, a digit, "." or "-"
   ccXMLChar = 1 << 5,    // tab, line feed, carriage return and 32-255
   ccCharData = 1 << 6,   // an XML character other than "<"
@@ -110,7 +110,9 @@ constexpr std::array<std::uint16_t, 256> MakeCharClassTable() {
     if (letter) f |= ccLetter;
     if (digit) f |= ccDigit;
     if (c == 9 || c == 10 || c == 13 || c == 32) f |= ccSpace;
-    bool nameStart = letter || c == '_' || c == ':';
+    // Names may hold nearly every non-ASCII character; bytes from 128 on
+    // are taken as theirs, whatever the encoding.
+    bool nameStart = letter || c == '_' || c == ':' || c >= 128;
     if (nameStart) f |= ccNameStart;
     if (nameStart || digit || c == '.' || c == '-') f |= ccNameChar;
     bool xmlChar = c == 9 || c == 10 || c == 13 || c >= 32;

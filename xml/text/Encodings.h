@@ -1,0 +1,98 @@
+#pragma once
+// Characters and the encodings of documents, as far as an 8-bit library
+// needs them. Text stays in the bytes of its document's encoding; nothing is
+// converted on reading. What the encoding decides is which bytes a
+// character reference stands for, and which bytes a writer may put out as
+// they are.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace icxml {
+
+// ---------------------------------------------------------------------------
+// Characters
+
+// One past the last Unicode code point.
+inline constexpr std::uint32_t CodeCeiling = 0x110000;
+
+// A character a document may hold: tab, line feed, carriage return, and
+// the code points from space on, without the surrogates, U+FFFE and U+FFFF.
+bool IsXMLCharCode(std::uint32_t code) noexcept;
+
+// The code named by the text of a character reference after "#": decimal
+// digits, or "x" (hexWithCapital: also "X") and hexadecimal digits. False
+// when the text is not of that form. Codes past the last code point all
+// read as CodeCeiling, so long digit strings cannot overflow.
+bool ParseCharCode(std::string_view text, std::uint32_t& code, bool hexWithCapital = true) noexcept;
+
+// A character that may begin a name, and one that may go on with it.
+bool IsNameStartCode(std::uint32_t code) noexcept;
+bool IsNameCode(std::uint32_t code) noexcept;
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+// Appends the UTF-8 bytes of code (below CodeCeiling).
+void AppendUtf8(std::uint32_t code, std::string& out);
+
+// The length of the well-formed UTF-8 sequence at the start of text (1 for
+// an ASCII byte), 0 when text starts with a byte that begins none, or with
+// a sequence that is cut short, overlong, a surrogate or past U+10FFFF.
+// code receives the character.
+std::size_t DecodeUtf8(std::string_view text, std::uint32_t& code) noexcept;
+
+// The offset of the first byte of text that is not part of well-formed
+// UTF-8, or text.size() when there is none.
+std::size_t FirstMalformedUtf8(std::string_view text) noexcept;
+
+// Whether name, read as UTF-8, is a name: a name-start character and name
+// characters (ASCII names are checked where they are scanned; this is for
+// those with other characters).
+bool IsUtf8Name(std::string_view name) noexcept;
+
+// ---------------------------------------------------------------------------
+// Encodings
+
+enum class TCharset : std::uint8_t {
+  Utf8,      // UTF-8, the encoding of a document that declares none
+  Latin1,    // ISO-8859-1: each byte is the character of its own code
+  Ascii,     // US-ASCII: the bytes 0 to 127 only
+  CodePage,  // a single-byte encoding with a table for the bytes 128 to 255
+  Unknown,   // a name the library does not know: only ASCII is certain
+};
+
+// The encoding named by the XML or text declaration that begins text
+// ("<?xml ... encoding='name' ...?>"); "" when it has none.
+std::string_view DeclaredEncoding(std::string_view text) noexcept;
+
+class TTextEncoding {
+public:
+  // The encoding of a document that declares name in its XML or text
+  // declaration; "" (no declaration) is UTF-8. Letter case, "-" and "_"
+  // do not count ("utf8", "ISO_8859-1", "Windows-1252", "cp1252").
+  static TTextEncoding Named(std::string_view name);
+
+  TCharset Charset() const noexcept { return FCharset; }
+  bool IsUtf8() const noexcept { return FCharset == TCharset::Utf8; }
+
+  // Appends the bytes that stand for code in this encoding; false, with out
+  // unchanged, when the encoding has none for it.
+  bool Append(std::uint32_t code, std::string& out) const;
+
+private:
+  TCharset FCharset = TCharset::Utf8;
+  const char16_t* High = nullptr;  // CodePage: the characters of bytes 128..255
+};
+
+namespace detail {
+struct TCodePage {
+  const char* Name;
+  char16_t High[128];  // 0: the byte stands for no character
+};
+extern const TCodePage CodePages[];
+extern const std::size_t CodePageCount;
+}  // namespace detail
+
+}  // namespace icxml
