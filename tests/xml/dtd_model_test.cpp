@@ -122,6 +122,16 @@ TEST_F(DTDTest, EntityLookupsFollowEveryChangeOfTheDeclarations) {
   auto* after = new TIcGEntityDecl("a", &doc);
   dt->Declarations().insertAfter(after, b);
   lookupsAgree("a", after);
+  // Entities added once the index serves lookups, with other declarations
+  // between them, join it: a name in another letter case included, and a
+  // repeated name is still refused.
+  dt->AddElementDecl(Make<TIcElementDecl>("e", &doc));
+  TIcGEntityDecl* upper = General("B", "3");
+  lookupsAgree("B", upper);
+  lookupsAgree("b", b);
+  auto repeated = std::make_unique<TIcGEntityDecl>("B", &doc);
+  EXPECT_FALSE(dt->AddEntityDecl(repeated.get()));
+  lookupsAgree("B", upper);
   dt->Declarations().Clear();
   lookupsAgree("b", nullptr);
 }

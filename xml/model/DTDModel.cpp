@@ -139,40 +139,60 @@ TIcAttListDecl* TIcDocumentType::FindAttListDecl(std::string_view elementName) c
 
 bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   const std::string_view name = declaration->NodeName();
-  for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-    if (n->NodeName() == name) return false;
+  if (UseEntityIndex()) {
+    if (IndexedEntity(name, true) != nullptr) return false;
+  } else {
+    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
+      if (n->NodeName() == name) return false;
+  }
+  // A DTD declares its entities one after another: an index already built
+  // takes the new one instead of being dropped by the change.
+  const bool keepIndex = FEntityIndexBuilt;
+  FAddingIndexedEntity = keepIndex;
   FDeclarations.setNamedItem(declaration);
+  FAddingIndexedEntity = false;
+  if (keepIndex) IndexEntity(declaration);
   if (declaration->BaseURI().empty()) declaration->SetBaseURI(DeclarationBase());
   return true;
 }
 
 TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name) const {
-  // A few lookups walk the list; many (the references of a document's
-  // content) use the index. A replaced comparison always walks.
+  if (UseEntityIndex()) return IndexedEntity(name, false);
+  for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
+    if (n->NodeName() == name) return dynamic_cast<TIcCustomEntityDecl*>(n);
+  return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
+}
+
+bool TIcDocumentType::UseEntityIndex() const {
+  // A few lookups walk the list; many (a large DTD's declarations, the
+  // references of a document's content) use the index. A replaced
+  // comparison always walks.
   constexpr int LookupsBeforeIndex = 8;
-  if (CompareTextFunc != &DefaultCompareText ||
-      (!FEntityIndexBuilt && ++FLookupsSinceChange <= LookupsBeforeIndex)) {
-    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-      if (n->NodeName() == name) return dynamic_cast<TIcCustomEntityDecl*>(n);
-    return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
-  }
-  if (!FEntityIndexBuilt) {
-    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType()) {
-      auto* declaration = dynamic_cast<TIcCustomEntityDecl*>(n);
-      FEntityIndex.try_emplace(std::string(n->NodeName()), declaration);
-      // The folded index holds one declaration per folded name; those
-      // whose names differ only in letter case have entries of their own.
-      if (FEntityIndex.find(std::string(n->NodeName()))->first != n->NodeName())
-        FExactEntityIndex.try_emplace(std::string(n->NodeName()), declaration);
-    }
-    FEntityIndexBuilt = true;
-  }
+  if (CompareTextFunc != &DefaultCompareText) return false;
+  if (FEntityIndexBuilt) return true;
+  if (++FLookupsSinceChange <= LookupsBeforeIndex) return false;
+  for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
+    IndexEntity(dynamic_cast<TIcCustomEntityDecl*>(n));
+  FEntityIndexBuilt = true;
+  return true;
+}
+
+void TIcDocumentType::IndexEntity(TIcCustomEntityDecl* declaration) const {
+  const std::string_view name = declaration->NodeName();
+  auto [folded, added] = FEntityIndex.try_emplace(std::string(name), declaration);
+  // The folded index holds one declaration per folded name; those whose
+  // names differ only in letter case have entries of their own.
+  if (!added && folded->first != name) FExactEntityIndex.try_emplace(std::string(name), declaration);
+}
+
+TIcCustomEntityDecl* TIcDocumentType::IndexedEntity(std::string_view name, bool exactOnly) const {
   if (!FExactEntityIndex.empty()) {
     auto exact = FExactEntityIndex.find(std::string(name));
     if (exact != FExactEntityIndex.end()) return exact->second;
   }
   auto found = FEntityIndex.find(name);
-  return found == FEntityIndex.end() ? nullptr : found->second;
+  if (found == FEntityIndex.end() || (exactOnly && found->first != name)) return nullptr;
+  return found->second;
 }
 
 std::size_t TIcDocumentType::TFoldedNameHash::operator()(std::string_view name) const noexcept {
@@ -189,7 +209,9 @@ bool TIcDocumentType::TFoldedNameEqual::operator()(std::string_view a, std::stri
   return SameText(a, b);
 }
 
-void TIcDocumentType::MembersChanged() noexcept {
+void TIcDocumentType::MembersChanged(const TIcXMLNode* member) noexcept {
+  // Other declarations leave the entity index as it is.
+  if (FAddingIndexedEntity || (member != nullptr && member->NodeType() != ntEntityDecl)) return;
   FLookupsSinceChange = 0;
   if (!FEntityIndexBuilt) return;
   FEntityIndex.clear();

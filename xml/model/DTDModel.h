@@ -260,12 +260,17 @@ public:
   // otherwise.
   const std::string& DeclarationBase() const noexcept { return FReadingExternalSubset ? ResolvedLocation() : BaseURI(); }
 
-  void MembersChanged() noexcept override;
+  void MembersChanged(const TIcXMLNode* member) noexcept override;
 
   // The expansion budget for a document that has no parser to keep one.
   TEntityExpansionBudget& FallbackExpansionBudget() noexcept { return FFallbackBudget; }
 
 private:
+  // True once the index serves lookups (building it when lookups have
+  // come to outnumber changes).
+  bool UseEntityIndex() const;
+  void IndexEntity(TIcCustomEntityDecl* declaration) const;
+  TIcCustomEntityDecl* IndexedEntity(std::string_view name, bool exactOnly) const;
   std::unique_ptr<TXMLFileStream> CreateExternalFile(const std::string& externalName) const;
 
   // Entity names hashed and compared with a..z folded to A..Z, so that a
@@ -279,13 +284,15 @@ private:
     bool operator()(std::string_view a, std::string_view b) const noexcept;
   };
   // Entity declarations by name, the first of each name: built once
-  // lookups outnumber changes, dropped at every change of the declarations.
+  // lookups outnumber changes, kept up to date as entities are added and
+  // dropped at every other change of the declarations.
   // Declared before the list, whose clearing reaches it.
   mutable std::unordered_map<std::string, TIcCustomEntityDecl*, TFoldedNameHash, TFoldedNameEqual> FEntityIndex;
   // Declarations whose names the folded index holds in another letter case.
   mutable std::unordered_map<std::string, TIcCustomEntityDecl*> FExactEntityIndex;
   mutable bool FEntityIndexBuilt = false;
   mutable int FLookupsSinceChange = 0;
+  bool FAddingIndexedEntity = false;
   TIcNodeList FDeclarations;  // owner node: this document type
   bool FReadingExternalSubset = false;
   bool FExternalSubsetMissing = false;

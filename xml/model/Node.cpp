@@ -183,7 +183,7 @@ void TIcNodeList::ClearWithArena(TNodeArena& arena) noexcept {
 
 void TIcNodeList::Clear() noexcept {
   if (!FFirst) return;
-  NoteChanged();
+  NoteChanged(nullptr);
   // The members leave the arena's figures before they are freed.
   if (const TreeMemory tree = MemoryOfTree(); tree.Arena)
     for (TIcXMLNode* n = FFirst; n; n = n->FNextSibling) CountMember(tree, n, -1);

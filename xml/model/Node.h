@@ -175,7 +175,7 @@ public:
 
   // Told when a list this node owns gains or loses members; only document
   // types are told (they keep an index of their declarations).
-  virtual void MembersChanged() noexcept {}
+  virtual void MembersChanged(const TIcXMLNode* /*member*/) noexcept {}
 
   // The first node after this one in its chain with the same type, or nil.
   TIcXMLNode* NextOfSameType() const noexcept;
@@ -289,7 +289,7 @@ private:
   // Counts a member that joins (+1) or leaves (-1) the list in the arena's
   // figures, and tells the owner when it should be told.
   void CountMember(TIcXMLNode* node, std::ptrdiff_t delta) noexcept {
-    NoteChanged();
+    NoteChanged(node);
     CountMember(MemoryOfTree(), node, delta);
   }
   void CountMember(const TreeMemory& tree, TIcXMLNode* node, std::ptrdiff_t delta) noexcept {
@@ -302,9 +302,9 @@ private:
   // Links the node after the last member.
   void LinkLast(TIcXMLNode* node) noexcept;
   // Only a node's own member list tells it: other lists may outlive the
-  // node they point back to.
-  void NoteChanged() noexcept {
-    if (FMemberList && FOwnerNode->FNodeType == ntDocumentType) FOwnerNode->MembersChanged();
+  // node they point back to. No member: all of them changed.
+  void NoteChanged(const TIcXMLNode* member) noexcept {
+    if (FMemberList && FOwnerNode->FNodeType == ntDocumentType) FOwnerNode->MembersChanged(member);
   }
 
   TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
