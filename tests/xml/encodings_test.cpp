@@ -117,6 +117,11 @@ TEST(Encodings, ReferencesGiveTheBytesOfTheDocumentsEncoding) {
   ASSERT_EQ(cp1252.Error, "");
   EXPECT_EQ(cp1252.Text(), "\xE9\x83\x97");
   EXPECT_EQ(cp1252.Attribute(), "\xE9\x80");
+  // Also inside an entity's text that holds markup, which is read apart.
+  Read markup = Parse("<?xml version='1.0' encoding='windows-1252'?><!DOCTYPE a [<!ENTITY m '<b>&#38;#x192;</b>'>]><a>&m;</a>");
+  ASSERT_EQ(markup.Error, "");
+  auto* b = static_cast<TIcXMLElement*>(markup.Document->DocumentElement()->ChildNodes().First());
+  EXPECT_EQ(b->ChildNodes().First()->NodeValue(), "\x83");
 
   // The old reading: the code as one byte, an error above 255.
   Read bytes = Parse("<a>&#233;</a>", false, true);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/TempDir.h"
 #include "rtl/Stream.h"
 #include "xml/model/Document.h"
 #include "xml/parse/XMLParser.h"
@@ -81,6 +82,8 @@ TEST(StrictReading, RefusesWhatTheLenientReadingLetsThrough) {
       {"<?xml version='1.0' encoding=' utf-8'?><doc/>", "\" utf-8\" is no encoding name", 1, true},
       {"<?xml version='1.0' standalone='YES'?><doc/>", "Standalone declaration", 1, true},
       {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><doc/>", "Illegal occurence of \"encoding\"", 1, true},
+      {"<?xml version='2.0'?><doc/>", "version \"2.0\" is not supported", 1, false},
+      {"<?xml version='1.x'?><doc/>", "version \"1.x\" is not supported", 1, false},
       // Processing instruction targets.
       {"<doc><?xmL data?></doc>", "target \"xmL\" (reserved)", 1, false},
       {"<?target+data?><doc/>", "White space required after the processing instruction target \"target\"", 1, true},
@@ -93,6 +96,9 @@ TEST(StrictReading, RefusesWhatTheLenientReadingLetsThrough) {
       {"<?xml version='1.0' standalone='yes'?><!DOCTYPE doc [<!ENTITY e '&f;'>]><doc>&e;</doc>",
        "Entity \"f\" is not declared", 1, true},
       {"<!DOCTYPE doc [<!ENTITY aaa 'x'>]><doc>&aAa;</doc>", "Entity \"aAa\" is not declared", 1, true},
+      // Only the text of an external entity may begin with a text declaration.
+      {"<!DOCTYPE doc [<!ENTITY e \"<?xml encoding='UTF-8'?>x\">]><doc>&e;</doc>",
+       "A text declaration may only begin the text of an external entity", 1, true},
       {"<doc>&#X58;</doc>", "Malformed character reference \"&#X58;\"", 1, true},
       {"<!DOCTYPE doc [<!ENTITY e 'a<b'>]><doc a='&e;'/>", "'<' (in the replacement text of entity \"e\")", 1, true},
       {"<!DOCTYPE doc [<!ENTITY i '&e;'><!ENTITY e 'a<b'>]><doc a='&i;'/>", "entity \"i\"", 1, true},
@@ -123,6 +129,8 @@ TEST(StrictReading, AcceptsWellFormedDocuments) {
       "<doc>&lt;&#60;&#x3C;</doc>",
       "<!DOCTYPE doc [<!ENTITY lt2 '&#38;#60;'>]><doc a='&lt2;'/>",
       "<!DOCTYPE doc [<!ENTITY e '<a>x</a>'>]><doc>&e;</doc>",
+      // A later 1.x version is read as 1.0.
+      "<?xml version='1.7'?><doc/>",
       // An external subset, or a parameter entity, may declare what the
       // document refers to.
       "<!DOCTYPE doc SYSTEM 'missing.dtd'><doc>&declaredElsewhere;</doc>",
@@ -148,4 +156,36 @@ TEST(StrictReading, ChecksTextReadInBulk) {
   EXPECT_NE(end.Error.find("]]>"), std::string::npos) << end.Error;
   EXPECT_EQ(end.Line, 4001);
   EXPECT_TRUE(Read(controlDocument, false).Accepted);
+}
+
+// A document that declares itself standalone may not use an entity its
+// external subset declares, in content or in an attribute value; without
+// the declaration it may.
+TEST(StrictReading, StandaloneDocumentsUseNoExternallyDeclaredEntity) {
+  testing_support::TempDir dir;
+  dir.write("ext.dtd", "<!ENTITY number '42'>");
+  const auto read = [&](const char* standalone, const char* body) {
+    const std::string file = dir.write("doc.xml", std::string("<?xml version='1.0' standalone='") + standalone +
+                                                      "'?>\n<!DOCTYPE doc SYSTEM 'ext.dtd'>\n" + body);
+    TIcXMLParser parser;
+    parser.StandardXML = true;
+    TIcXMLDocument* doc = nullptr;
+    Outcome outcome;
+    try {
+      parser.ParseFile(file, doc);
+      outcome.Accepted = true;
+    } catch (const EIcXMLParserError& e) {
+      outcome.Error = e.message();
+      outcome.Line = e.Line;
+    }
+    delete doc;
+    return outcome;
+  };
+  for (const char* body : {"<doc>&number;</doc>", "<doc a='x-&number;'/>"}) {
+    SCOPED_TRACE(body);
+    const Outcome standalone = read("yes", body);
+    EXPECT_EQ(standalone.Error, "Entity \"number\" is declared outside a document that declares itself standalone.");
+    EXPECT_EQ(standalone.Line, 3);
+    EXPECT_TRUE(read("no", body).Accepted);
+  }
 }

@@ -11,6 +11,7 @@ void TParseState::BeginSources(const TIcXMLDocument* document) {
   DeclarationSources.clear();
   UnseenNotes.clear();
   StandaloneDeclared = false;
+  Encoding = TTextEncoding();
   SourcesDocument = document;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 
 namespace icxml {
@@ -63,6 +64,13 @@ public:
   bool DeclaredStandalone(const TIcXMLDocument* document) const {
     return document == SourcesDocument && StandaloneDeclared;
   }
+  // The encoding the XML declaration of the document read last names,
+  // looked up once for the references and names read after it.
+  void NoteEncoding(TTextEncoding encoding) { Encoding = encoding; }
+  // Null unless document is the document read last.
+  const TTextEncoding* DocumentEncoding(const TIcXMLDocument* document) const {
+    return document == SourcesDocument ? &Encoding : nullptr;
+  }
   // The notes for node in document (which must be the document read last).
   std::uint8_t Unseen(const TIcXMLDocument* document, const TIcXMLNode* node) const;
 
@@ -90,6 +98,7 @@ private:
   std::unordered_map<const TIcXMLNode*, std::string> DeclarationSources;
   std::unordered_map<const TIcXMLNode*, std::uint8_t> UnseenNotes;
   bool StandaloneDeclared = false;
+  TTextEncoding Encoding;
 };
 
 }  // namespace icxml

@@ -84,8 +84,7 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
 
 bool TValueExpansion::IsStrictName(std::string_view name) const {
   if (!IsName(name)) return false;
-  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii || !TTextEncoding::Named(Document->Encoding()).IsUtf8() || IsUtf8Name(name);
+  return IsAscii(name) || !EncodingOf(Document).IsUtf8() || IsUtf8Name(name);
 }
 
 bool TValueExpansion::AppendKnownCharacter(std::string_view name, std::string& out) const {
@@ -116,7 +115,10 @@ TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const
   if (!Strict || !declaration) return declaration;
   if (declaration->NodeName() != name) return nullptr;
   TParseState* state = Document->Parser()->ParseState();
-  if (state && state->DeclarationSource(Document, declaration) && Document->Standalone())
+  // The document's own value turns "no" once its DTD names an external
+  // subset; what its declaration said is what counts here.
+  if (state && state->DeclarationSource(Document, declaration) &&
+      (Document->Standalone() || state->DeclaredStandalone(Document)))
     RaiseAtParserLine(rtl::Format(msg::StandaloneExternalEntity, {name}));
   return declaration;
 }
@@ -272,7 +274,14 @@ bool AppendEncodedCharacter(std::uint32_t code, TIcXMLDocument* document, std::s
     out.push_back(static_cast<char>(static_cast<unsigned char>(code)));
     return true;
   }
-  return TTextEncoding::Named(document ? document->Encoding() : std::string()).Append(code, out);
+  return EncodingOf(document).Append(code, out);
+}
+
+TTextEncoding EncodingOf(TIcXMLDocument* document) {
+  if (!document) return TTextEncoding();
+  const TParseState* state = document->ParseState();
+  const TTextEncoding* noted = state ? state->DocumentEncoding(document) : nullptr;
+  return noted ? *noted : TTextEncoding::Named(document->Encoding());
 }
 
 void AppendCharacter(std::string_view name, TIcXMLDocument* document, std::string& out) {

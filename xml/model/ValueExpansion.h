@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "xml/text/Encodings.h"
+
 namespace icxml {
 
 class TIcXMLDocument;
@@ -118,6 +120,9 @@ std::uint32_t CharacterCode(std::string_view name, TIcXMLDocument* document);
 // when the parser reads references as bytes. False, with out unchanged,
 // when the encoding has no bytes for it.
 bool AppendEncodedCharacter(std::uint32_t code, TIcXMLDocument* document, std::string& out);
+// The document's encoding: the one its parse noted, else the one its
+// encoding attribute names (UTF-8 when it names none).
+TTextEncoding EncodingOf(TIcXMLDocument* document);
 // Both: the bytes of a character reference name appended to out, raising
 // EIcXMLParserError where the document's encoding cannot hold it.
 void AppendCharacter(std::string_view name, TIcXMLDocument* document, std::string& out);

@@ -229,7 +229,7 @@ void TLexAnalyzer::FailNotChar(char c, const char* where) const {
 }
 
 bool TLexAnalyzer::NameCharactersHold(std::string_view name, bool nameToken) const {
-  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+  if (IsAscii(name)) return true;
   if (!Input->MainBuffer().ChecksUtf8()) return true;
   // A name token may begin with any name character: checked behind a letter.
   return nameToken ? IsUtf8Name("a" + std::string(name)) : IsUtf8Name(name);

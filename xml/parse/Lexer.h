@@ -68,6 +68,7 @@ inline constexpr const char* MalformedUtf8 =
     "Malformed UTF-8 (bytes %s): a document in another encoding must name it in its XML declaration.";
 inline constexpr const char* CDataEndInText = "Illegal occurence of \"]]>\" in character data.";
 inline constexpr const char* ReservedPITarget = "Illegal processing instruction target \"%s\" (reserved).";
+inline constexpr const char* TextDeclInInternalEntity = "A text declaration may only begin the text of an external entity.";
 inline constexpr const char* PITargetSpace = "White space required after the processing instruction target \"%s\".";
 inline constexpr const char* AttributeSpace = "White space required between attributes (before \"%s\").";
 inline constexpr const char* AttributeControlCharacter =
@@ -426,6 +427,9 @@ public:
   // The text declaration, when the current token begins one; gives the
   // encoding it names ("" without one).
   std::string ParseTextDecl();
+  // The strict reading reads a document of any 1.x version as 1.0, as later
+  // minor versions of the language ask; the lenient reading knows 1.0 only.
+  bool SupportedVersion(std::string_view version) const;
   bool ParsePseudoAttribute(std::string_view name);
 
   // True while a replacement text (not the document) is being read.

@@ -5,9 +5,11 @@
 
 #include "rtl/Stream.h"
 #include "xml/model/Document.h"
+#include "xml/model/Entities.h"
 #include "xml/text/Errors.h"
 #include "xml/model/ParseState.h"
 #include "xml/model/References.h"
+#include "xml/model/ValueExpansion.h"
 #include "xml/parse/XMLParser.h"
 
 namespace icxml {
@@ -22,6 +24,10 @@ void TIcGEntityReference::ParseReplacementText(std::unique_ptr<TIcXMLDocument>& 
   }
   inner.ValidateDocument = false;  // a fragment has no document type to check
   inner.SetParseMode('e');
+  const TIcCustomEntityDecl* declaration = FindDeclaration();
+  // Character references in the text take the bytes of the document's
+  // encoding, as they do in the document itself.
+  inner.SetEntityText(declaration == nullptr || !declaration->IsInternal(), EncodingOf(OwnerDocument()));
 
   rtl::TStringStream text{std::string(NodeValue())};
   TIcXMLDocument* target = document.get();

@@ -252,13 +252,17 @@ bool TLexAnalyzer::ParsePseudoAttribute(std::string_view name) {
   return true;
 }
 
+bool TLexAnalyzer::SupportedVersion(std::string_view version) const {
+  return version == "1.0" || (Strict && IsVersionOne(version));
+}
+
 std::string TLexAnalyzer::ParseTextDecl() {
   if (Token->Code != tkXMLDeclStart) return {};
   Expect(tkXMLDeclStart);
   if (ParsePseudoAttribute("version")) {
     std::string_view version = PrevToken->View();
     if (IsBlank(version)) Fail(msg::VersionNumberRequired);
-    if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+    if (!SupportedVersion(version)) Fail(rtl::Format(msg::VersionNotSupported, {version}));
   }
   if (!ParsePseudoAttribute("encoding")) Fail(msg::EncodingRequired);
   std::string encoding(PrevToken->View());

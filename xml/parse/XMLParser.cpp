@@ -69,7 +69,8 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
   }
   Document = document;
   document->AssignParser(this);
-  if (ParseMode == 'd') BeginSources(document);
+  BeginSources(document);
+  if (ParseMode == 'e') NoteEncoding(EntityEncoding);
   // From here on the caller owns a document created here, whatever happens.
   created.release();
 
@@ -116,7 +117,10 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       InContent = true;
       *Token = TSTEntry{">", tkTagEnd, -1};
       NextToken();
-      if (Token->Code == tkXMLDeclStart) ParseTextDecl();
+      if (Token->Code == tkXMLDeclStart) {
+        if (Strict && !EntityTextFromFile) Fail(msg::TextDeclInInternalEntity);
+        ParseTextDecl();
+      }
       HandleValue(hkElement, "_root");
       DepthBase = 1;
       ParseContent();
@@ -145,12 +149,13 @@ bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
   }
   document->AssignParser(this);
   Errors.Clear();
+  Strict = StandardXML;
   std::string version = document->XMLVersion();
   if (IsBlank(version)) {
     Errors.Add(msg::NoVersionDeclaration, document);
     return false;
   }
-  if (version != "1.0") {
+  if (!SupportedVersion(version)) {
     Errors.Add(rtl::Format(msg::UnsupportedVersion, {version}), document);
     return false;
   }
@@ -245,9 +250,10 @@ void TIcXMLParser::NextToken() {
 
 void TIcXMLParser::ParseProlog() {
   ParseXMLDecl();
+  NoteEncoding(TTextEncoding::Named(Document->Encoding()));
   // The strict reading holds a UTF-8 document to well-formed UTF-8 (the
   // lenient one takes its bytes as they come).
-  if (Strict && TTextEncoding::Named(Document->Encoding()).IsUtf8()) Input->MainBuffer().CheckUtf8();
+  if (Strict && DocumentEncoding(Document)->IsUtf8()) Input->MainBuffer().CheckUtf8();
   ParseMisc();
   ParseDoctype();
 }
@@ -262,7 +268,7 @@ void TIcXMLParser::ParseXMLDecl() {
   if (!ParsePseudoAttribute("version")) Fail(msg::XMLDeclVersionRequired);
   std::string_view version = PrevToken->View();
   if (IsBlank(version)) Fail(msg::VersionNumberRequired);
-  if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  if (!SupportedVersion(version)) Fail(rtl::Format(msg::VersionNotSupported, {version}));
   if (StandardXML) {
     ParsePseudoAttribute("encoding");
     if (ParsePseudoAttribute("standalone")) {
@@ -284,7 +290,7 @@ void TIcXMLParser::ParseStrictXMLDecl() {
   if (Token->Code != tkName || Token->View() != "version") Fail(msg::XMLDeclVersionRequired);
   ParsePseudoAttribute("version");
   const std::string_view version = PrevToken->View();
-  if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
+  if (!SupportedVersion(version)) Fail(rtl::Format(msg::VersionNotSupported, {version}));
   if (ParseStrictPseudoAttribute("encoding")) {
     const std::string_view name = PrevToken->View();
     bool wellFormed = !name.empty() && IsLetter(name[0]) && static_cast<unsigned char>(name[0]) < 128;

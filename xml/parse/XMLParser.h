@@ -63,6 +63,14 @@ public:
   // parse read nothing.
   void SetParseMode(char mode) { ParseMode = mode; }
   char GetParseMode() const { return ParseMode; }
+  // Entity mode: whether the text read is an external entity's, which may
+  // begin with a text declaration (the strict reading refuses one in the
+  // text of an internal entity), and the encoding of the document it
+  // belongs to.
+  void SetEntityText(bool fromFile, TTextEncoding encoding) {
+    EntityTextFromFile = fromFile;
+    EntityEncoding = encoding;
+  }
 
   std::int32_t CurrentLine() const override { return Line; }
   TParseState* ParseState() noexcept override { return this; }
@@ -124,6 +132,8 @@ private:
   void NoteBlankOnlyElement();
 
   char ParseMode = 'd';
+  bool EntityTextFromFile = true;
+  TTextEncoding EntityEncoding;
   std::int32_t DepthBase = 0;  // levels open outside ParseBody ("_root" in entity mode)
   // The tags being read, kept so that their storage is reused.
   TStartTag Tag;

@@ -67,6 +67,13 @@ enum class TCharset : std::uint8_t {
 // ("<?xml ... encoding='name' ...?>"); "" when it has none.
 std::string_view DeclaredEncoding(std::string_view text) noexcept;
 
+// Every byte below 128.
+inline bool IsAscii(std::string_view text) noexcept {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 class TTextEncoding {
 public:
   // The encoding of a document that declares name in its XML or text

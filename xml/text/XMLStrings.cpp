@@ -106,6 +106,13 @@ bool IsPITarget(std::string_view s) {
   return IsName(s);
 }
 
+bool IsVersionOne(std::string_view s) {
+  if (s.size() < 3 || s.substr(0, 2) != "1.") return false;
+  for (char c : s.substr(2))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // --- escaping and formatting -------------------------------------------------
 
 std::string CharEntity(char c) {

@@ -176,6 +176,9 @@ bool IsNmtokens(std::string_view s, std::vector<std::string>* tokens = nullptr);
 // A Name that is not "xml" in any capitalisation. Leading or trailing blanks
 // make it fail (they are not name characters).
 bool IsPITarget(std::string_view s);
+// "1." followed by digits: a version number of this language. A document
+// naming a later 1.x is read as 1.0.
+bool IsVersionOne(std::string_view s);
 
 // ---------------------------------------------------------------------------
 // Escaping and formatting.
