@@ -9,6 +9,7 @@
 #include "rtl/Stream.h"
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
+#include "xml/model/Entities.h"
 #include "xml/parse/DTDParser.h"
 #include "xml/parse/XMLParser.h"
 #include "xml/text/Errors.h"
@@ -222,4 +223,49 @@ TEST(StrictDTD, ExternalSubsetIdiomsStayReadable) {
     SCOPED_TRACE(subset);
     EXPECT_EQ(ParseExternalSubset(subset, true).Error, "");
   }
+}
+
+// The strict reading gives general and parameter entities names of their
+// own, and a general entity's literal takes in the text of the parameter
+// entities it refers to; the lenient reading lets the first entity of a
+// name bind and keeps such references as written.
+TEST(StrictDTD, GeneralAndParameterEntitiesAreApart) {
+  struct Result {
+    std::string General;    // the general entity "e"'s value
+    std::string Parameter;  // the parameter entity "e"'s value, or "(none)"
+  };
+  const auto read = [](bool strict) {
+    TIcXMLParser settings;
+    settings.StandardXML = strict;
+    TIcXMLDocument doc;
+    doc.AssignParser(&settings);
+    doc.SetDocType(new TIcDocumentType("a", &doc));
+    rtl::TStringStream stream("<!ENTITY % e '<foo>'>\n<!ENTITY % q 'a\"b'>\n<!ENTITY e \"x%q;y\">");
+    TDTDParser dtd;
+    dtd.ParseExternalSubset(stream, &doc);
+    const TIcCustomEntityDecl* general = doc.DocType()->FindEntityDecl("e", TEntityKind::General);
+    const TIcCustomEntityDecl* parameter = doc.DocType()->FindEntityDecl("e", TEntityKind::Parameter);
+    Result result{general ? std::string(general->NodeValue()) : "(none)",
+                  parameter ? std::string(parameter->NodeValue()) : "(none)"};
+    doc.AssignParser(nullptr);
+    return result;
+  };
+  const Result strict = read(true);
+  EXPECT_EQ(strict.General, "xa\"by");
+  EXPECT_EQ(strict.Parameter, "<foo>");
+  // Lenient: the parameter entity "e" binds the name, and the general one
+  // is dropped.
+  const Result lenient = read(false);
+  EXPECT_EQ(lenient.General, "(none)");
+  EXPECT_EQ(lenient.Parameter, "<foo>");
+
+  // In a document: "&e;" is the general entity.
+  TIcXMLParser parser;
+  parser.StandardXML = true;
+  rtl::TStringStream text("<!DOCTYPE doc [<!ENTITY % e '<foo>'><!ENTITY e 'x'>]><doc>&e;</doc>");
+  TIcXMLDocument* document = nullptr;
+  parser.ParseStream(text, document);
+  std::unique_ptr<TIcXMLDocument> owned(document);
+  EXPECT_EQ(owned->DocumentElement()->ChildNodes().First()->NodeValue(), "x");
+  owned->AssignParser(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "xml/model/Entities.h"
 #include "xml/text/Errors.h"
 #include "xml/model/Settings.h"
+#include "xml/model/ValueExpansion.h"
 #include "xml/text/XMLStrings.h"
 
 namespace icxml {
@@ -139,12 +140,12 @@ TIcAttListDecl* TIcDocumentType::FindAttListDecl(std::string_view elementName) c
 
 bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   const std::string_view name = declaration->NodeName();
-  if (UseEntityIndex()) {
-    if (IndexedEntity(name, true) != nullptr) return false;
-  } else {
-    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-      if (n->NodeName() == name) return false;
-  }
+  // The strict reading gives each kind its own names.
+  const TEntityKind kind = !StrictReading(OwnerDocument())       ? TEntityKind::Any
+                           : declaration->IsParameterEntity() ? TEntityKind::Parameter
+                                                              : TEntityKind::General;
+  if (UseEntityIndex() ? IndexedEntity(name, kind, true) != nullptr : WalkForEntity(name, kind, true) != nullptr)
+    return false;
   // A DTD declares its entities one after another: an index already built
   // takes the new one instead of being dropped by the change.
   const bool keepIndex = FEntityIndexBuilt;
@@ -156,11 +157,20 @@ bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   return true;
 }
 
-TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name) const {
-  if (UseEntityIndex()) return IndexedEntity(name, false);
-  for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType())
-    if (n->NodeName() == name) return dynamic_cast<TIcCustomEntityDecl*>(n);
-  return dynamic_cast<TIcCustomEntityDecl*>(FDeclarations.getNamedItem(name, ntEntityDecl));
+TIcCustomEntityDecl* TIcDocumentType::FindEntityDecl(std::string_view name, TEntityKind kind) const {
+  if (UseEntityIndex()) return IndexedEntity(name, kind, false);
+  if (TIcCustomEntityDecl* exact = WalkForEntity(name, kind, true)) return exact;
+  return WalkForEntity(name, kind, false);
+}
+
+TIcCustomEntityDecl* TIcDocumentType::WalkForEntity(std::string_view name, TEntityKind kind, bool exactOnly) const {
+  for (TIcXMLNode* n = FDeclarations.FirstOfType(ntEntityDecl); n; n = n->NextOfSameType()) {
+    if (exactOnly ? n->NodeName() != name : !TextEquals(n->NodeName(), name)) continue;
+    auto* declaration = dynamic_cast<TIcCustomEntityDecl*>(n);
+    if (kind == TEntityKind::Any || declaration->IsParameterEntity() == (kind == TEntityKind::Parameter))
+      return declaration;
+  }
+  return nullptr;
 }
 
 bool TIcDocumentType::UseEntityIndex() const {
@@ -179,20 +189,26 @@ bool TIcDocumentType::UseEntityIndex() const {
 
 void TIcDocumentType::IndexEntity(TIcCustomEntityDecl* declaration) const {
   const std::string_view name = declaration->NodeName();
-  auto [folded, added] = FEntityIndex.try_emplace(std::string(name), declaration);
-  // The folded index holds one declaration per folded name; those whose
-  // names differ only in letter case have entries of their own.
-  if (!added && folded->first != name) FExactEntityIndex.try_emplace(std::string(name), declaration);
+  auto folded = FEntityIndex.try_emplace(std::string(name)).first;
+  // The folded index holds the first spelling of a folded name; those that
+  // differ from it only in letter case have entries of their own.
+  TEntityEntry& entry =
+      folded->first == name ? folded->second : FExactEntityIndex.try_emplace(std::string(name)).first->second;
+  if (!entry.First) entry.First = declaration;
+  TIcCustomEntityDecl*& ofKind = declaration->IsParameterEntity() ? entry.Parameter : entry.General;
+  if (!ofKind) ofKind = declaration;
 }
 
-TIcCustomEntityDecl* TIcDocumentType::IndexedEntity(std::string_view name, bool exactOnly) const {
+TIcCustomEntityDecl* TIcDocumentType::IndexedEntity(std::string_view name, TEntityKind kind, bool exactOnly) const {
   if (!FExactEntityIndex.empty()) {
     auto exact = FExactEntityIndex.find(std::string(name));
-    if (exact != FExactEntityIndex.end()) return exact->second;
+    if (exact != FExactEntityIndex.end()) {
+      if (TIcCustomEntityDecl* declaration = exact->second.Of(kind); declaration || exactOnly) return declaration;
+    }
   }
   auto found = FEntityIndex.find(name);
   if (found == FEntityIndex.end() || (exactOnly && found->first != name)) return nullptr;
-  return found->second;
+  return found->second.Of(kind);
 }
 
 std::size_t TIcDocumentType::TFoldedNameHash::operator()(std::string_view name) const noexcept {

@@ -23,6 +23,9 @@
 namespace icxml {
 
 class TIcCustomEntityDecl;
+
+// Which entities a lookup by name considers.
+enum class TEntityKind : std::uint8_t { Any, General, Parameter };
 class TXMLFileStream;
 class TIcXMLComment;
 class TIcXMLPi;
@@ -238,14 +241,17 @@ public:
   // new there), the result is false and the caller keeps the declaration.
   bool AddAttListDecl(TIcAttListDecl* declaration);
   TIcAttListDecl* FindAttListDecl(std::string_view elementName) const;
-  // False, adding nothing, when an entity of exactly that name (general or
-  // parameter) is declared: the first one binds. Names that differ in
-  // letter case are different entities ("%inline;" beside "%Inline;"). An
+  // False, adding nothing, when an entity of exactly that name is declared:
+  // the first one binds. Names that differ in letter case are different
+  // entities ("%inline;" beside "%Inline;"). General and parameter entities
+  // share their names, except in the strict reading, where each kind has
+  // its names of its own (a parameter entity "e" beside a general one). An
   // added declaration without a BaseURI takes DeclarationBase().
   bool AddEntityDecl(TIcCustomEntityDecl* declaration);
-  // The declaration of exactly that name; when there is none, the first
-  // whose name differs from it only in ASCII letter case.
-  TIcCustomEntityDecl* FindEntityDecl(std::string_view name) const;
+  // The declaration of exactly that name, of the kind asked for (Any: the
+  // first of either); when there is none, the first whose name differs
+  // from it only in ASCII letter case.
+  TIcCustomEntityDecl* FindEntityDecl(std::string_view name, TEntityKind kind = TEntityKind::Any) const;
   // A notation without a BaseURI takes DeclarationBase().
   void AddNotation(TIcNotation* notation);
   void AddComment(TIcXMLComment* comment);
@@ -270,7 +276,8 @@ private:
   // come to outnumber changes).
   bool UseEntityIndex() const;
   void IndexEntity(TIcCustomEntityDecl* declaration) const;
-  TIcCustomEntityDecl* IndexedEntity(std::string_view name, bool exactOnly) const;
+  TIcCustomEntityDecl* IndexedEntity(std::string_view name, TEntityKind kind, bool exactOnly) const;
+  TIcCustomEntityDecl* WalkForEntity(std::string_view name, TEntityKind kind, bool exactOnly) const;
   std::unique_ptr<TXMLFileStream> CreateExternalFile(const std::string& externalName) const;
 
   // Entity names hashed and compared with a..z folded to A..Z, so that a
@@ -283,13 +290,21 @@ private:
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept;
   };
-  // Entity declarations by name, the first of each name: built once
-  // lookups outnumber changes, kept up to date as entities are added and
-  // dropped at every other change of the declarations.
-  // Declared before the list, whose clearing reaches it.
-  mutable std::unordered_map<std::string, TIcCustomEntityDecl*, TFoldedNameHash, TFoldedNameEqual> FEntityIndex;
+  // The first declaration of a name, and the first of each kind.
+  struct TEntityEntry {
+    TIcCustomEntityDecl* First = nullptr;
+    TIcCustomEntityDecl* General = nullptr;
+    TIcCustomEntityDecl* Parameter = nullptr;
+    TIcCustomEntityDecl* Of(TEntityKind kind) const noexcept {
+      return kind == TEntityKind::Any ? First : kind == TEntityKind::General ? General : Parameter;
+    }
+  };
+  // Entity declarations by name: built once lookups outnumber changes, kept
+  // up to date as entities are added and dropped at every other change of
+  // the declarations. Declared before the list, whose clearing reaches it.
+  mutable std::unordered_map<std::string, TEntityEntry, TFoldedNameHash, TFoldedNameEqual> FEntityIndex;
   // Declarations whose names the folded index holds in another letter case.
-  mutable std::unordered_map<std::string, TIcCustomEntityDecl*> FExactEntityIndex;
+  mutable std::unordered_map<std::string, TEntityEntry> FExactEntityIndex;
   mutable bool FEntityIndexBuilt = false;
   mutable int FLookupsSinceChange = 0;
   bool FAddingIndexedEntity = false;

@@ -8,6 +8,7 @@
 #include "xml/model/Document.h"
 #include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
+#include "xml/model/References.h"
 #include "xml/model/ValueExpansion.h"
 #include "xml/model/Settings.h"
 #include "xml/text/XMLFileStream.h"
@@ -69,13 +70,23 @@ namespace {
 // a "%" or "&" one stands for is then a plain character and never starts
 // another reference). General entity references are expanded where the
 // entity is used, not here; one to an unparsed entity is an error.
+//
+// The strict reading includes the text of each parameter entity a general
+// entity's literal refers to, as declared at that point; the lenient
+// reading keeps such a reference as written. A parameter entity's own
+// literal keeps them for when it is referenced.
 class TEntityLiteralExpansion : public TValueExpansion {
 public:
   TEntityLiteralExpansion(TIcXMLDocument* document, bool parameter)
-      : TValueExpansion(document, TSpaceRule::FoldAfterSpace, "&"), Parameter(parameter) {}
+      : TValueExpansion(document, TSpaceRule::FoldAfterSpace, !parameter && StrictReading(document) ? "&%" : "&"),
+        Parameter(parameter) {}
 
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
+    if (lead == '%') {
+      AppendParameterText(name, out);
+      return;
+    }
     if (name[0] == '#') {
       // A character the document's encoding cannot hold stays a reference,
       // which is refused where the entity is used rather than here: a DTD
@@ -84,7 +95,8 @@ private:
       if (Parameter || !AppendEncodedCharacter(code, Document, out)) AppendAsWritten(lead, name, out);
       return;
     }
-    TIcCustomEntityDecl* declaration = PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name);
+    TIcCustomEntityDecl* declaration =
+        PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name, TEntityKind::General);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
     // A name that only a parameter entity has is expanded as that entity.
     if (declaration && declaration->IsParameterEntity())
@@ -95,6 +107,16 @@ private:
   [[noreturn]] void Unterminated(std::string_view value, std::size_t at) override {
     if (at + 1 == value.size()) RaiseAtParserLine(msg::EntityValueAmpersandLast);
     throw EIcXMLParserError(msg::EntityValueUnterminated);
+  }
+  void AppendParameterText(std::string_view name, std::string& out) {
+    const TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name, TEntityKind::Parameter);
+    if (!declaration || !declaration->IsParameterEntity() || declaration->NodeName() != name) {
+      AppendAsWritten('%', name, out);
+      return;
+    }
+    TIcPEntityReference reference(name, Document);
+    reference.Resolve();
+    out.append(reference.IncludedText());
   }
 
   const bool Parameter;

@@ -28,15 +28,13 @@ std::uint8_t KindOf(std::string_view name, const TIcCustomEntityDecl* declaratio
 
 }  // namespace
 
-TIcCustomReference::TIcCustomReference(std::string_view name, TIcXMLDocument* ownerDocument)
-    : TIcXMLNode(name, ownerDocument, ntReference) {
+TIcCustomReference::TIcCustomReference(std::string_view name, TIcXMLDocument* ownerDocument, TEntityKind entityKind)
+    : TIcXMLNode(name, ownerDocument, ntReference), FEntityKind(entityKind) {
   FReferenceKind = KindOf(NodeName(), NodeName().starts_with('#') ? nullptr : FindDeclaration());
 }
 
 TIcCustomEntityDecl* TIcCustomReference::FindDeclaration() const {
-  TIcXMLDocument* document = OwnerDocument();
-  TIcDocumentType* docType = document != nullptr ? document->DocType() : nullptr;
-  return docType != nullptr ? docType->FindEntityDecl(NodeName()) : nullptr;
+  return EntityDeclarationOf(OwnerDocument(), NodeName(), FEntityKind);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +80,7 @@ public:
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     TIcCustomEntityDecl* declaration =
-        name[0] == '#' || PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name);
+        name[0] == '#' || PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name, TEntityKind::General);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
     if (declaration)
       AppendEntityText(*declaration, out);
@@ -109,7 +107,7 @@ std::optional<std::string_view> TIcGEntityReference::MarkupText(std::string& scr
 // TIcPEntityReference
 
 TIcPEntityReference::TIcPEntityReference(std::string_view name, TIcXMLDocument* ownerDocument)
-    : TIcCustomReference(name, ownerDocument) {}
+    : TIcCustomReference(name, ownerDocument, TEntityKind::Parameter) {}
 
 bool TIcPEntityReference::Resolve() {
   TIcCustomEntityDecl* declaration = FindDeclaration();
@@ -159,7 +157,8 @@ public:
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     if (lead == '&' && KnownCharacter(name, out)) return;
-    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    TIcCustomEntityDecl* declaration =
+        EntityDeclarationOf(Document, name, lead == '%' ? TEntityKind::Parameter : TEntityKind::General);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
     if (!declaration) {
       AppendAsWritten(lead, name, out);
@@ -168,8 +167,7 @@ private:
     } else if (lead == '%') {
       TIcPEntityReference reference(name, Document);
       reference.Resolve();
-      const std::string_view text = reference.NodeValue();
-      out.append(declaration->IsInternal() ? text : AfterTextDeclaration(text));
+      out.append(reference.IncludedText());
     } else {
       AppendReplacementText(Document, *declaration, out);
     }
@@ -212,6 +210,10 @@ void TIcPEntityReference::NormalizeValue() {
   std::string out;
   if (!TParameterTextExpansion(OwnerDocument(), FFileText).Expand(counted, out)) out.assign(counted);
   SetNodeValue(std::move(out));
+}
+
+std::string_view TIcPEntityReference::IncludedText() const {
+  return FFileText ? AfterTextDeclaration(NodeValue()) : NodeValue();
 }
 
 // ---------------------------------------------------------------------------

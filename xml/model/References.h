@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "xml/model/DTDModel.h"
 #include "xml/model/Node.h"
 #include "xml/model/ValueExpansion.h"
 
@@ -38,12 +39,16 @@ public:
   virtual bool Resolve() = 0;
 
 protected:
-  TIcCustomReference(std::string_view name, TIcXMLDocument* ownerDocument);
+  // entityKind: the kind of entity the reference names where the strict
+  // reading tells them apart.
+  TIcCustomReference(std::string_view name, TIcXMLDocument* ownerDocument,
+                     TEntityKind entityKind = TEntityKind::General);
 
   // The declaration of the name in the owner document's DTD, or nil.
   TIcCustomEntityDecl* FindDeclaration() const;
 
 private:
+  TEntityKind FEntityKind;
   std::uint8_t FReferenceKind;
 };
 
@@ -85,6 +90,10 @@ public:
   // entity keeps its line breaks and the references that belong to its
   // literals; see References.cpp).
   void NormalizeValue() override;
+  // After Resolve: the replacement text as it is included in a literal or
+  // in another entity's text (an external entity's text without the text
+  // declaration it may begin with).
+  std::string_view IncludedText() const;
 
 private:
   bool FFileText = false;  // the value is the text of an external entity

@@ -111,7 +111,7 @@ void TValueExpansion::RaiseAtParserLine(const char* message) const {
 void TValueExpansion::RaiseAtParserLine(const std::string& message) const { RaiseAtParserLine(message.c_str()); }
 
 TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const {
-  TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+  TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name, TEntityKind::General);
   if (!Strict || !declaration) return declaration;
   if (declaration->NodeName() != name) return nullptr;
   TParseState* state = Document->Parser()->ParseState();
@@ -160,7 +160,7 @@ bool ReplacementTextHoldsLessThan(TIcXMLDocument* document, const TIcCustomEntit
     if (end == std::string_view::npos) break;
     const std::string_view name = value.substr(at + 1, end - at - 1);
     if (name.empty() || name[0] == '#' || PredefinedEntityText(name)) continue;
-    if (const TIcCustomEntityDecl* inner = EntityDeclarationOf(document, name);
+    if (const TIcCustomEntityDecl* inner = EntityDeclarationOf(document, name, TEntityKind::General);
         inner && ReplacementTextHoldsLessThan(document, *inner))
       return true;
   }
@@ -179,9 +179,9 @@ const char* PredefinedEntityText(std::string_view name) noexcept {
   return nullptr;
 }
 
-TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name) {
+TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name, TEntityKind kind) {
   TIcDocumentType* docType = document ? document->DocType() : nullptr;
-  return docType ? docType->FindEntityDecl(name) : nullptr;
+  return docType ? docType->FindEntityDecl(name, StrictReading(document) ? kind : TEntityKind::Any) : nullptr;
 }
 
 bool IsUnparsedEntity(const TIcCustomEntityDecl* declaration) noexcept {

@@ -20,6 +20,7 @@ namespace icxml {
 
 class TIcXMLDocument;
 class TIcCustomEntityDecl;
+enum class TEntityKind : std::uint8_t;  // DTDModel.h
 
 // What happens to tab, line feed, carriage return and space.
 enum class TSpaceRule : std::uint8_t {
@@ -93,7 +94,9 @@ private:
 };
 
 // The declaration named in a reference, from the document's DTD, or nil.
-TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name);
+// The strict reading looks among the entities of the kind the reference
+// names; the lenient one takes the first entity of the name.
+TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name, TEntityKind kind);
 bool IsUnparsedEntity(const TIcCustomEntityDecl* declaration) noexcept;
 // An external parsed general entity.
 bool IsExternalEntity(const TIcCustomEntityDecl* declaration) noexcept;

@@ -231,7 +231,7 @@ void TDTDParser::CheckDefaultText(std::string_view text, std::vector<std::string
     i = end;
     if (characterReference || PredefinedEntityText(body)) continue;
     const std::string name(body);
-    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name);
+    TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name, TEntityKind::General);
     if (!declaration) {
       if (UndeclaredEntityIsError()) Fail(rtl::Format(msg::DefaultEntityNotDeclared, {name}));
       continue;

@@ -427,9 +427,6 @@ public:
   // The text declaration, when the current token begins one; gives the
   // encoding it names ("" without one).
   std::string ParseTextDecl();
-  // The strict reading reads a document of any 1.x version as 1.0, as later
-  // minor versions of the language ask; the lenient reading knows 1.0 only.
-  bool SupportedVersion(std::string_view version) const;
   bool ParsePseudoAttribute(std::string_view name);
 
   // True while a replacement text (not the document) is being read.

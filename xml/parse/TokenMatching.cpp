@@ -156,8 +156,7 @@ std::string TLexAnalyzer::ExpandPEReference(bool inMarkup) {
 }
 
 const TIcCustomEntityDecl* TLexAnalyzer::ParameterEntityDeclaration(const std::string& name) const {
-  TIcDocumentType* docType = Document ? Document->DocType() : nullptr;
-  return docType ? docType->FindEntityDecl(name) : nullptr;
+  return EntityDeclarationOf(Document, name, TEntityKind::Parameter);
 }
 
 bool TLexAnalyzer::ResolveParameterEntity(const std::string& name, std::string& text) {
@@ -252,17 +251,14 @@ bool TLexAnalyzer::ParsePseudoAttribute(std::string_view name) {
   return true;
 }
 
-bool TLexAnalyzer::SupportedVersion(std::string_view version) const {
-  return version == "1.0" || (Strict && IsVersionOne(version));
-}
-
 std::string TLexAnalyzer::ParseTextDecl() {
   if (Token->Code != tkXMLDeclStart) return {};
   Expect(tkXMLDeclStart);
   if (ParsePseudoAttribute("version")) {
     std::string_view version = PrevToken->View();
     if (IsBlank(version)) Fail(msg::VersionNumberRequired);
-    if (!SupportedVersion(version)) Fail(rtl::Format(msg::VersionNotSupported, {version}));
+    // An entity of a later version cannot be part of a 1.0 document.
+    if (version != "1.0") Fail(rtl::Format(msg::VersionNotSupported, {version}));
   }
   if (!ParsePseudoAttribute("encoding")) Fail(msg::EncodingRequired);
   std::string encoding(PrevToken->View());

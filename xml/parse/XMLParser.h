@@ -97,6 +97,9 @@ protected:
 private:
   // The strict form of the XML declaration's pseudo-attributes.
   void ParseStrictXMLDecl();
+  // The strict reading reads a document of any 1.x version as 1.0, as later
+  // minor versions of the language ask; the lenient reading knows 1.0 only.
+  bool SupportedVersion(std::string_view version) const { return version == "1.0" || (Strict && IsVersionOne(version)); }
   bool ParseStrictPseudoAttribute(std::string_view name);
   // The strict reading: fails when the tag names an attribute twice.
   void CheckRepeatedAttributes() const;
