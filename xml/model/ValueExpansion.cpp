@@ -117,8 +117,7 @@ TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const
   TParseState* state = Document->Parser()->ParseState();
   // The document's own value turns "no" once its DTD names an external
   // subset; what its declaration said is what counts here.
-  if (state && state->DeclarationSource(Document, declaration) &&
-      (Document->Standalone() || state->DeclaredStandalone(Document)))
+  if (state && state->DeclaredStandalone(Document) && state->DeclarationSource(Document, declaration))
     RaiseAtParserLine(rtl::Format(msg::StandaloneExternalEntity, {name}));
   return declaration;
 }

@@ -24,6 +24,7 @@
 
 #include "xml/text/InputBuffer.h"
 #include "xml/text/SourcePosition.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/XMLStrings.h"
 #include "xml/parse/SymTab.h"
 
@@ -509,8 +510,8 @@ protected:
   bool NameCharactersHold(std::string_view name, bool nameToken = false) const;
   // Fails when they do not.
   void CheckNameCharacters(std::string_view name, bool nameToken = false) const {
-    if (Strict && !NameCharactersHold(name, nameToken)) [[unlikely]]
-      FailBadName(name);
+    if (Strict && !IsAscii(name)) [[unlikely]]
+      if (!NameCharactersHold(name, nameToken)) FailBadName(name);
   }
   [[noreturn]] void FailBadName(std::string_view name) const;
   // The strict reading, at a "]" read in character data: fails when "]>"

@@ -6,6 +6,7 @@
 // they are.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,11 +68,19 @@ enum class TCharset : std::uint8_t {
 // ("<?xml ... encoding='name' ...?>"); "" when it has none.
 std::string_view DeclaredEncoding(std::string_view text) noexcept;
 
-// Every byte below 128.
+// Every byte below 128 (eight at a time: names and short texts are the
+// common case, checked once each in the strict reading).
 inline bool IsAscii(std::string_view text) noexcept {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+  return (bits & 0x8080808080808080ull) == 0;
 }
 
 class TTextEncoding {

@@ -208,14 +208,18 @@ template <bool StopAtControls = false>
     if constexpr (StopAtControls) {
       // Every byte below a space but a line feed stops the run (the 0
       // that ends it among them); tabs and carriage returns are let through
-      // again only when the block has a stop.
+      // again, which needs a second look only when the first stop is one
+      // (most runs end at a stop character).
       const __m128i belowSpace = _mm_set1_epi8(0x1F);
       const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(block, belowSpace), belowSpace);
       stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stopsAB, controls))) & ~lineFeedBits;
       if (stopBits != 0) {
-        const __m128i allowed =
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
-        stopBits &= ~static_cast<unsigned>(_mm_movemask_epi8(allowed));
+        const char first = p[i + static_cast<unsigned>(__builtin_ctz(stopBits))];
+        if (first == '\t' || first == '\r') {
+          const __m128i allowed =
+              _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+          stopBits &= ~static_cast<unsigned>(_mm_movemask_epi8(allowed));
+        }
       }
     } else {
       stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stopsAB, _mm_cmpeq_epi8(block, zero))));
