@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -594,4 +595,149 @@ TEST(Validation, FindingsAboutDeclarationsOfAModuleNameIt) {
   EXPECT_EQ(module->SourceName, dir.file("part.mod"));
   EXPECT_EQ(module->Line, 3);
   owned->AssignParser(nullptr);
+}
+
+// A parameter entity's text must hold whole what it begins or ends of a
+// markup declaration, a parenthesized group of a content model or a
+// conditional section. The external subset ext.dtd (and the module
+// part.ent) of each row split one or several of them; the findings give
+// the file and line where each split construct begins.
+TEST(Validation, ParameterEntityTextsHoldWholeDeclarationsAndGroups) {
+  const std::string groupBegins = "A parenthesized group begins in the text of parameter entity \"";
+  const std::string groupEnds = "A parenthesized group ends in the text of parameter entity \"";
+  auto inElement = [](const std::string& element, const std::string& what, const std::string& entity) {
+    return El + element + "\"]: " + what + entity + "\" " +
+           (what.find("begins") != std::string::npos ? "and ends outside it." : "but begins outside it.");
+  };
+  auto declaration = [](const std::string& entity, const char* where) {
+    return "[Parameter entity \"" + entity + "\"]: A markup declaration " + where;
+  };
+  const char* beginsIn = "begins in the entity's text and ends outside it.";
+  const char* endsIn = "ends in the entity's text but begins outside it.";
+  auto section = [](const std::string& entity) {
+    return "[Parameter entity \"" + entity +
+           "\"]: The entity's text holds some but not all of a conditional section's \"<![\", \"[\" and \"]]>\".";
+  };
+  const std::string leaves = "<!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ELEMENT c EMPTY>\n";
+  struct SplitRow {
+    const char* Name;
+    std::string Subset;  // ext.dtd
+    std::string Module;  // part.ent, when not empty
+    std::vector<std::string> Findings;  // FILE:LINE: message
+  };
+  const std::vector<SplitRow> rows = {
+      {"properly nested: whole groups, whole declarations, keywords and empty texts",
+       leaves +
+           "<!ENTITY % mixed '(#PCDATA|a)*'><!ENTITY % names 'a|b'><!ENTITY % none ''>\n"
+           "<!ENTITY % decl '<!ELEMENT d (%names;)>'><!ENTITY % atts 'x CDATA #IMPLIED'><!ENTITY % on 'INCLUDE'>\n"
+           "<!ELEMENT r %mixed;>%decl;<!ATTLIST r %atts; %none;>\n"
+           "<![%on;[<!ELEMENT e ((%names;),(c|%names;)) %none;>]]><![ %on; [<!-- %none; -->]]>\n"
+           "<!ENTITY % x SYSTEM 'part.ent'>%x;<!ELEMENT g %group;>",
+       "<!ENTITY % group '(a,b)'>\n<!ELEMENT f (a|(b,c))>", {}},
+      {"a group begins in a text", leaves + "<!ENTITY % e '(#PCDATA'>\n<!ELEMENT r %e;)>", "",
+       {"ext.dtd:3: " + inElement("r", groupBegins, "e")}},
+      {"a group ends in a text", leaves + "<!ENTITY % e 'a|b)'>\n<!ELEMENT r (c|(%e;)*>", "",
+       {"ext.dtd:3: " + inElement("r", groupEnds, "e")}},
+      {"a group begins in one text and ends in the next: one finding",
+       leaves + "<!ENTITY % e '(a|b'><!ENTITY % f '|c)*'>\n\n<!ELEMENT r %e;%f;>", "",
+       {"ext.dtd:4: " + inElement("r", groupBegins, "e")}},
+      {"every reference reads a text of its own",
+       leaves + "<!ENTITY % e 'a)|(b'>\n<!ELEMENT r ((%e;|c|%e;))*>", "",
+       {"ext.dtd:3: " + inElement("r", groupEnds, "e"), "ext.dtd:3: " + inElement("r", groupBegins, "e"),
+        "ext.dtd:3: " + inElement("r", groupBegins, "e")}},
+      {"a declaration ends in a text, the next one begins there",
+       leaves + "<!ENTITY % e 'ANY> <!ELEMENT d EMPTY'>\n<!ELEMENT r %e;>", "",
+       {"ext.dtd:3: " + declaration("e", endsIn), "ext.dtd:3: " + declaration("e", beginsIn)}},
+      {"attribute list, entity and notation declarations",
+       "<!ELEMENT r ANY><!ENTITY % e '#IMPLIED>'><!ENTITY % v '\"v\">'><!ENTITY % s 'n SYSTEM \"n.txt\">'>\n"
+       "<!ATTLIST r x CDATA %e;\n<!ENTITY g %v;\n<!NOTATION %s;",
+       "",
+       {"ext.dtd:2: " + declaration("e", endsIn), "ext.dtd:3: " + declaration("v", endsIn),
+        "ext.dtd:4: " + declaration("s", endsIn)}},
+      {"conditional sections whose \"[\" or \"]]>\" is in another text",
+       "<!ELEMENT r ANY><!ENTITY % i 'INCLUDE ['><!ENTITY % g 'IGNORE ['><!ENTITY % in 'INCLUDE'>\n"
+       "<![ %i; <!ELEMENT a ANY> ]]>\n<![ %g; <!ELEMENT b ANY> ]]>\n<![%in;[<!ELEMENT c ANY> ]]>",
+       "", {"ext.dtd:2: " + section("i"), "ext.dtd:3: " + section("g")}},
+      {"a group split in an external entity: its file and line",
+       leaves + "<!ENTITY % x SYSTEM 'part.ent'>\n<!ELEMENT r %x;)*>", "\n\n(a|b", {"part.ent:3: " + inElement("r", groupBegins, "x")}},
+      {"a module whose own declarations split a group", leaves + "<!ENTITY % x SYSTEM 'part.ent'>%x;",
+       "<!ENTITY % e '(a'>\n<!ELEMENT r %e;|b)*>", {"part.ent:2: " + inElement("r", groupBegins, "e")}},
+  };
+  for (const SplitRow& row : rows) {
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(std::string(row.Name) + (strict ? " (strict)" : " (lenient)"));
+      testing_support::TempDir dir;
+      dir.write("ext.dtd", row.Subset);
+      if (!row.Module.empty()) dir.write("part.ent", row.Module);
+      TIcXMLParser parser;
+      parser.StandardXML = strict;
+      parser.ValidateDocument = true;
+      TIcXMLDocument* document = nullptr;
+      const bool result = parser.ParseFile(dir.write("doc.xml", "<!DOCTYPE r SYSTEM 'ext.dtd'>\n<r/>"), document);
+      std::unique_ptr<TIcXMLDocument> owned(document);
+      std::vector<std::string> findings;
+      for (int i = 0; i < parser.Errors.Count(); ++i) {
+        const TIcError* finding = parser.Errors.Item(i);
+        const std::string file = std::filesystem::path(finding->SourceName).filename().string();
+        findings.push_back(file + ":" + std::to_string(finding->Line) + ": " + finding->Message);
+        // A group's finding concerns its element declaration.
+        if (finding->Message.starts_with(El)) EXPECT_EQ(finding->Node->NodeType(), ntElementDecl);
+      }
+      EXPECT_EQ(findings, row.Findings);
+      EXPECT_EQ(result, row.Findings.empty());
+      owned->AssignParser(nullptr);
+    }
+  }
+}
+
+// Between declarations the strict reading requires a parameter entity's
+// text to hold whole declarations; the lenient one reads on and reports
+// a declaration or comment left open at the text's end when validating.
+TEST(Validation, DeclarationsLeftOpenByATextBetweenDeclarations) {
+  testing_support::TempDir dir;
+  dir.write("ext.dtd",
+            "<!ELEMENT r ANY><!ENTITY % d '<!ELEMENT a EMPTY'><!ENTITY % c '<!-- open'>\n%d;>\n%c; -->");
+  const std::string file = dir.write("doc.xml", "<!DOCTYPE r SYSTEM 'ext.dtd'>\n<r/>");
+  auto parse = [&](bool strict, bool validate, std::vector<std::string>& findings) {
+    TIcXMLParser parser;
+    parser.StandardXML = strict;
+    parser.ValidateDocument = validate;
+    TIcXMLDocument* document = nullptr;
+    bool result = false;
+    try {
+      result = parser.ParseFile(file, document);
+    } catch (const EIcXMLParserError& e) {
+      findings.push_back(std::string("error: ") + e.message());
+    }
+    std::unique_ptr<TIcXMLDocument> owned(document);
+    for (int i = 0; i < parser.Errors.Count(); ++i)
+      findings.push_back(std::to_string(parser.Errors.Item(i)->Line) + ": " + parser.Errors.Item(i)->Message);
+    if (owned) owned->AssignParser(nullptr);
+    return result;
+  };
+  std::vector<std::string> findings;
+  EXPECT_FALSE(parse(false, true, findings));
+  const std::string left = "\"]: A markup declaration begins in the entity's text and ends outside it.";
+  EXPECT_EQ(findings, (std::vector<std::string>{"2: [Parameter entity \"d" + left, "3: [Parameter entity \"c" + left}));
+
+  findings.clear();
+  EXPECT_TRUE(parse(false, false, findings));
+  EXPECT_EQ(findings, std::vector<std::string>{});
+
+  findings.clear();
+  parse(true, true, findings);
+  EXPECT_EQ(findings, (std::vector<std::string>{
+                          "error: Parameter entity \"d\" is referenced between declarations, so its text must hold "
+                          "whole declarations."}));
+
+  // The lenient reading also lets a reference stand inside a declaration of
+  // the internal subset: the finding is placed in the document itself.
+  TIcXMLParser lenient;
+  Validated v = Validate("<!DOCTYPE r [<!ENTITY % e '(#PCDATA'>\n<!ELEMENT r %e;)>]><r/>", lenient);
+  EXPECT_EQ(v.Findings, std::vector<std::string>{El + "r\"]: A parenthesized group begins in the text of parameter "
+                                                       "entity \"e\" and ends outside it."});
+  ASSERT_EQ(lenient.Errors.Count(), 1);
+  EXPECT_EQ(lenient.Errors.Item(0)->Line, 2);
+  EXPECT_EQ(lenient.Errors.Item(0)->SourceName, "");
+  v.Doc->AssignParser(nullptr);
 }

@@ -12,7 +12,13 @@ void TParseState::BeginSources(const TIcXMLDocument* document) {
   UnseenNotes.clear();
   StandaloneDeclared = false;
   Encoding = TTextEncoding();
+  SplitNotes.clear();
   SourcesDocument = document;
+}
+
+const std::vector<TParseState::TSplitNote>& TParseState::Splits(const TIcXMLDocument* document) const {
+  static const std::vector<TSplitNote> none;
+  return document == SourcesDocument ? SplitNotes : none;
 }
 
 void TParseState::NoteUnseen(const TIcXMLNode* node, std::uint8_t what) {

@@ -2,17 +2,20 @@
 // What one parse keeps beside the tree it builds, in one object that the
 // document model reaches through the document (TIcXMLDocument::ParseState)
 // without knowing the parser: the validation findings, the nesting limit,
-// which source each declaration of the DTD came from, and the replacement texts
-// already parsed into nodes. The document parser is such an object; a
+// which source each declaration of the DTD came from, constructs of the DTD
+// split across parameter-entity texts, and the replacement texts already
+// parsed into nodes. The document parser is such an object; a
 // document built in code, or one whose parser is a plain settings object,
 // has none.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
+#include "xml/text/SourcePosition.h"
 
 namespace icxml {
 
@@ -74,6 +77,28 @@ public:
   // The notes for node in document (which must be the document read last).
   std::uint8_t Unseen(const TIcXMLDocument* document, const TIcXMLNode* node) const;
 
+  // A construct of the DTD that a parameter entity's replacement text holds
+  // only in part: its beginning and its end were read from different texts.
+  enum TSplitConstruct : std::uint8_t {
+    scDeclaration,         // a markup declaration, comment or processing instruction
+    scGroup,               // a parenthesized group of a content model
+    scConditionalSection,  // "<![", "[" and "]]>" of a conditional section
+  };
+  struct TSplitNote {
+    TSplitConstruct Construct;
+    // The entity's text holds the beginning (true) or the end (false).
+    bool BeginsInText;
+    std::string Entity;
+    std::string Declaration;  // a group's element type
+    const TIcXMLNode* Node;   // the declaration, when one was made
+    // Where the construct begins; SourceName empty for the document itself.
+    TSourcePosition Place;
+    std::string SourceName;
+  };
+  void NoteSplit(TSplitNote note) { SplitNotes.push_back(std::move(note)); }
+  // The notes of document (none unless it is the document read last).
+  const std::vector<TSplitNote>& Splits(const TIcXMLDocument* document) const;
+
   // Replacement texts that carry markup, each parsed once while a parse is
   // under way: every later reference with the same text copies the nodes
   // kept here and charges the expansion the first parse charged.
@@ -99,6 +124,7 @@ private:
   std::unordered_map<const TIcXMLNode*, std::uint8_t> UnseenNotes;
   bool StandaloneDeclared = false;
   TTextEncoding Encoding;
+  std::vector<TSplitNote> SplitNotes;
 };
 
 }  // namespace icxml

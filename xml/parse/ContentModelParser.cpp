@@ -2,6 +2,7 @@
 
 #include "rtl/Format.h"
 #include "xml/model/DTDModel.h"
+#include "xml/model/ParseState.h"
 #include "xml/text/Errors.h"
 #include "xml/text/XMLStrings.h"
 
@@ -34,6 +35,8 @@ void TContentModelParser::Parse(const TAnalyzerState& state, TIcXMLDocument* doc
   RestoreState(state);
   Document = document;
   GroupDepth = 0;
+  TIcXMLNode* top = Stack->Top();
+  Declaration = top && top->NodeType() == ntElementDecl ? top : nullptr;
   LastRaw.assign(Token->View());
   ParseContentSpec();
 }
@@ -99,7 +102,9 @@ void TContentModelParser::ParseContentSpec() {
     // Any other name is left for the declaration's closing ">" to refuse.
     return;
   }
-  ExpectTextAfterPE("(");
+  CheckAfterPE(Token->Code, '(');
+  const TTextMark group = MarkText({Line, 0});
+  ExpectText("(");
   if (CheckAfterPE(Token->Code, tkPCDATA)) {
     ExpectAfterPE(tkPCDATA);
     HandleValue(hkContentOpen, "#PCDATA");
@@ -111,7 +116,7 @@ void TContentModelParser::ParseContentSpec() {
       HandlePair(hkNamedParticle, PrevToken->View(), "");
       names = true;
     }
-    ExpectTextAfterPE(")");
+    ExpectGroupEnd(group);
     HandleValue(hkGroupClose, ")");
     if (Token->View() == "*") {
       RefuseSpaceBeforeMark();
@@ -125,7 +130,7 @@ void TContentModelParser::ParseContentSpec() {
   // consumed, and parse the group from that "(".
   UnreadChars(LastRaw);
   *Token = *PrevToken;
-  ParseChildren();
+  ParseChildren(group);
 }
 
 void TContentModelParser::RefuseSpaceBeforeMark() const {
@@ -142,9 +147,16 @@ void TContentModelParser::ExpectOptionalMark() {
     ExpectTextAfterPE("+");
 }
 
-void TContentModelParser::ParseChildren() {
+void TContentModelParser::ExpectGroupEnd(const TTextMark& begun) {
+  CheckAfterPE(Token->Code, ')');
+  if (Token->View() == ")")
+    CheckSameText(begun, TParseState::scGroup, Declaration, Declaration ? Declaration->NodeName() : "");
+  ExpectText(")");
+}
+
+void TContentModelParser::ParseChildren(const TTextMark& begun) {
   if (++GroupDepth > MaxGroupDepth) Fail(rtl::Format(msg::GroupsTooDeep, {MaxGroupDepth}));
-  ExpectTextAfterPE("(");
+  ExpectText("(");
   HandleValue(hkContentOpen, "(");
   ParseParticle();
   const bool choice = CheckAfterPE(Token->Code, '|');
@@ -155,7 +167,7 @@ void TContentModelParser::ParseChildren() {
     HandleValue(hkSeparator, sep);
     ParseParticle();
   }
-  ExpectTextAfterPE(")");
+  ExpectGroupEnd(begun);
   ExpectOptionalMark();
   HandleValue(hkGroupClose, MarkOf(*PrevToken));
   --GroupDepth;
@@ -168,7 +180,7 @@ void TContentModelParser::ParseParticle() {
     ExpectOptionalMark();
     HandlePair(hkNamedParticle, name, MarkOf(*PrevToken));
   } else if (Token->Code == '(') {
-    ParseChildren();
+    ParseChildren(MarkText({Line, 0}));
   } else if (Strict) {
     FailUnexpectedToken();  // an empty group, or a separator with nothing after it
   }

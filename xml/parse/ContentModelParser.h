@@ -44,13 +44,17 @@ public:
 
 private:
   void ParseContentSpec();
-  void ParseChildren();
+  // A group whose "(" is current; begun marks that "(".
+  void ParseChildren(const TTextMark& begun);
+  // Takes the ")" that closes the group begun.
+  void ExpectGroupEnd(const TTextMark& begun);
   void ParseParticle();
   void ExpectOptionalMark();
   // Strict reading: an occurrence indicator follows its particle directly.
   void RefuseSpaceBeforeMark() const;
 
   std::string LastRaw;  // the characters of the last token as read
+  const TIcXMLNode* Declaration = nullptr;  // the element declaration read, if any
   int GroupDepth = 0;
   std::unique_ptr<TIcContentModel> Detached;
 };

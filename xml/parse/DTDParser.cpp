@@ -31,6 +31,7 @@ constexpr TypeKeyword AttributeTypes[] = {
 
 }  // namespace
 
+TDTDParser::TDTDParser() { DeclarationBegun = &Declaration; }
 TDTDParser::~TDTDParser() = default;
 
 // ---------------------------------------------------------------------------
@@ -39,7 +40,7 @@ TDTDParser::~TDTDParser() = default;
 void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* document) {
   Document = document;
   Internal = false;
-  IncludeDepth = 0;
+  IncludeSections.clear();
   PEReferenceSeen = false;
   InitAnalyzer();
   struct Done {
@@ -53,7 +54,7 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
   const std::string encoding = ParseTextDecl();
   if (Strict && TTextEncoding::Named(encoding).IsUtf8()) Input->MainBuffer().CheckUtf8();
   ParseDeclarations();
-  if (IncludeDepth > 0 && Token->Code == tkEOF) Fail(msg::CondSectNoEnd);
+  if (!IncludeSections.empty() && Token->Code == tkEOF) Fail(msg::CondSectNoEnd);
   // The lenient reading stops at what it cannot read; the strict one
   // requires the whole subset to be declarations.
   if (Strict && Token->Code != tkEOF) FailUnexpectedToken();
@@ -62,7 +63,7 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
 void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument* document) {
   Document = document;
   Internal = true;
-  IncludeDepth = 0;
+  IncludeSections.clear();
   PEReferenceSeen = false;
   RestoreState(state);
   InternalSubset = true;
@@ -74,7 +75,7 @@ void TDTDParser::ParseInternalSubset(const TAnalyzerState& state, TIcXMLDocument
 
 void TDTDParser::ParseDeclarations() {
   for (;;) {
-    DeclarationPlace = TokenPlace;  // the token that starts the declaration
+    Declaration = MarkText(TokenPlace);  // the token that starts the declaration
     switch (Token->Code) {
       case tkCommentStart: ParseComment(); break;
       case tkPIStart: ParsePI(); break;
@@ -90,11 +91,14 @@ void TDTDParser::ParseDeclarations() {
           ExpandPEReference();
         break;
       case tkCondSectStart: ParseConditionalSection(); break;
-      case tkCDataEnd:
-        if (IncludeDepth == 0) return;
+      case tkCDataEnd: {
+        if (IncludeSections.empty()) return;
+        const TOpenSection& section = IncludeSections.back();
+        if (!section.Split) CheckSameText(section.Begun, TParseState::scConditionalSection, nullptr);
         Expect(tkCDataEnd);
-        --IncludeDepth;
+        IncludeSections.pop_back();
         break;
+      }
       default: return;
     }
   }
@@ -268,6 +272,7 @@ void TDTDParser::ParseElementDecl() {
   RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkElementDecl, PrevToken->View());
+  const TIcXMLNode* declaration = Stack->Top();
   RequireSpaceBefore();
   {
     TContentModelParser contentModel;
@@ -286,7 +291,7 @@ void TDTDParser::ParseElementDecl() {
   HandleValue(hkElementDecl, "");
   // A parameter entity may stand after the content model (one that is
   // empty in the XML form of a DTD written for both forms).
-  ExpectAfterPE(tkTagEnd);
+  ExpectDeclarationEnd(declaration, true);
 }
 
 void TDTDParser::ParseAttlistDecl() {
@@ -294,6 +299,7 @@ void TDTDParser::ParseAttlistDecl() {
   RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkAttListDecl, PrevToken->View());
+  const TIcXMLNode* declaration = Stack->Top();
   for (;;) {
     if (Token->Code == tkName) RequireSpaceBefore();
     if (!CheckAfterPE(Token->Code, tkName)) break;
@@ -331,7 +337,7 @@ void TDTDParser::ParseAttlistDecl() {
       HandlePair(hkAttDef, "", PrevToken->View());
     }
   }
-  Expect(tkTagEnd);
+  ExpectDeclarationEnd(declaration);
   HandleValue(hkAttListEnd, "");
 }
 
@@ -377,6 +383,7 @@ void TDTDParser::ParseEntityDecl() {
     ExpectAfterPE(tkName);
     HandlePair(hkEntityDecl, PrevToken->View(), "");
   }
+  const TIcXMLNode* declaration = Stack->Top();
   RequireSpaceBefore();
   if (CheckAfterPE(Token->Code, tkLiteral)) {
     ExpectAfterPE(tkLiteral);
@@ -395,7 +402,7 @@ void TDTDParser::ParseEntityDecl() {
       HandleValue(hkNData, PrevToken->View());
     }
   }
-  Expect(tkTagEnd);
+  ExpectDeclarationEnd(declaration);
   HandleValue(hkEntityDeclEnd, "");
 }
 
@@ -404,33 +411,44 @@ void TDTDParser::ParseNotationDecl() {
   RequireSpaceBefore();
   ExpectAfterPE(tkName);
   HandleValue(hkNotation, PrevToken->View());
+  const TIcXMLNode* declaration = Stack->Top();
   RequireSpaceBefore();
   ParseExternalID(true);
-  Expect(tkTagEnd);
+  ExpectDeclarationEnd(declaration);
   HandleValue(hkNotation, "");
+}
+
+void TDTDParser::ExpectDeclarationEnd(const TIcXMLNode* declaration, bool afterReference) {
+  if (afterReference) CheckAfterPE(Token->Code, tkTagEnd);
+  if (Token->Code == tkTagEnd) CheckSameText(Declaration, TParseState::scDeclaration, declaration);
+  Expect(tkTagEnd);
 }
 
 void TDTDParser::ParseConditionalSection() {
   // The internal subset may hold them only inside external parameter entities.
   if (Internal && !Input->InExternalEntity()) Fail(msg::CondSectInInternalSubset);
+  const TTextMark begun = Declaration;
   Expect(tkCondSectStart);
   if (CheckTextAfterPE(Token->View(), "INCLUDE")) {
     ExpectTextAfterPE("INCLUDE");
+    // Its "]]>" is taken by ParseDeclarations.
+    const bool split = Token->View() == "[" && Input->TextSerial() != begun.Text;
+    if (split) CheckSameText(begun, TParseState::scConditionalSection, nullptr);
     ExpectText("[");
-    ++IncludeDepth;  // its "]]>" is taken by ParseDeclarations
+    IncludeSections.push_back({begun, split});
     return;
   }
   if (CheckTextAfterPE(Token->View(), "IGNORE")) {
     // The content of an ignored section is not tokenised: it is skipped
     // character by character, nested sections included.
-    SkipIgnoredSection();
+    SkipIgnoredSection(begun);
     NextToken();
     return;
   }
   Fail(rtl::Format(msg::CondSectKeyword, {Token->View()}));
 }
 
-void TDTDParser::SkipIgnoredSection() {
+void TDTDParser::SkipIgnoredSection(const TTextMark& begun) {
   char c = NextChar();
   while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
     if (c == '\n') ++Line;
@@ -440,6 +458,10 @@ void TDTDParser::SkipIgnoredSection() {
     if (c == 0) Fail(msg::UnexpectedEndOfFile);
     Fail(rtl::Format(msg::IllegalOccurence, {std::string(1, c)}));
   }
+  // The section's "[" and its "]]>" (the character just read, at each
+  // check) come from the text its "<![" came from.
+  bool split = Input->TextSerial() != begun.Text;
+  if (split) CheckSameText(begun, TParseState::scConditionalSection, nullptr);
   int depth = 1;
   for (;;) {
     c = NextChar();
@@ -461,7 +483,9 @@ void TDTDParser::SkipIgnoredSection() {
       char d = NextChar();
       char e = NextChar();
       if (d == ']' && e == '>') {
-        if (--depth == 0) return;
+        if (--depth > 0) continue;
+        if (!split) CheckSameText(begun, TParseState::scConditionalSection, nullptr);
+        return;
       } else {
         UnreadChar(e);
         UnreadChar(d);
@@ -475,7 +499,7 @@ void TDTDParser::SkipIgnoredSection() {
 
 void TDTDParser::RecordPlace(TIcXMLNode* declaration) const {
   if (!declaration || declaration->SourcePosition().Line != 0) return;
-  declaration->SetSourcePosition(DeclarationPlace);
+  declaration->SetSourcePosition(Declaration.Place);
   if (TParseState* state = Document ? Document->ParseState() : nullptr; state && (!Internal || Input->InExternalEntity()))
     state->RecordDeclarationSource(declaration, SourceName);
 }

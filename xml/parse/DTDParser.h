@@ -45,7 +45,7 @@ inline constexpr const char* PITargetEnd = "White space or \"?>\" required after
 
 class TDTDParser : public TLexAnalyzer {
 public:
-  TDTDParser() = default;
+  TDTDParser();
   ~TDTDParser() override;
 
   // A whole external subset from a stream (creates and frees its own lexer
@@ -88,7 +88,12 @@ private:
   // it stands: the document is standalone, or so far there is no external
   // subset or parameter-entity reference that could have declared it.
   bool UndeclaredEntityIsError() const;
-  void SkipIgnoredSection();
+  // Skips an IGNORE section after its keyword; begun marks its "<![".
+  void SkipIgnoredSection(const TTextMark& begun);
+  // Takes the ">" that ends the declaration begun at Declaration, after a
+  // parameter-entity reference where one may stand before it; declaration
+  // is the node the declaration made, if any.
+  void ExpectDeclarationEnd(const TIcXMLNode* declaration, bool afterReference = false);
 
   // Records where the declaration begins on the node: the first place
   // stays, since attribute lists for one element merge into the list
@@ -100,8 +105,14 @@ private:
   void BuildFromPair(std::int32_t kind, std::string_view name, std::string_view value);
 
   bool Internal = false;
-  TSourcePosition DeclarationPlace;  // where the declaration being read begins
-  int IncludeDepth = 0;  // INCLUDE sections open
+  TTextMark Declaration;  // where the declaration being read begins
+  // The INCLUDE sections open, each with where it begins; Split once a
+  // part of it has been noted as read from another text.
+  struct TOpenSection {
+    TTextMark Begun;
+    bool Split = false;
+  };
+  std::vector<TOpenSection> IncludeSections;
   bool PEReferenceSeen = false;  // a parameter-entity reference was read between declarations
 };
 

@@ -106,11 +106,15 @@ char TLexInput::NextAfterEntityEnd() {
   return Next();
 }
 
-void TLexInput::PushEntity(std::string text, bool external, bool fenced, std::string_view file) {
+void TLexInput::PushEntity(std::string text, bool external, bool fenced, std::string_view file,
+                           std::string_view entity) {
   Level l;
   l.Text = std::move(text);
   l.InExternal = external || Top->InExternal;
   l.Fenced = fenced;
+  l.Serial = ++TextsPushed;
+  l.Entity = entity;
+  l.File = file.empty() ? Top->File : file;
   if (!file.empty() && Line && SourceName) {
     l.OwnPlace = true;
     l.OuterLine = *Line;
@@ -134,6 +138,20 @@ void TLexInput::LeaveEntity() {
 
 void TLexInput::PopEntity() {
   if (Levels.size() > 1) LeaveEntity();
+}
+
+bool TLexInput::Reads(std::uint32_t serial) const {
+  // Serials grow from the document up the stack.
+  for (auto l = Levels.rbegin(); l != Levels.rend() && l->Serial >= serial; ++l)
+    if (l->Serial == serial) return true;
+  return false;
+}
+
+const std::string& TLexInput::BaseSourceName() const {
+  for (const Level& l : Levels)
+    if (l.OwnPlace) return l.OuterSourceName;
+  static const std::string none;
+  return SourceName ? *SourceName : none;
 }
 
 // ---------------------------------------------------------------------------

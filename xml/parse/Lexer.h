@@ -164,6 +164,17 @@ private:
   std::size_t Count = 0;
 };
 
+// Where a construct of the DTD begins: the text it is read from (the
+// document or external subset itself, or one reading of a parameter
+// entity's replacement text) and its place in that text's file. The views
+// refer to the entity's declaration, which outlives the parse.
+struct TTextMark {
+  std::uint32_t Text = 0;    // 0 for the document or subset, else one per reference read
+  std::string_view Entity;   // the parameter entity whose text it is, empty for Text 0
+  std::string_view File;     // the file of the external entity the text lies in, empty for none
+  TSourcePosition Place;
+};
+
 // The character source of one parse: the document's input buffer and a stack
 // of parameter-entity replacement texts read in front of it. A replacement
 // text that ends flows on into the source beneath it within the same read, so
@@ -223,13 +234,27 @@ public:
   // A text read from a file (a non-empty file name) is counted as that file:
   // the attached line counter starts at 1 and the source name is the file,
   // and both are given back when the text ends.
-  void PushEntity(std::string text, bool external = false, bool fenced = false, std::string_view file = {});
+  // entity names the parameter entity (a view into its declaration).
+  void PushEntity(std::string text, bool external = false, bool fenced = false, std::string_view file = {},
+                  std::string_view entity = {});
   // Leaves the current replacement text (used when a token match meets its end).
   void PopEntity();
   // Number of replacement texts open (0: the document itself is read).
   int EntityDepth() const { return static_cast<int>(Levels.size()) - 1; }
   // Whether the current source is an external entity or lies inside one.
   bool InExternalEntity() const { return Top->InExternal; }
+  // The current source: every replacement text pushed is a text of its own,
+  // also when the same entity is referenced again. Between tokens the
+  // current source is the one the last token came from, as replacement
+  // texts are read with a space on either side.
+  std::uint32_t TextSerial() const { return Top->Serial; }
+  TTextMark Mark() const { return {Top->Serial, Top->Entity, Top->File, {}}; }
+  // Whether the text of serial is still being read (it is the current
+  // source or lies beneath it).
+  bool Reads(std::uint32_t serial) const;
+  // The name of the source beneath every entity file: the document's or
+  // the external subset's.
+  const std::string& BaseSourceName() const;
 
   TInputBuffer& MainBuffer() { return *Main; }
 
@@ -249,6 +274,9 @@ private:
     std::string Pushback;  // pushed-back characters, the next one last
     bool InExternal = false;  // this text or one it was reached from is external
     bool Fenced = false;
+    std::uint32_t Serial = 0;
+    std::string_view Entity;  // the parameter entity whose text this is
+    std::string_view File;    // the entity file this text is, or lies in
     // A text read as its own file: the reader's place at the reference,
     // given back when the text ends.
     bool OwnPlace = false;
@@ -262,6 +290,7 @@ private:
   std::unique_ptr<TInputBuffer> Main;
   std::vector<Level> Levels;  // Levels[0] is the document
   Level* Top = nullptr;       // Levels.back()
+  std::uint32_t TextsPushed = 0;
   std::int32_t* Line = nullptr;      // the attached reader's, not owned
   std::string* SourceName = nullptr;  // the attached reader's, not owned
 };
@@ -408,6 +437,25 @@ public:
   // is current after it.
   void ExpandPEReferences();
 
+  // Parameter-entity texts and the constructs of the DTD must nest: what
+  // begins in an entity's text ends in that same text. MarkText is taken
+  // while the token that begins a construct is current, CheckSameText while
+  // the token that ends it is: when the two come from different texts, the
+  // document's parse state notes the construct (a TParseState::TSplitNote
+  // of the kind construct, a TSplitConstruct) with the place of begun, the
+  // declaration node made for it (or null) and, for a group, the element
+  // type's name.
+  TTextMark MarkText(TSourcePosition place) const {
+    TTextMark mark = Input->Mark();
+    mark.Place = place;
+    return mark;
+  }
+  void CheckSameText(const TTextMark& begun, std::uint8_t construct, const TIcXMLNode* declaration,
+                     std::string_view name = {}) {
+    if (Input->TextSerial() != begun.Text) [[unlikely]]
+      NoteSplit(begun, construct, declaration, name);
+  }
+
   // Strict reading: whether text (equal to keyword but for letter case) is
   // written as the keyword; fails when it is not. Lenient: always true.
   bool KeywordAsWritten(std::string_view text, std::string_view keyword) const;
@@ -472,11 +520,18 @@ protected:
   // end of the document, else "Illegal occurence of "%s"" with the token text.
   [[noreturn]] void FailUnexpectedToken() const;
 
+  void NoteSplit(const TTextMark& begun, std::uint8_t construct, const TIcXMLNode* declaration, std::string_view name);
+
   // The replacement text of the parameter entity name as declared in
   // Document's document type; false when there is no such declaration.
   virtual bool ResolveParameterEntity(const std::string& name, std::string& text);
   // The declaration a parameter-entity reference to name finds, or nil.
   const TIcCustomEntityDecl* ParameterEntityDeclaration(const std::string& name) const;
+
+  // In a DTD parser, the mark of the declaration being read, which a
+  // comment or instruction of the DTD is checked against when it ends
+  // (CheckSameText); null in the other parsers.
+  const TTextMark* DeclarationBegun = nullptr;
 
   std::string Scratch;  // text of the last scan
   std::string TagCopy;  // a tag copied out of the input (ReadStartTag)

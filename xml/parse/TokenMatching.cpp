@@ -4,6 +4,7 @@
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/model/Entities.h"
+#include "xml/model/ParseState.h"
 #include "xml/text/Errors.h"
 #include "xml/parse/Lexer.h"
 #include "xml/model/References.h"
@@ -148,11 +149,29 @@ std::string TLexAnalyzer::ExpandPEReference(bool inMarkup) {
   text.push_back(' ');
   // Between declarations the strict reading reads the text fenced: it
   // must hold whole declarations (ParseDeclarations leaves it).
-  Input->PushEntity(std::move(text), external, Strict && !inMarkup, file);
+  Input->PushEntity(std::move(text), external, Strict && !inMarkup, file,
+                    declaration ? declaration->NodeName() : std::string_view());
   ExpectText(";");
   if (textDecl && Token->Code == tkXMLDeclStart) ParseTextDecl();
   *PrevToken = saved;
   return name;
+}
+
+void TLexAnalyzer::NoteSplit(const TTextMark& begun, std::uint8_t construct, const TIcXMLNode* declaration,
+                             std::string_view name) {
+  TParseState* state = Document ? Document->ParseState() : nullptr;
+  if (!state) return;
+  // Either the text the construct began in has ended, so it holds the
+  // beginning alone, or that text is still read beneath the current one,
+  // which then holds the end alone.
+  const bool beginsInText = !Input->Reads(begun.Text);
+  const std::string_view entity = beginsInText ? begun.Entity : Input->Mark().Entity;
+  // Declarations of the document's own text name no file.
+  std::string sourceName = !begun.File.empty() ? std::string(begun.File)
+                           : InternalSubset    ? std::string()
+                                               : Input->BaseSourceName();
+  state->NoteSplit({static_cast<TParseState::TSplitConstruct>(construct), beginsInText, std::string(entity),
+                    std::string(name), declaration, begun.Place, std::move(sourceName)});
 }
 
 const TIcCustomEntityDecl* TLexAnalyzer::ParameterEntityDeclaration(const std::string& name) const {
@@ -175,6 +194,8 @@ void TLexAnalyzer::ParseEnclosedText(std::int32_t open, std::int32_t kind, std::
   Expect(open);
   Expect(tkText);
   HandleValue(kind, PrevToken->View());
+  if (DeclarationBegun) [[unlikely]]
+    CheckSameText(*DeclarationBegun, TParseState::scDeclaration, nullptr);
   Expect(close);
 }
 
@@ -189,6 +210,8 @@ void TLexAnalyzer::ParsePI() {
   std::string_view target = PrevToken->View();
   Expect(tkText);
   HandlePair(hkProcessingInstruction, target, PrevToken->View());
+  if (DeclarationBegun) [[unlikely]]
+    CheckSameText(*DeclarationBegun, TParseState::scDeclaration, nullptr);
   Expect(tkPIEnd);
 }
 

@@ -1,13 +1,17 @@
 // The checks of the DTD's declarations themselves, independent of any
 // element of the document: attribute definitions (one ID per element type,
 // how an ID is defaulted, default values of the declared type, repeated
-// enumeration tokens) and names repeated in a mixed-content declaration.
+// enumeration tokens), names repeated in a mixed-content declaration, and
+// declarations, groups and conditional sections that a parameter entity's
+// text holds only in part.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "rtl/Format.h"
 #include "xml/model/DTDModel.h"
+#include "xml/model/ParseState.h"
 #include "xml/validate/Validation.h"
 #include "xml/validate/ValidationMessages.h"
 #include "xml/text/XMLStrings.h"
@@ -63,6 +67,39 @@ void TValidator::ValidateDeclarations(const TIcNodeList& declarations) {
     else if (n->NodeType() == ntElementDecl)
       if (const TIcContentModel* model = static_cast<TIcElementDecl*>(n)->ContentModel())
         if (model->ContentKind() == ckMixed) ValidateMixedNames(*static_cast<TIcElementDecl*>(n), *model);
+  }
+  ReportSplits();
+}
+
+void TValidator::ReportSplits() {
+  if (!State || !DocType) return;
+  for (const TParseState::TSplitNote& note : State->Splits(Document)) {
+    std::string message;
+    switch (note.Construct) {
+      case TParseState::scGroup:
+        message = rtl::Format(note.BeginsInText ? msg::GroupBeginsInEntity : msg::GroupEndsInEntity,
+                              {note.Declaration, note.Entity});
+        break;
+      case TParseState::scDeclaration:
+        message = rtl::Format(note.BeginsInText ? msg::DeclarationBeginsInEntity : msg::DeclarationEndsInEntity,
+                              {note.Entity});
+        break;
+      case TParseState::scConditionalSection: message = rtl::Format(msg::ConditionalSectionSplit, {note.Entity}); break;
+    }
+    // The finding concerns the declaration while the document type still
+    // holds it, else the document type.
+    TIcXMLNode* node = DocType;
+    if (note.Node)
+      for (TIcXMLNode* n = DocType->Declarations().First(); n; n = n->NextSibling())
+        if (n == note.Node) {
+          node = n;
+          break;
+        }
+    auto finding = std::make_unique<TIcError>(std::move(message), node);
+    finding->Line = note.Place.Line;
+    finding->Column = note.Place.Column;
+    finding->SourceName = note.SourceName;
+    Findings().Add(std::move(finding));
   }
 }
 

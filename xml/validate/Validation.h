@@ -150,6 +150,8 @@ private:
   void ValidateDeclarations(const TIcNodeList& declarations);
   void ValidateAttList(TIcAttListDecl& attList);
   void ValidateMixedNames(TIcElementDecl& declaration, const TIcContentModel& model);
+  // Constructs split across parameter-entity texts, as the parse noted them.
+  void ReportSplits();
   TIcErrorsList& Findings();
   void ResolveDeferred();
 

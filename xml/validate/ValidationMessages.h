@@ -68,6 +68,21 @@ inline constexpr const char* StandaloneExternalNormalisation =
     "changes the value by normalisation.";
 inline constexpr const char* NotationNotDeclared = "[DTD]: Notation name \"%s\" is not declared.";  // notation
 
+// Constructs of the DTD that a parameter entity's replacement text holds
+// only in part. Element name, entity name:
+inline constexpr const char* GroupBeginsInEntity =
+    "[Element \"%s\"]: A parenthesized group begins in the text of parameter entity \"%s\" and ends outside it.";
+inline constexpr const char* GroupEndsInEntity =
+    "[Element \"%s\"]: A parenthesized group ends in the text of parameter entity \"%s\" but begins outside it.";
+// entity name
+inline constexpr const char* DeclarationBeginsInEntity =
+    "[Parameter entity \"%s\"]: A markup declaration begins in the entity's text and ends outside it.";
+inline constexpr const char* DeclarationEndsInEntity =
+    "[Parameter entity \"%s\"]: A markup declaration ends in the entity's text but begins outside it.";
+inline constexpr const char* ConditionalSectionSplit =
+    "[Parameter entity \"%s\"]: The entity's text holds some but not all of a conditional section's \"<![\", "
+    "\"[\" and \"]]>\".";
+
 // Attribute values: element name, attribute name, value (and, for the
 // #FIXED check, the declared default value).
 inline constexpr const char* FixedValueMismatch =
