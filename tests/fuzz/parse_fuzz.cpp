@@ -1,5 +1,6 @@
-// Fuzz target: any bytes given to ParseStream, in document mode (lenient and
-// strict, with validation) and in entity mode, and to the DTD parser as an
+// Fuzz target: any bytes given to ParseStream, in document mode (lenient,
+// strict with validation, and keeping the layout with validation, written as
+// icxml format writes) and in entity mode, and to the DTD parser as an
 // external subset; every document that parses is written out with the
 // writers and the output parsed again. Only the library's own exceptions are
 // an expected outcome; anything else (a crash, a sanitizer report, another
@@ -25,8 +26,11 @@ std::string ParseOnce(const std::string& text, int variant) {
   icxml::TIcXMLParser parser;
   parser.RetrieveInternetURI = false;
   parser.StandardXML = variant == 1;
-  parser.ValidateDocument = variant == 1;
+  parser.ValidateDocument = variant == 1 || variant == 3;
+  parser.KeepLayout = variant == 3;
   if (variant == 2) parser.SetParseMode('e');
+  icxml::writer::TWriteOptions options;
+  if (variant == 3) options.Content = icxml::writer::TWriteOptions::TContent::KeepMixed;
   rtl::TStringStream input(text);
   icxml::TIcXMLDocument* raw = nullptr;
   std::unique_ptr<icxml::TIcXMLDocument> doc;
@@ -35,7 +39,7 @@ std::string ParseOnce(const std::string& text, int variant) {
     parser.ParseStream(input, raw);
     doc.reset(raw);
     rtl::TStringStream output;
-    icxml::WriteDocument(*doc, output);
+    icxml::WriteDocument(*doc, output, options);
     written = output.DataString();
   } catch (const rtl::Exception&) {
     doc.reset(raw);
@@ -67,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!written.empty()) ParseOnce(written, 0);
   ParseOnce(text, 1);
   ParseOnce(text, 2);
+  written = ParseOnce(text, 3);
+  if (!written.empty()) ParseOnce(written, 3);
   ParseAsExternalSubset(text);
   return 0;
 }

@@ -54,9 +54,11 @@ input=bad.xml expect 2 empty stdin-bad.err -- "${tool[@]}" check -
 "${tool[@]}" --help 2>/dev/null | head -n 1 | grep -q '^Usage: icxml' || { echo "FAIL: --help"; failures=$((failures + 1)); }
 
 # Where xmllint is installed it checks format: the output reads back with
-# both tools, and its canonical form is the input's once the white space
-# between elements, which format may add, is left out. Each document is
-# formatted indented and with --no-indent.
+# both tools, and its canonical form (comments included) is the input's.
+# Indented, the white space xmllint --noblanks takes for ignorable is left
+# out of both (format puts its indentation there: between the tags of
+# element content); with --no-indent nothing is left out. Each document is
+# formatted both ways.
 if command -v xmllint >/dev/null; then
   printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE refentry [' '<!ENTITY tool "xyzzy">' \
     '<!ENTITY frag "<b>bold</b>">' ']>' \
@@ -68,7 +70,24 @@ if command -v xmllint >/dev/null; then
   printf '%s\n' '<!ELEMENT r (p)*>' '<!ELEMENT p (#PCDATA)>' '<!ATTLIST p kind CDATA "plain">' >r.dtd
   printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE r SYSTEM "r.dtd" [<!ENTITY four "4">]>' \
     '<r><p>one &amp; &#60;two&#62;</p><p kind="x">  three &four; </p></r>' >external.xml
-  for doc in mixed.xml external.xml; do
+  # White space between the inline elements of mixed content (declared so,
+  # or beside text), a comment with runs of spaces and a tab, instruction
+  # data with a tab and a line break: all of it survives format.
+  printf '%s\n' '<?xml version="1.0"?>' '<!DOCTYPE doc [' '<!ELEMENT doc (p|list)*>' \
+    '<!ELEMENT p (#PCDATA|b|i|tt)*>' '<!ELEMENT list (item)*>' '<!ELEMENT item (#PCDATA)>' \
+    '<!ELEMENT b (#PCDATA)>' '<!ELEMENT i (#PCDATA)>' '<!ELEMENT tt (#PCDATA)>' ']>' '<doc>' \
+    '  <!--  two  spaces	and a tab  -->' '  <p><b>bold</b> <i>italic</i></p>' '  <p>See <tt>x</tt>' \
+    '   and <tt>y</tt>.</p>' '  <list>' '    <item>one</item>' '    <item>two</item>' '  </list>' \
+    '  <?pi  keep	this' '  data ?>' '</doc>' >blanks.xml
+  for layout in "" --no-indent; do
+    "${tool[@]}" format $layout blanks.xml -o formatted.xml 2>/dev/null
+    for kept in '<!--  two  spaces	and a tab  -->' '<p><b>bold</b> <i>italic</i></p>' \
+        '<p>See <tt>x</tt>' '   and <tt>y</tt>.</p>' '<?pi  keep	this' '  data ?>'; do
+      grep -qF -- "$kept" formatted.xml ||
+        { echo "FAIL: format $layout blanks.xml loses \"$kept\""; cat formatted.xml; failures=$((failures + 1)); }
+    done
+  done
+  for doc in blanks.xml mixed.xml external.xml; do
     for layout in "" --no-indent; do
       if ! "${tool[@]}" format $layout "$doc" -o formatted.xml 2>/dev/null; then
         echo "FAIL: format $layout $doc"; failures=$((failures + 1)); continue
@@ -76,8 +95,10 @@ if command -v xmllint >/dev/null; then
       if ! "${tool[@]}" check formatted.xml >/dev/null 2>&1 || ! xmllint --noout formatted.xml 2>/dev/null; then
         echo "FAIL: format $layout $doc does not read back"; failures=$((failures + 1)); continue
       fi
-      xmllint --noent --noblanks --c14n "$doc" >want.c14n
-      xmllint --noent --noblanks --c14n formatted.xml >got.c14n
+      blanks=--noblanks
+      [ -n "$layout" ] && blanks=
+      xmllint --noent $blanks --c14n "$doc" >want.c14n
+      xmllint --noent $blanks --c14n formatted.xml >got.c14n
       if ! cmp -s want.c14n got.c14n; then
         echo "FAIL: format $layout $doc changes content"; diff want.c14n got.c14n; failures=$((failures + 1))
       fi

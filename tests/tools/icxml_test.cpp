@@ -250,8 +250,33 @@ TEST(IcxmlTool, FormatKeepsContent) {
       {"<r><c><![CDATA[ x ]]></c></r>", {}, "<r>\n   <c><![CDATA[ x ]]></c>\n</r>\n"},
       // Comments and instructions outside the document element.
       {"<!-- a\tb --><?pi x  y?><r/><!--z-->", {}, "<!-- a\tb -->\n<?pi x  y?>\n<r/><!--z-->\n"},
-      // --no-indent adds nothing inside the document element.
-      {"<r>\n  <a>\n    <b/>\n  </a>\n  <!--c-->\n</r>", {"--no-indent"}, "<r><a><b/></a><!--c--></r>\n"},
+      // --no-indent adds nothing inside the document element and keeps its
+      // white space as read; without it the white space between tags of
+      // element content gives way to the indentation.
+      {"<r>\n  <a>\n    <b/>\n  </a>\n  <!--c-->\n</r>",
+       {"--no-indent"},
+       "<r>\n  <a>\n    <b/>\n  </a>\n  <!--c-->\n</r>\n"},
+      {"<r>\n  <a>\n    <b/>\n  </a>\n  <!--c-->\n</r>",
+       {},
+       "<r>\n   <a>\n      <b/>\n   </a>\n      <!--c-->\n</r>\n"},
+      {"<r><a>\n</a>\t<b/></r>", {"--no-indent"}, "<r><a>\n</a>\t<b/></r>\n"},
+      // White space between the children of mixed content is content, and
+      // so are runs of spaces in comments, tabs and line breaks in
+      // instructions; an element holding only white space keeps it.
+      {"<r><p>Tea <b>x</b> <i>y</i>\n<!--  two  spaces\t--></p>  <e>\t</e> <?pi a\tb\n c?></r>",
+       {},
+       "<r>\n   <p>Tea <b>x</b> <i>y</i>\n<!--  two  spaces\t--></p>\n   <e>\t</e>\n      <?pi a\tb\n c?>\n</r>\n"},
+      // Mixed content without text of its own is known by its declaration,
+      // or by xml:space="preserve"; otherwise its white space is taken for
+      // indentation, as other formatters take it.
+      {"<!DOCTYPE r [<!ELEMENT r (p)*><!ELEMENT p (#PCDATA|b|i)*>]><r>\n <p><b>x</b> <i>y</i></p>\n</r>",
+       {},
+       "<!DOCTYPE r [\n   <!ELEMENT r (p)*>\n   <!ELEMENT p (#PCDATA|b|i)*>\n]>\n\n"
+       "<r>\n   <p><b>x</b> <i>y</i></p>\n</r>\n"},
+      {"<r><p xml:space='preserve'><b>x</b> <i>y</i></p></r>",
+       {},
+       "<r>\n   <p xml:space = \"preserve\"><b>x</b> <i>y</i></p>\n</r>\n"},
+      {"<r><p><b>x</b> <i>y</i></p></r>", {}, "<r>\n   <p>\n      <b>x</b>\n      <i>y</i>\n   </p>\n</r>\n"},
       // No empty internal subset; an external reference stays as written.
       {"<!DOCTYPE r><r/>", {}, "<!DOCTYPE r>\n\n<r/>\n"},
       {"<!DOCTYPE r []><r/>", {}, "<!DOCTYPE r>\n\n<r/>\n"},

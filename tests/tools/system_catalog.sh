@@ -9,10 +9,16 @@
 #     findings, or 2 when xmllint also refuses the document outright);
 #   - `icxml format` writes a document that reads back with the same
 #     canonical content (xmllint --c14n), once per document type (the
-#     DocBook examples differ only in how they name their DTD). Comments and
-#     white-space-only text are left out of the comparison: the library's
-#     reading collapses white space in comments and keeps no
-#     white-space-only text nodes.
+#     DocBook examples differ only in how they name their DTD). Comments
+#     are compared byte for byte, and so is all white-space-only text
+#     except what xmllint --noblanks takes for ignorable: white space in
+#     elements the DTD declares with element content (children only), and
+#     in elements it does not declare, white space that libxml2's heuristic
+#     finds between tags (not in an element holding nothing else, not next
+#     to text). That white space is left out of both sides because format
+#     puts its own indentation there; everywhere else (mixed content, ANY,
+#     xml:space="preserve", an element holding only white space) format
+#     writes the white space as read, so it must read back the same.
 # A document declaring an encoding the library does not read (multi-byte
 # ones such as Shift_JIS) is skipped. Skipped as a whole (77) when the
 # catalog, the DTD packages or xmllint are missing.
@@ -30,10 +36,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The canonical form of a document read in its own folder (relative system
-# identifiers), without comments and white-space-only text between tags.
+# identifiers), with its comments, without the white space xmllint takes
+# for ignorable (see above).
 canonical() {
-  (cd "$(dirname "$1")" && xmllint --nonet --noblanks --c14n "$(basename "$1")" 2>/dev/null) |
-    python3 -c 'import re, sys; t = re.sub(r"<!--.*?-->", "", sys.stdin.read(), flags=re.S); sys.stdout.write(re.sub(r">\s+<", "><", t))'
+  (cd "$(dirname "$1")" && xmllint --nonet --noblanks --c14n "$(basename "$1")" 2>/dev/null)
 }
 
 {

@@ -344,6 +344,110 @@ TEST(DocumentWriter, DTDAloneIsTheDeclarationsAtTheMargin) {
             "<!ENTITY e \"v\">\r\n");
 }
 
+// A document read keeping its layout (KeepLayout: white-space-only text
+// stays in the tree) and written with the options icxml format uses.
+std::string WriteKept(const std::string& text, writer::TWriteOptions::TContent content) {
+  TXMLParser parser;
+  parser.KeepLayout = true;
+  auto document = Parse(parser, text);
+  writer::TWriteOptions options;
+  options.LineBreak = writer::TWriteOptions::TLineBreak::Lf;
+  options.Content = content;
+  options.EmptySubsetBrackets = false;
+  rtl::TStringStream out;
+  WriteDocument(*document, out, options);
+  return out.DataString();
+}
+
+// KeepMixed writes white-space-only text where it is content: in an element
+// with text of its own, in one the DTD declares with other than element
+// content, under xml:space="preserve", and in an element holding nothing
+// else. Elsewhere the indentation takes its place. AsItStands writes every
+// text as read.
+TEST(DocumentWriter, KeepMixedWritesBlankTextWhereItIsContent) {
+  using Content = writer::TWriteOptions::TContent;
+  const struct {
+    const char* Input;
+    const char* KeepMixed;  // from the line break before the document element
+  } rows[] = {
+      {"<r>\n  <a>\n    <b/>\n  </a>\n  <?p?>\n</r>", "\n<r>\n   <a>\n      <b/>\n   </a>\n      <?p?>\n</r>\n"},
+      {"<r>\n <p>Tea <b>x</b> <i>y</i>\n</p>\n</r>", "\n<r>\n   <p>Tea <b>x</b> <i>y</i>\n</p>\n</r>\n"},
+      {"<r>\n <p>\n  <b>x</b>\n  <c><![CDATA[ ]]></c>\n </p>\n</r>",
+       "\n<r>\n   <p>\n      <b>x</b>\n      <c><![CDATA[ ]]></c>\n   </p>\n</r>\n"},
+      {"<r> <e>  </e> <f>\n</f> </r>", "\n<r>\n   <e>  </e>\n   <f>\n</f>\n</r>\n"},
+      // Without a declaration, mixed content with no text of its own looks
+      // like element content.
+      {"<r><p><b>x</b> <i>y</i></p></r>", "\n<r>\n   <p>\n      <b>x</b>\n      <i>y</i>\n   </p>\n</r>\n"},
+      {"<!DOCTYPE r [<!ELEMENT r (p)*><!ELEMENT p (#PCDATA|b|i)*>]><r> <p><b>x</b> <i>y</i></p> </r>",
+       "\n<r>\n   <p><b>x</b> <i>y</i></p>\n</r>\n"},
+      {"<!DOCTYPE r [<!ELEMENT r ANY>]><r> <a/> </r>", "\n<r> <a/> </r>\n"},
+      {"<r xml:space='preserve'> <a> <b/> </a> </r>", "\n<r xml:space = \"preserve\"> <a> <b/> </a> </r>\n"},
+      {"<r><a xml:space='default'> <b/> </a></r>",
+       "\n<r>\n   <a xml:space = \"default\">\n      <b/>\n   </a>\n</r>\n"},
+      {"<!DOCTYPE r [<!ATTLIST a xml:space (default|preserve) 'preserve'>]><r> <a> <b/> </a> <c> <b/> </c> </r>",
+       "\n<r>\n   <a> <b/> </a>\n   <c>\n      <b/>\n   </c>\n</r>\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Input);
+    const std::string written = WriteKept(row.Input, Content::KeepMixed);
+    EXPECT_EQ(written.substr(std::min(written.find("\n<r"), written.size())), row.KeepMixed) << written;
+  }
+  const std::string declaration = "<?xml version=\"1.0\"?>";
+  // AsItStands: every text as read, nothing added inside the document element.
+  EXPECT_EQ(WriteKept("<r>\n  <a>\n    <b/>\n  </a>\n  <!--  c  -->\n</r>", Content::AsItStands),
+            declaration + "\n<r>\n  <a>\n    <b/>\n  </a>\n  <!--  c  -->\n</r>\n");
+  EXPECT_EQ(WriteKept("<r><p><b>x</b> <i>y</i></p> <?p a\tb?></r>", Content::AsItStands),
+            declaration + "\n<r><p><b>x</b> <i>y</i></p> <?p a\tb?></r>\n");
+}
+
+// Blank text made in code: the default layout writes it as any text, as it
+// always has; KeepMixed leaves it out where it indents.
+TEST(DocumentWriter, BlankTextMadeInCode) {
+  TXMLParser parser;
+  auto document = Parse(parser, "<r><a/></r>");
+  TIcXMLElement* root = document->DocumentElement();
+  root->ChildNodes().insertBefore(document->createTextNode("\n ").release(), root->FirstChildElement());
+  EXPECT_EQ(Write(*document), "<?xml version=\"1.0\"?>\r\n<r>\n <a/>\r\n</r>\r\n");
+  writer::TWriteOptions options;
+  options.Content = writer::TWriteOptions::TContent::KeepMixed;
+  rtl::TStringStream out;
+  WriteDocument(*document, out, options);
+  EXPECT_EQ(out.DataString(), "<?xml version=\"1.0\"?>\r\n<r>\r\n   <a/>\r\n</r>\r\n");
+}
+
+// Read keeping the layout and written with KeepMixed, every document of the
+// round trips reads back (in the default reading) as the same tree, and
+// writes the same bytes again; written with AsItStands it reads back, layout
+// kept, as the same tree, white-space-only text included.
+TEST(DocumentWriter, KeptLayoutRoundTrips) {
+  using Content = writer::TWriteOptions::TContent;
+  for (const char* source : RoundTripDocuments) {
+    SCOPED_TRACE(source);
+    std::string original;
+    {
+      TXMLParser parser;
+      try {
+        original = Dump(*Parse(parser, source));
+      } catch (const EIcXMLParserError& e) {
+        if (std::string(e.message()).find("this build has no") != std::string::npos) GTEST_SKIP() << e.message();
+        throw;
+      }
+    }
+    const std::string mixed = WriteKept(source, Content::KeepMixed);
+    TXMLParser reparser;
+    EXPECT_EQ(Dump(*Parse(reparser, mixed)), original) << mixed;
+    EXPECT_EQ(WriteKept(mixed, Content::KeepMixed), mixed);
+
+    TXMLParser kept;
+    kept.KeepLayout = true;
+    const std::string keptTree = Dump(*Parse(kept, source));
+    const std::string asItStands = WriteKept(source, Content::AsItStands);
+    TXMLParser keptAgain;
+    keptAgain.KeepLayout = true;
+    EXPECT_EQ(Dump(*Parse(keptAgain, asItStands)), keptTree) << asItStands;
+  }
+}
+
 TEST(DocumentWriter, SaveToFileWritesTheSameBytes) {
   testing_support::TempDir dir;
   TXMLParser parser;

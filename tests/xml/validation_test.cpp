@@ -54,14 +54,20 @@ struct Row {
   std::vector<std::string> Findings;
 };
 
+// Every row is read twice: as the library reads by default, and keeping
+// the layout (KeepLayout: white-space-only text stays in the tree), which
+// must not change a finding.
 void RunRows(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.Name);
-    TIcXMLParser parser;
-    Validated v = Validate(row.Input, parser);
-    EXPECT_EQ(v.Findings, row.Findings);
-    EXPECT_EQ(v.Result, row.Findings.empty());
-    v.Doc->AssignParser(nullptr);
+  for (const bool keepLayout : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.Name) + (keepLayout ? " (layout kept)" : ""));
+      TIcXMLParser parser;
+      parser.KeepLayout = keepLayout;
+      Validated v = Validate(row.Input, parser);
+      EXPECT_EQ(v.Findings, row.Findings);
+      EXPECT_EQ(v.Result, row.Findings.empty());
+      v.Doc->AssignParser(nullptr);
+    }
   }
 }
 
@@ -311,8 +317,9 @@ TEST(Validation, StandaloneDocumentsDoNotLeanOnExternalDeclarations) {
             "<!ATTLIST e d CDATA 'x' t NMTOKENS #IMPLIED f CDATA #FIXED 'y' c CDATA #IMPLIED>");
   int files = 0;
   auto doc = [&](const char* standalone, const std::string& body) {
-    return dir.write("doc" + std::to_string(++files) + ".xml", std::string("<?xml version='1.0' standalone='") + standalone +
-                                    "'?><!DOCTYPE r SYSTEM 'ext.dtd' [<!ATTLIST e i NMTOKEN 'z'>]>" + body);
+    return dir.write("doc" + std::to_string(++files) + ".xml",
+                     std::string("<?xml version='1.0' standalone='") + standalone +
+                         "'?><!DOCTYPE r SYSTEM 'ext.dtd' [<!ATTLIST e i NMTOKEN 'z'><!ENTITY ws ' '>]>" + body);
   };
   const std::string defaulted = "\"]: The document is standalone, but the attribute's default comes from an external declaration.";
   struct StandaloneRow {
@@ -331,19 +338,54 @@ TEST(Validation, StandaloneDocumentsDoNotLeanOnExternalDeclarations) {
         "The document is standalone, but an external declaration changes the value by normalisation."}},
       {"white space in element content declared externally", doc("yes", "<r>\n <e d='1' f='y'/>\n</r>"),
        {El + "r\"]: The document is standalone, but white space stands in element content declared externally."}},
+      {"white space an internal entity gives is not written in the element",
+       doc("yes", "<r>&ws;<e d='1' f='y'/>&ws;</r>"), {}},
       {"not standalone: all of it is fine", doc("no", "<r>\n <e t=' a  b '/>\n</r>"), {}},
   };
-  for (const StandaloneRow& row : rows) {
-    SCOPED_TRACE(row.Name);
-    TIcXMLParser parser;
-    parser.ValidateDocument = true;
-    TIcXMLDocument* document = nullptr;
-    const bool result = parser.ParseFile(row.File, document);
-    std::unique_ptr<TIcXMLDocument> owned(document);
-    EXPECT_EQ(Messages(parser.Errors), row.Findings);
-    EXPECT_EQ(result, row.Findings.empty());
-    if (owned) owned->AssignParser(nullptr);
+  // Each row also keeping the layout, which must not change a finding.
+  for (const bool keepLayout : {false, true}) {
+    for (const StandaloneRow& row : rows) {
+      SCOPED_TRACE(std::string(row.Name) + (keepLayout ? " (layout kept)" : ""));
+      TIcXMLParser parser;
+      parser.KeepLayout = keepLayout;
+      parser.ValidateDocument = true;
+      TIcXMLDocument* document = nullptr;
+      const bool result = parser.ParseFile(row.File, document);
+      std::unique_ptr<TIcXMLDocument> owned(document);
+      EXPECT_EQ(Messages(parser.Errors), row.Findings);
+      EXPECT_EQ(result, row.Findings.empty());
+      if (owned) owned->AssignParser(nullptr);
+    }
   }
+}
+
+// White-space-only text in the tree (a reading that keeps the layout, or a
+// tree built in code) is white space to validation: allowed in element
+// content, content of an EMPTY element, also when the document is
+// validated after it was read.
+TEST(Validation, BlankTextInTheTreeIsWhiteSpace) {
+  TIcXMLParser parser;
+  parser.KeepLayout = true;
+  rtl::TStringStream stream(Doc("r", "<!ELEMENT r (s,e)><!ELEMENT s (a,b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>"
+                                     "<!ELEMENT e EMPTY>",
+                                "<r>\n <s>\n  <a/> <b/>\n </s>\n <e> </e>\n</r>"));
+  TIcXMLDocument* document = nullptr;
+  ASSERT_TRUE(parser.ParseStream(stream, document));
+  std::unique_ptr<TIcXMLDocument> owned(document);
+  EXPECT_FALSE(parser.ValidateDoc(document));
+  EXPECT_EQ(Messages(parser.Errors),
+            std::vector<std::string>{El + "e\"]: Element declared as EMPTY can not have a content."});
+
+  // The same white space added in code.
+  TIcXMLElement* s = document->DocumentElement()->FirstChildElement();
+  ASSERT_EQ(s->NodeName(), "s");
+  s->appendChild(document->createTextNode("\t").release());
+  TIcXMLElement* e = s->NextSiblingElement();
+  while (e->ChildNodes().First()) delete e->RemoveChild(e->ChildNodes().First());
+  EXPECT_TRUE(parser.ValidateDoc(document));
+  e->appendChild(document->createTextNode("\r\n").release());
+  EXPECT_FALSE(parser.ValidateDoc(document));
+  owned->AssignParser(nullptr);
 }
 
 TEST(Validation, NotationListsAreCheckedForEveryAttribute) {

@@ -587,3 +587,84 @@ TEST(XMLParser, PredefinedEntitiesAreMatchedByTheirExactNames) {
     }
   }
 }
+
+// KeepLayout keeps what the default reading leaves out or changes, for a
+// caller that writes the document back: white-space-only text as text
+// nodes, comments and instruction data as written. Each document read
+// with the setting off gives the tree it always has.
+TEST(XMLParser, KeepLayoutKeepsBlankTextCommentsAndInstructionData) {
+  const struct {
+    const char* Input;
+    const char* Kept;     // Dump of the document's members, KeepLayout on
+    const char* Default;  // ... off
+  } rows[] = {
+      // Blank text between inline elements, in element content, alone in
+      // an element, with carriage returns; none after the document element.
+      {"<p><b>x</b> <i>y</i></p>", "[version=1.0](p(b(\"x\"),\" \",i(\"y\")))", "[version=1.0](p(b(\"x\"),i(\"y\")))"},
+      {"<r>\n <a/>\n\t<b/>\n</r>\n", "[version=1.0](r(\"\n \",a,\"\n\t\",b,\"\n\"))", "[version=1.0](r(a,b))"},
+      {"<a>  </a>", "[version=1.0](a(\"  \"))", "[version=1.0](a)"},
+      {"<a>\r\n<b/>\r\n</a>", "[version=1.0](a(\"\r\n\",b,\"\r\n\"))", "[version=1.0](a(b))"},
+      {"<a> t </a>", "[version=1.0](a(\" t \"))", "[version=1.0](a(\" t \"))"},
+      // Blank text beside comments, instructions and CDATA sections.
+      {"<a> <!--c--> <?p q?> <![CDATA[x]]> </a>", "[version=1.0](a(\" \",<!--c-->,\" \",<?p q?>,\" \",{x},\" \"))",
+       "[version=1.0](a(<!--c-->,<?p q?>,{x}))"},
+      // White space from references and from an entity's markup; nothing
+      // stays of a reference that gives nothing.
+      {"<!DOCTYPE a [<!ENTITY sp ' '><!ENTITY none ''>]><a><b/>&sp;<c/>&#32;&none;<d/>&none;</a>",
+       "[version=1.0](!DOCTYPE a,a(b,\" \",c,\" \",d))", "[version=1.0](!DOCTYPE a,a(b,c,d))"},
+      {"<!DOCTYPE a [<!ENTITY bc '<b/> <c/> '>]><a>&bc;</a>", "[version=1.0](!DOCTYPE a,a(b,\" \",c,\" \"))",
+       "[version=1.0](!DOCTYPE a,a(b,c))"},
+      // Comments: runs of spaces stay, tabs and line breaks stay either way.
+      {"<a><!--  two  spaces\tand\n  lines --></a>", "[version=1.0](a(<!--  two  spaces\tand\n  lines -->))",
+       "[version=1.0](a(<!-- two spaces\tand\n lines -->))"},
+      {"<!--   --><a/>", "[version=1.0](<!--   -->,a)", "[version=1.0](<!-- -->,a)"},
+      // Instruction data: tabs and line breaks stay; one white-space
+      // character of any kind ends the target.
+      {"<a><?pi a\tb\r\n  c  ?></a>", "[version=1.0](a(<?pi a\tb\r\n  c  ?>))", "[version=1.0](a(<?pi a b   c  ?>))"},
+      {"<?pi\tdata?><a/>", "[version=1.0](<?pi data?>,a)", "[version=1.0](<?pi  data?>,a)"},
+      {"<?pi\n\ndata?><a/>", "[version=1.0](<?pi \ndata?>,a)", "[version=1.0](<?pi   data?>,a)"},
+      {"<?pi  data?><a/>", "[version=1.0](<?pi  data?>,a)", "[version=1.0](<?pi  data?>,a)"},
+  };
+  for (const bool standard : {false, true}) {
+    for (const auto& row : rows) {
+      for (const bool keep : {true, false}) {
+        SCOPED_TRACE(std::string(row.Input) + (standard ? " (strict)" : "") + (keep ? " (kept)" : ""));
+        TIcXMLParser parser;
+        parser.StandardXML = standard;
+        parser.KeepLayout = keep;
+        Parsed p = Parse(row.Input, parser);
+        ASSERT_EQ(p.Error, "");
+        EXPECT_EQ(DumpMembers(p.Doc->ChildNodes()), keep ? row.Kept : row.Default);
+        p.Doc->AssignParser(nullptr);
+      }
+    }
+  }
+}
+
+// The DTD's comments and instructions are kept as written too, in the
+// internal subset and in an external one, and a line break in the data of
+// an instruction is counted.
+TEST(XMLParser, KeepLayoutKeepsTheDTDsCommentsAndInstructions) {
+  testing_support::TempDir dir;
+  dir.write("ext.dtd", "<!--  theirs\t -->\n<?ext a\n  b?>\n<!ELEMENT r ANY>");
+  const std::string file =
+      dir.write("doc.xml", "<!DOCTYPE r SYSTEM 'ext.dtd' [<!--  mine  --><?int x\ty\n?>]>\n<r>\n<x/>\n</r>");
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "default");
+    TIcXMLParser parser;
+    parser.KeepLayout = keep;
+    TIcXMLDocument* document = nullptr;
+    ASSERT_TRUE(parser.ParseFile(file, document));
+    std::unique_ptr<TIcXMLDocument> owned(document);
+    std::string markup;
+    for (const TIcXMLNode* d = document->DocType()->Declarations().First(); d; d = d->NextSibling())
+      if (d->NodeType() == ntComment || d->NodeType() == ntProcessingInstruction) markup += Dump(d);
+    EXPECT_EQ(markup, keep ? "<!--  mine  --><?int x\ty\n?><!--  theirs\t --><?ext a\n  b?>"
+                           : "<!-- mine --><?int x y ?><!-- theirs\t --><?ext a   b?>");
+    // The element after the DTD is on the line it is written on.
+    const TIcXMLElement* x = document->DocumentElement()->FirstChildElement();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->SourcePosition().Line, 4);
+    owned->AssignParser(nullptr);
+  }
+}

@@ -39,13 +39,15 @@ const char* const Usage =
     "  check FILE...      parse each file and report its well-formedness errors\n"
     "  validate FILE...   parse each file and validate it against its DTD\n"
     "  format FILE        write the document back, indented; elements with text of\n"
-    "                     their own, comments and instructions are kept as they are\n"
+    "                     their own or declared with mixed content, comments and\n"
+    "                     instructions are kept as they are, white space included\n"
     "  dtd FILE           write the declarations of the document's DTD\n"
     "A FILE of \"-\" is standard input, an OUT of \"-\" standard output.\n"
     "\n"
     "Options:\n"
     "  -o OUT             format, dtd: write to OUT instead of standard output\n"
-    "  --no-indent        format: add no line breaks or indentation to the content\n"
+    "  --no-indent        format: add no line breaks or indentation to the content,\n"
+    "                     and keep all of its white space as read\n"
     "  --crlf, --lf       format, dtd: end lines with carriage return and line feed,\n"
     "                     or with line feed alone (default: " DEFAULT_LINE_BREAK_NAME ")\n"
     "  --dtd MODE         format: where the DTD goes\n"
@@ -232,8 +234,10 @@ rtl::TStream& OpenOutput(const Options& options, rtl::TStream& out, std::unique_
 
 // The layout of what format and dtd write. Format adds line breaks and
 // indentation only where they change no content: never inside an element
-// with text of its own, and with --no-indent nowhere inside the document
-// element.
+// with text of its own (which keeps its white-space-only text as read),
+// and with --no-indent nowhere inside the document element (which then
+// keeps all of its white space as read). Elsewhere the white space between
+// tags gives way to the indentation.
 writer::TWriteOptions WriteOptions(const Options& options) {
   writer::TWriteOptions write;
   write.LineBreak = options.lineBreak;
@@ -332,6 +336,10 @@ int RunFile(const Options& options, const std::string& file, rtl::TStream& in, r
   parser.RetrieveInternetURI = options.net;
   parser.Catalog = options.catalog;
   parser.ValidateDocument = options.command == Command::Validate;
+  // The commands that write the document back read its layout too: white-
+  // space-only text, comments and instruction data as written. Check and
+  // validate read as the library does by default.
+  parser.KeepLayout = options.command == Command::Format || options.command == Command::Dtd;
   if (options.maxDepth > 0) parser.MaxDepth = options.maxDepth;
   parser.OnFileNotFound = [&report](TIcXMLNode*, std::string name) {
     report.Report(0, "warning: cannot retrieve \"" + name + "\"");

@@ -98,10 +98,11 @@ bool HoldsMarkup(std::string_view text, bool strict) {
 }
 
 // Text that follows merged markup, already expanded: a node of its own at
-// the end of the element, unless it is only white space, which the tree
-// does not keep.
+// the end of the element, unless it is empty, or only white space, which
+// the tree keeps only when the document's parser keeps the layout.
 void AppendTextAfterMarkup(TIcXMLElement& element, std::string text) {
-  if (TrimsToEmpty(text)) return;
+  if (text.empty()) return;
+  if (TrimsToEmpty(text) && !(element.OwnerDocument() && element.OwnerDocument()->KeepsLayout())) return;
   std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(element.Arena(), std::move(text), element.OwnerDocument());
   element.ChildNodes().setNamedItem(node.get());
   node.release();

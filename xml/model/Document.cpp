@@ -143,16 +143,24 @@ void TIcXMLElement::appendChild(TIcXMLNode* node) { ChildNodes().setNamedItem(no
 
 void TIcXMLElement::appendCData(TIcXMLCData* cdata) { ChildNodes().setNamedItem(cdata); }
 
+namespace {
+
+bool KeepsBlankText(const TIcXMLDocument* document) { return document && document->KeepsLayout(); }
+
+}  // namespace
+
 void TIcXMLElement::AddText(TIcXMLText* text) {
   ChildNodes().AppendFresh(text);
   text->NormalizeValue();
-  if (TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
+  const std::string_view value = text->NodeValue();
+  if (value.empty() || (TrimsToEmpty(value) && !KeepsBlankText(OwnerDocument()))) delete RemoveChild(text);
 }
 
 void TIcXMLElement::AddPlainText(TIcXMLText* text) {
   ChildNodes().AppendFresh(text);
   // A replaced trim may find more to drop than blanks.
-  if (TrimFunc != &DefaultTrim && TrimsToEmpty(text->NodeValue())) delete RemoveChild(text);
+  if (TrimFunc != &DefaultTrim && TrimsToEmpty(text->NodeValue()) && !KeepsBlankText(OwnerDocument()))
+    delete RemoveChild(text);
 }
 
 TIcXMLNode* TIcXMLElement::RemoveChild(TIcXMLNode* node) { return ChildNodes().RemoveChildNode(node); }
@@ -253,6 +261,8 @@ TIcParserSettings& TIcXMLDocument::GetParser() const {
   if (!FParser) throw EIcXMLParserError(msg::ParserNotAssigned);
   return *FParser;
 }
+
+bool TIcXMLDocument::KeepsLayout() const noexcept { return FParser && FParser->KeepLayout; }
 
 TParseState* TIcXMLDocument::ParseState() const noexcept { return FParser ? FParser->ParseState() : nullptr; }
 

@@ -86,9 +86,11 @@ public:
   void appendChild(TIcXMLNode* node);
   void appendCData(TIcXMLCData* cdata);
   // Appends a text node made a moment ago and expands its references; a
-  // text that is then blank is removed and freed again.
+  // text that is then blank is removed and freed again (empty, when the
+  // document's parser keeps the layout: TIcParserSettings::KeepLayout).
   void AddText(TIcXMLText* text);
-  // The same for a text known to hold no reference and not to be blank.
+  // The same for a text known to hold no reference and not to be blank
+  // (or, when the layout is kept, known to be white space).
   void AddPlainText(TIcXMLText* text);
   // Unlinks the node; the caller owns it afterwards.
   TIcXMLNode* RemoveChild(TIcXMLNode* node);
@@ -147,6 +149,9 @@ public:
   // The parser whose settings the document consults. Not owned; it must
   // outlive every use of the document that needs it.
   TIcParserSettings* Parser() const noexcept { return FParser; }
+  // The parser keeps the document's layout (its KeepLayout setting): blank
+  // text stays in the tree. False without a parser.
+  bool KeepsLayout() const noexcept;
   void AssignParser(TIcParserSettings* parser) noexcept { FParser = parser; }
   // The parser, or EIcXMLParserError when none is assigned.
   TIcParserSettings& GetParser() const;

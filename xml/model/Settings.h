@@ -41,6 +41,19 @@ struct TIcParserSettings {
   bool ValidateDocument = false;
   // Not assigned by default.
   TFileNotFoundEvent OnFileNotFound;
+  // Reading keeps the document's layout, for a caller that writes the
+  // document back (icxml format): text that is only white space stays in
+  // the tree as text nodes (between the elements of element content too,
+  // and where references come out as white space), comments keep their
+  // text exactly (runs of spaces included), and processing instructions
+  // keep their data exactly, tabs and line breaks included (the data
+  // begins after the one white-space character that follows the target,
+  // which the writers put back as a space). Off, the tree leaves out
+  // white-space-only text, runs of spaces in comments become one, and tabs
+  // and line breaks in instruction data become spaces. Validation takes
+  // white-space-only text nodes for white space, not for character data,
+  // so its findings are the same either way.
+  bool KeepLayout = false;
   // The document writers indent nested content.
   bool FormatedOutput = true;
   // External identifiers may be resolved over the network ("http://",

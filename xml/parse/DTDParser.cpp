@@ -47,7 +47,10 @@ void TDTDParser::ParseExternalSubset(rtl::TStream& stream, TIcXMLDocument* docum
     TDTDParser* P;
     ~Done() { P->DoneAnalyzer(); }
   } done{this};
-  if (Document && Document->Parser()) Strict = Document->Parser()->StandardXML;
+  if (Document && Document->Parser()) {
+    Strict = Document->Parser()->StandardXML;
+    KeepsLayout = Document->Parser()->KeepLayout;
+  }
   InternalSubset = false;
   Input->Start(stream);
   NextToken();
@@ -670,6 +673,7 @@ void TDTDParser::BuildFromPair(std::int32_t kind, std::string_view name, std::st
   switch (kind) {
     case hkProcessingInstruction: {
       auto pi = std::make_unique<TIcXMLPi>(std::string(name), Document, std::string(value));
+      if (KeepsLayout) pi->SetNodeValue(value);  // the data as written, white space and all
       pi->SetSourcePosition(Place);
       DocType()->AddProcessingInstruction(pi.release());
       break;

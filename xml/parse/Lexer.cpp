@@ -208,6 +208,7 @@ void TLexAnalyzer::SaveState(TAnalyzerState& state) const {
   state.TokenPlace = TokenPlace;
   state.SourceName = SourceName;
   state.Strict = Strict;
+  state.KeepsLayout = KeepsLayout;
   state.InternalSubset = InternalSubset;
 }
 
@@ -222,6 +223,7 @@ void TLexAnalyzer::RestoreState(const TAnalyzerState& state) {
   TokenPlace = state.TokenPlace;
   SourceName = state.SourceName;
   Strict = state.Strict;
+  KeepsLayout = state.KeepsLayout;
   InternalSubset = state.InternalSubset;
   if (Input) Input->AttachPlace(&Line, &SourceName);
 }
@@ -549,7 +551,7 @@ std::string_view TLexAnalyzer::ScanComment() {
     }
     if (c == 0) Fail(msg::CommentNoEnd);
     FailIfNotChar(c, "a comment");
-    if (c == ' ' && p == ' ') {
+    if (c == ' ' && p == ' ' && !KeepsLayout) {
       // runs of spaces become one
     } else {
       // Line breaks stay as read: dropping them would join the lines, and a
@@ -567,7 +569,13 @@ std::string_view TLexAnalyzer::ScanPIData() {
   Scratch.clear();
   char c = Ch;
   if (Strict && !IsSpace(c) && c != '?') Fail(rtl::Format(msg::PITargetSpace, {PrevToken->View()}));
-  if (c == ' ') c = NextChar();
+  // One space after the target separates it from the data (the writers
+  // put it back); in a reading that keeps the layout, one character of any
+  // white space does, and the rest is the data as written.
+  if (c == ' ' || (KeepsLayout && IsSpace(c))) {
+    if (c == '\n') ++Line;
+    c = NextChar();
+  }
   for (;;) {
     if (c == '?') {
       char d = NextChar();

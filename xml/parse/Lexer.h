@@ -342,6 +342,7 @@ struct TAnalyzerState {
   TSourcePosition TokenPlace;
   std::string SourceName;
   bool Strict = false;
+  bool KeepsLayout = false;
   bool InternalSubset = false;
 };
 
@@ -508,6 +509,11 @@ public:
   // enforced, keywords are case-sensitive and required white space is
   // checked.
   bool Strict = false;
+  // Comments and processing-instruction data are read exactly as written
+  // (the parser's KeepLayout setting): no run of spaces in a comment
+  // becomes one, and instruction data begins after the one character of
+  // white space (of any kind, not only a space) that follows the target.
+  bool KeepsLayout = false;
   // White space came before the current token (set by the DTD-side
   // dispatchers and by the document parser's dispatcher outside content).
   bool SpaceBefore = false;

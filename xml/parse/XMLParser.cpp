@@ -94,6 +94,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
     }
     Errors.Clear();
     Strict = StandardXML;
+    KeepsLayout = KeepLayout;
     ReadsEntityText = ParseMode == 'e';
     InBody = false;
     InContent = false;
@@ -608,7 +609,7 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   if (!top) return;
   if (IsBlank(text)) {
     if (ValidateDocument) NoteBlankText(top);
-    return;
+    if (!KeepLayout || text.empty()) return;
   }
   const bool references = text.find('&') != std::string_view::npos;
   std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document);
@@ -709,6 +710,7 @@ void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::str
     case hkAttribute: AddAttribute(name, value, true); break;
     case hkProcessingInstruction: {
       std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
+      if (KeepLayout) pi->SetNodeValue(value);  // the data as written, white space and all
       pi->SetSourcePosition(Place);
       if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
         static_cast<TIcXMLElement*>(top)->appendProcessingInstruction(pi.get());

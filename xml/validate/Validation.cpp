@@ -287,12 +287,17 @@ void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
 void TValidator::TMembers::Collect(const TIcXMLElement& element) {
   Attributes.clear();
   Elements.clear();
-  HasText = HasCData = HasMarkup = false;
+  HasText = HasBlankText = HasCData = HasMarkup = false;
   for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
     switch (m->NodeType()) {
       case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(m)); break;
       case ntElement: Elements.push_back(m); break;
-      case ntText: HasText = true; break;
+      case ntText:
+        if (IsBlank(m->NodeValue()))
+          HasBlankText = true;
+        else
+          HasText = true;
+        break;
       case ntCData: HasCData = true; break;
       case ntComment:
       case ntProcessingInstruction: HasMarkup = true; break;
@@ -434,8 +439,8 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
   switch (model->ContentKind()) {
     case ckEmpty:
       // Nothing at all: no comment or processing instruction either.
-      if (!members.Elements.empty() || members.HasText || members.HasCData || members.HasMarkup ||
-          UnseenIn(&element) != 0)
+      if (!members.Elements.empty() || members.HasText || members.HasBlankText || members.HasCData ||
+          members.HasMarkup || UnseenIn(&element) != 0)
         Add(rtl::Format(msg::EmptyHasContent, {name}), &element);
       break;
     case ckMixed:
@@ -448,9 +453,13 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
       }
       break;
     case ckChildren:
-      // Comments and processing instructions may stand between the children.
-      // Character references to white space (directly or through an entity)
-      // are character data, which the tree leaves out.
+      // Comments and processing instructions may stand between the children,
+      // and so may white space, whether the tree leaves it out or keeps it
+      // as blank text (a reading that keeps the layout). Character
+      // references to white space (directly or through an entity) are
+      // character data, and in a standalone document white space written
+      // in the element counts, not white space an entity gives: the parse
+      // notes both, as a blank text node does not tell where it came from.
       if (members.HasText || members.HasCData || (UnseenIn(&element) & TParseState::unCharacterSpace))
         Add(rtl::Format(msg::ChildrenImproperContent, {name}), &element);
       else if (Standalone && (UnseenIn(&element) & TParseState::unBlankText) && DeclaredExternally(&declaration))

@@ -83,7 +83,11 @@ private:
   struct TMembers {
     std::vector<TIcXMLAttr*> Attributes;
     std::vector<const TIcXMLNode*> Elements;
-    bool HasText = false;
+    bool HasText = false;  // character data: a text that is not blank
+    // A text that is only white space (IsBlank): white space, not character
+    // data, in element content. The reading leaves such text out of the
+    // tree unless it keeps the layout (TIcParserSettings::KeepLayout).
+    bool HasBlankText = false;
     bool HasCData = false;
     bool HasMarkup = false;  // a comment or processing instruction
     void Collect(const TIcXMLElement& element);

@@ -8,9 +8,11 @@
 #include <array>
 #include <cstring>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "xml/model/CharacterData.h"
+#include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/text/Errors.h"
 #include "xml/model/Settings.h"
@@ -341,6 +343,7 @@ struct OpenElement {
   int indent;        // of the element's own tags
   int childIndent;   // of its members
   bool asItStands;   // its content gets no line breaks or indent
+  bool dropsBlank;   // its white-space-only texts are left out (KeepMixed)
 };
 
 // Writes the start tag and the attributes (the members of type attribute,
@@ -379,15 +382,82 @@ TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, in
   return firstMember;
 }
 
-// Whether the element holds character data of its own: a text that is not
-// only white space, or a CDATA section. A line break or indent added
-// anywhere inside such an element would change its text.
-bool HasCharacterData(const TIcXMLElement& element) {
-  for (const TIcXMLNode* n = element.ChildNodes().First(); n; n = n->NextSibling()) {
-    if (n->NodeType() == ntCData) return true;
-    if (n->NodeType() == ntText && !std::all_of(n->NodeValue().begin(), n->NodeValue().end(), IsSpace)) return true;
+bool IsWhiteSpace(std::string_view text) { return std::all_of(text.begin(), text.end(), IsSpace); }
+
+// Whether the white space between an element's members is content, so
+// that KeepMixed may not put indentation in its place: the document's DTD
+// declares the element with anything but element content (mixed content,
+// ANY, EMPTY, or a declaration without a model), or xml:space="preserve"
+// stands on it, written or as the DTD's default. An element the DTD does
+// not declare has no such rule. The DTD's answers are kept by name for the
+// rest of the write.
+class TDeclaredSpace {
+public:
+  bool Keeps(const TIcXMLElement& element) {
+    const TIcXMLAttr* space = element.getAttributeNode("xml:space");
+    if (space && space->NodeValue() == "preserve") return true;
+    const TDeclared declared = Declared(element);
+    return declared.ContentKeeps || (!space && declared.PreservedByDefault);
   }
-  return false;
+
+private:
+  struct TDeclared {
+    bool ContentKeeps = false;        // declared with other than element content
+    bool PreservedByDefault = false;  // xml:space defaults to "preserve"
+  };
+
+  TDeclared Declared(const TIcXMLElement& element) {
+    const TIcXMLDocument* document = element.OwnerDocument();
+    const TIcDocumentType* docType = document ? document->DocType() : nullptr;
+    if (!docType) return {};
+    if (docType != DocType) {
+      ByName.clear();
+      DocType = docType;
+    }
+    const auto found = ByName.find(element.NodeName());
+    if (found != ByName.end()) return found->second;
+    const std::string name(element.NodeName());
+    TDeclared declared;
+    if (const TIcElementDecl* declaration = docType->FindElementDecl(name)) {
+      const TIcContentModel* model = declaration->ContentModel();
+      declared.ContentKeeps = !model || model->ContentKind() != ckChildren;
+    }
+    if (const TIcAttListDecl* attList = docType->FindAttListDecl(name))
+      if (const TIcAttDef* space = attList->FindAttDef("xml:space"))
+        declared.PreservedByDefault = (space->DefaultKind() == dkDefault || space->DefaultKind() == dkFixed) &&
+                                      space->DefaultValue() == "preserve";
+    ByName.emplace(element.NodeName(), declared);
+    return declared;
+  }
+
+  const TIcDocumentType* DocType = nullptr;
+  // Keys view the names of the elements written, which outlive the write.
+  std::unordered_map<std::string_view, TDeclared> ByName;
+};
+
+// Whether KeepMixed writes the element's content as it stands: the element
+// holds character data of its own (a text that is not only white space, or
+// a CDATA section), where a line break or indent added anywhere inside
+// would change its text; or it holds nothing but white space, where there
+// is nothing to indent; or the white space between its members is content
+// (TDeclaredSpace). Otherwise its members are indented, and any text among
+// them (only white space, as a reading that keeps the layout gives) is
+// left out for the indentation that takes its place.
+bool KeptAsItStands(const TIcXMLElement& element, TDeclaredSpace& declared) {
+  bool indentable = false;
+  for (const TIcXMLNode* n = element.ChildNodes().First(); n; n = n->NextSibling()) {
+    switch (n->NodeType()) {
+      case ntCData: return true;
+      case ntText:
+        if (!IsWhiteSpace(n->NodeValue())) return true;
+        break;
+      case ntElement:
+      case ntComment:
+      case ntProcessingInstruction: indentable = true; break;
+      default: break;
+    }
+  }
+  return !indentable || declared.Keeps(element);
 }
 
 TIcXMLElement* AsElement(TIcXMLNode* node) {
@@ -407,6 +477,7 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
   int step = 0;
   using Content = writer::TWriteOptions::TContent;
   const Content content = stream.Options().Content;
+  TDeclaredSpace declared;
   // inKept: the element lies in content kept as it stands.
   auto enter = [&](TIcXMLElement& element, int elementIndent, bool inKept) {
     TIcXMLNode* first = PutStartTag(element, stream, elementIndent, inKept);
@@ -417,8 +488,9 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
       stepDocument = document;
     }
     const bool asItStands = inKept || content == Content::AsItStands ||
-                            (content == Content::KeepMixed && HasCharacterData(element));
-    open.push_back({&element, first, elementIndent, elementIndent + step, asItStands});
+                            (content == Content::KeepMixed && KeptAsItStands(element, declared));
+    const bool dropsBlank = !asItStands && content == Content::KeepMixed;
+    open.push_back({&element, first, elementIndent, elementIndent + step, asItStands, dropsBlank});
   };
   enter(root, indent, false);
   while (!open.empty()) {
@@ -436,6 +508,8 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
     top.next = member->NextSibling();
     if (TIcXMLElement* child = AsElement(member)) {
       enter(*child, top.childIndent, top.asItStands);  // may grow the work list: top is not used after this
+    } else if (member->NodeType() == ntText && top.dropsBlank) {
+      // Only white space (KeptAsItStands): the indentation stands for it.
     } else if (member->NodeType() == ntText && typeid(*member) == typeid(TIcXMLText)) {
       WriteText(static_cast<TIcXMLText&>(*member), stream);
     } else {

@@ -35,9 +35,14 @@ struct TWriteOptions {
     // As Indented, but an element with character data among its members
     // (text that is not only white space, or a CDATA section) is written as
     // it stands: nothing is added anywhere inside it, so mixed content keeps
-    // its text exactly.
+    // its text exactly, white-space-only text between its children
+    // included. So is an element that holds nothing but white space. In any
+    // other element the texts are only white space (a tree read with
+    // TIcParserSettings::KeepLayout keeps them): they are left out, and the
+    // indentation takes their place.
     KeepMixed,
-    // Nothing is added inside the document element at all.
+    // Nothing is added inside the document element at all, and every text
+    // is written as it stands, white-space-only text included.
     AsItStands,
   };
 
