@@ -136,6 +136,26 @@ TEST_F(DTDTest, EntityLookupsFollowEveryChangeOfTheDeclarations) {
   lookupsAgree("b", nullptr);
 }
 
+// Attribute-list lookups go through an index as well: it takes lists as
+// they are added and follows every other change of the declarations.
+TEST_F(DTDTest, AttributeListLookupsFollowEveryChangeOfTheDeclarations) {
+  auto* a = Make<TIcAttListDecl>("a", &doc);
+  ASSERT_TRUE(dt->AddAttListDecl(a));
+  EXPECT_EQ(dt->FindAttListDecl("A"), a);
+  auto* b = Make<TIcAttListDecl>("b", &doc);
+  ASSERT_TRUE(dt->AddAttListDecl(b));
+  EXPECT_EQ(dt->FindAttListDecl("b"), b);
+  auto* front = Make<TIcAttListDecl>("b", &doc);
+  dt->Declarations().insertBefore(front, dt->Declarations().First());
+  EXPECT_EQ(dt->FindAttListDecl("b"), front);
+  delete dt->Declarations().RemoveChildNode(front);
+  EXPECT_EQ(dt->FindAttListDecl("B"), b);
+  delete dt->Declarations().RemoveChildNode(a);
+  EXPECT_EQ(dt->FindAttListDecl("a"), nullptr);
+  dt->Declarations().Clear();
+  EXPECT_EQ(dt->FindAttListDecl("b"), nullptr);
+}
+
 TEST_F(DTDTest, TheFirstAttributeDefinitionBindsWithinADeclaration) {
   auto* list = Make<TIcAttListDecl>("e", &doc);
   dt->AddAttListDecl(list);

@@ -121,7 +121,11 @@ TIcElementDecl* TIcDocumentType::FindElementDecl(const std::string& name) const 
 bool TIcDocumentType::AddAttListDecl(TIcAttListDecl* declaration) {
   TIcAttListDecl* existing = FindAttListDecl(declaration->NodeName());
   if (existing == nullptr) {
+    const bool keepIndex = FAttListIndexBuilt;
+    FAddingIndexedAttList = keepIndex;
     FDeclarations.setNamedItem(declaration);
+    FAddingIndexedAttList = false;
+    if (keepIndex) FAttListIndex.try_emplace(std::string(declaration->NodeName()), declaration);
     return true;
   }
   for (TIcXMLNode* node = declaration->AttDefs().First(); node != nullptr; node = node->NextSibling()) {
@@ -135,7 +139,16 @@ bool TIcDocumentType::AddAttListDecl(TIcAttListDecl* declaration) {
 }
 
 TIcAttListDecl* TIcDocumentType::FindAttListDecl(std::string_view elementName) const {
-  return dynamic_cast<TIcAttListDecl*>(FDeclarations.getNamedItem(elementName, ntAttListDecl));
+  // A replaced comparison always walks.
+  if (CompareTextFunc != &DefaultCompareText)
+    return dynamic_cast<TIcAttListDecl*>(FDeclarations.getNamedItem(elementName, ntAttListDecl));
+  if (!FAttListIndexBuilt) {
+    for (TIcXMLNode* n = FDeclarations.FirstOfType(ntAttListDecl); n; n = n->NextOfSameType())
+      FAttListIndex.try_emplace(std::string(n->NodeName()), static_cast<TIcAttListDecl*>(n));
+    FAttListIndexBuilt = true;
+  }
+  auto found = FAttListIndex.find(elementName);
+  return found == FAttListIndex.end() ? nullptr : found->second;
 }
 
 bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
@@ -226,6 +239,10 @@ bool TIcDocumentType::TFoldedNameEqual::operator()(std::string_view a, std::stri
 }
 
 void TIcDocumentType::MembersChanged(const TIcXMLNode* member) noexcept {
+  if (!FAddingIndexedAttList && (member == nullptr || member->NodeType() == ntAttListDecl)) {
+    FAttListIndex.clear();
+    FAttListIndexBuilt = false;
+  }
   // Other declarations leave the entity index as it is.
   if (FAddingIndexedEntity || (member != nullptr && member->NodeType() != ntEntityDecl)) return;
   FLookupsSinceChange = 0;

@@ -306,8 +306,15 @@ private:
   // Declarations whose names the folded index holds in another letter case.
   mutable std::unordered_map<std::string, TEntityEntry> FExactEntityIndex;
   mutable bool FEntityIndexBuilt = false;
+  // Attribute-list declarations by folded name, the first of each: built
+  // at the first lookup, kept up to date as lists are added, dropped at
+  // every other change of them (a DTD declares hundreds, each looked up
+  // when the next is added).
+  mutable std::unordered_map<std::string, TIcAttListDecl*, TFoldedNameHash, TFoldedNameEqual> FAttListIndex;
+  mutable bool FAttListIndexBuilt = false;
   mutable int FLookupsSinceChange = 0;
   bool FAddingIndexedEntity = false;
+  bool FAddingIndexedAttList = false;
   TIcNodeList FDeclarations;  // owner node: this document type
   bool FReadingExternalSubset = false;
   bool FExternalSubsetMissing = false;
