@@ -86,6 +86,20 @@ TEST(Encodings, CharactersTakeTheBytesOfTheEncodingNamed) {
   }
 }
 
+TEST(Encodings, AsciiTestSeesAHighByteAtEveryPlace) {
+  // Every length up to three words, a high byte at each place: the word,
+  // overlapping-tail and short-name reads must each see it.
+  for (std::size_t length = 0; length <= 24; ++length) {
+    std::string text(length, 'n');
+    EXPECT_TRUE(IsAscii(text)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string high = text;
+      high[at] = '\x80';
+      EXPECT_FALSE(IsAscii(high)) << length << " " << at;
+    }
+  }
+}
+
 TEST(Encodings, MalformedUtf8IsFoundAtItsFirstByte) {
   const struct {
     std::string Text;

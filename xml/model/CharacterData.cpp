@@ -119,9 +119,7 @@ namespace {
 class TContentExpansion : public TValueExpansion {
 public:
   TContentExpansion(TIcXMLDocument* document, TIcXMLElement* element)
-      : TValueExpansion(document, TSpaceRule::Keep, "&"),
-        DocType(document ? document->DocType() : nullptr),
-        Element(element) {}
+      : TValueExpansion(document, TSpaceRule::Keep, "&"), Element(element) {}
 
   // Whether markup was merged, and the node's own text then: the text
   // before the first markup.
@@ -137,7 +135,7 @@ private:
       CharacterReference = CharacterReference || name.starts_with('#');
       return;
     }
-    TIcCustomEntityDecl* declaration = DocType ? DeclarationOf(name) : nullptr;
+    TIcCustomEntityDecl* declaration = DeclarationOf(name);
     if (!declaration) {
       CheckUndeclared(name);
       AppendAsWritten(lead, name, out);
@@ -188,7 +186,6 @@ private:
     return changes.FindIn(general->NodeValue()) == std::string::npos;
   }
 
-  TIcDocumentType* DocType;
   TIcXMLElement* Element;
 };
 

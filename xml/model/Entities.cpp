@@ -96,7 +96,7 @@ private:
       return;
     }
     TIcCustomEntityDecl* declaration =
-        PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name, TEntityKind::General);
+        PredefinedEntityText(name) ? nullptr : GeneralEntityOf(name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::UnparsedInEntityValue);
     // A name that only a parameter entity has is expanded as that entity.
     if (declaration && declaration->IsParameterEntity())

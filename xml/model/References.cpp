@@ -80,7 +80,7 @@ public:
 private:
   void Reference(char lead, std::string_view name, std::string& out) override {
     TIcCustomEntityDecl* declaration =
-        name[0] == '#' || PredefinedEntityText(name) ? nullptr : EntityDeclarationOf(Document, name, TEntityKind::General);
+        name[0] == '#' || PredefinedEntityText(name) ? nullptr : GeneralEntityOf(name);
     if (IsUnparsedEntity(declaration)) throw EIcXMLParserError(msg::TextUnparsedEntity);
     if (declaration)
       AppendEntityText(*declaration, out);

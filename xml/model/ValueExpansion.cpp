@@ -66,11 +66,6 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         }
         const std::string_view name = value.substr(i + 1, end - i - 1);
         if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
-        // The strict reading: a name right after "&" and ";" right after
-        // the name ("& name;" and "&name ;" are no references). A "%" in
-        // a parameter entity's text may also begin a declaration's "% name".
-        if (Strict && c == '&' && name[0] != '#' && ChecksReferenceNames() && !IsStrictName(name))
-          RaiseAtParserLine(rtl::Format(msg::MalformedEntityReference, {std::string(1, c) + std::string(name) + ";"}));
         Reference(c, name, out);
         i = end;
       }
@@ -110,10 +105,22 @@ void TValueExpansion::RaiseAtParserLine(const char* message) const {
 
 void TValueExpansion::RaiseAtParserLine(const std::string& message) const { RaiseAtParserLine(message.c_str()); }
 
-TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const {
+TIcCustomEntityDecl* TValueExpansion::GeneralEntityOf(std::string_view name) const {
   TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name, TEntityKind::General);
+  if (!Strict) return declaration;
+  // The strict reading matches names exactly. A name declared as it stands
+  // was checked where it was declared; any other must be a name right after
+  // "&" and with ";" right after it ("& name;" and "&name ;" are no
+  // references).
+  if (declaration && declaration->NodeName() == name) return declaration;
+  if (ChecksReferenceNames() && !IsStrictName(name))
+    RaiseAtParserLine(rtl::Format(msg::MalformedEntityReference, {"&" + std::string(name) + ";"}));
+  return nullptr;
+}
+
+TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const {
+  TIcCustomEntityDecl* declaration = GeneralEntityOf(name);
   if (!Strict || !declaration) return declaration;
-  if (declaration->NodeName() != name) return nullptr;
   TParseState* state = Document->Parser()->ParseState();
   // The document's own value turns "no" once its DTD names an external
   // subset; what its declaration said is what counts here.

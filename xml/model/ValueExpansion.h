@@ -58,7 +58,7 @@ protected:
 
   // Whether the strict reading refuses a "&" that begins no reference
   // (not in the text of a parameter entity, where one may stand in a
-  // comment).
+  // comment; a "%" there may also begin a declaration's "% name").
   virtual bool ChecksReferenceNames() const { return true; }
   // The strict reading's test of an entity name: a name, and in a UTF-8
   // document one whose non-ASCII characters are those of names.
@@ -76,10 +76,15 @@ protected:
   // reading where the document could not have declared it elsewhere
   // (EntityDeclarationRequired).
   void CheckUndeclared(std::string_view name) const;
-  // The declaration a reference names, or nil (EntityDeclarationOf). The
-  // strict reading matches the name exactly, and refuses a reference from
-  // a document that declares itself standalone to an entity declared
-  // outside it (in its external subset or an external parameter entity).
+  // The general entity a "&" reference names, or nil (EntityDeclarationOf
+  // for that kind). The strict reading matches the name exactly, and raises
+  // the malformed-reference error for a name that is no name (see
+  // ChecksReferenceNames).
+  TIcCustomEntityDecl* GeneralEntityOf(std::string_view name) const;
+  // The declaration a reference names, or nil (GeneralEntityOf). The
+  // strict reading also refuses a reference from a document that declares
+  // itself standalone to an entity declared outside it (in its external
+  // subset or an external parameter entity).
   TIcCustomEntityDecl* DeclarationOf(std::string_view name) const;
 
   TIcXMLDocument* const Document;

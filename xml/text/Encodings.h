@@ -72,14 +72,35 @@ std::string_view DeclaredEncoding(std::string_view text) noexcept;
 // common case, checked once each in the strict reading).
 inline bool IsAscii(std::string_view text) noexcept {
   const char* p = text.data();
-  std::size_t n = text.size();
+  const std::size_t n = text.size();
   std::uint64_t bits = 0;
-  for (; n >= 8; p += 8, n -= 8) {
+  if (n >= 8) {
+    // Whole words, then the last eight bytes, which may overlap the last
+    // word read.
     std::uint64_t word;
-    std::memcpy(&word, p, 8);
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      bits |= word;
+    }
+    std::memcpy(&word, p + n - 8, 8);
     bits |= word;
+  } else {
+    // Four bytes, two, one: at most three reads for a short name.
+    std::size_t i = 0;
+    if (n & 4) {
+      std::uint32_t word;
+      std::memcpy(&word, p, 4);
+      bits = word;
+      i = 4;
+    }
+    if (n & 2) {
+      std::uint16_t half;
+      std::memcpy(&half, p + i, 2);
+      bits |= half;
+      i += 2;
+    }
+    if (n & 1) bits |= static_cast<unsigned char>(p[i]);
   }
-  for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
   return (bits & 0x8080808080808080ull) == 0;
 }
 
