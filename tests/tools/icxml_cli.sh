@@ -106,6 +106,19 @@ if command -v xmllint >/dev/null; then
   done
   grep -q '<!DOCTYPE r SYSTEM "r.dtd" \[' formatted.xml && grep -q '<!ENTITY four "4">' formatted.xml ||
     { echo "FAIL: format loses the external reference or the internal subset"; failures=$((failures + 1)); }
+  # Written in another encoding, the document reads back in xmllint as the
+  # same content: characters the encoding cannot hold came out as references
+  # (in text, attribute values, entity values and attribute defaults).
+  printf '<?xml version="1.0"?>\n<!DOCTYPE r [\n<!ENTITY e "d\xc3\xa9j\xc3\xa0 \xe2\x82\xac &#38;#38;">\n' >utf8.xml
+  printf '<!ATTLIST r d CDATA "\xe2\x82\xac">]>\n<r a="caf\xc3\xa9 \xe2\x82\xac &amp; &quot;">' >>utf8.xml
+  printf '\xe2\x80\x9ccaf\xc3\xa9\xe2\x80\x9d &lt; \xf0\x9f\x98\x80 &e;<!-- c --><?pi x?></r>\n' >>utf8.xml
+  xmllint --noent --c14n utf8.xml >want.c14n
+  for encoding in US-ASCII ISO-8859-1 windows-1252 KOI8-R UTF-8; do
+    if ! "${tool[@]}" format --encoding "$encoding" utf8.xml -o encoded.xml 2>/dev/null ||
+        ! xmllint --noent --c14n encoded.xml >got.c14n 2>/dev/null || ! cmp -s want.c14n got.c14n; then
+      echo "FAIL: format --encoding $encoding changes content"; failures=$((failures + 1))
+    fi
+  done
 fi
 
 [ "$failures" -eq 0 ] && echo "icxml program: all checks passed"

@@ -313,6 +313,30 @@ TEST(IcxmlTool, FormatKeepsContent) {
   EXPECT_EQ(outcome.out.find("theirs"), std::string::npos) << outcome.out;
 }
 
+// --encoding writes the document in another encoding: what it cannot hold
+// becomes a character reference in text, and is an error in a name.
+TEST(IcxmlTool, FormatWritesInTheEncodingAsked) {
+  TempDir dir;
+  const std::string file = dir.write("a.xml", "<r a='\xE2\x82\xAC'>caf\xC3\xA9 \xE2\x82\xAC</r>");
+  const Outcome ascii = RunTool({"format", "--lf", "--encoding", "US-ASCII", file});
+  EXPECT_EQ(ascii.status, tool::ExitOk) << ascii.err;
+  EXPECT_EQ(ascii.out,
+            "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<r a = \"&#x20AC;\">caf&#xE9; &#x20AC;</r>\n");
+  EXPECT_EQ(RunTool({"format", "--lf", "--encoding", "cp1252", file}).out,
+            "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r a = \"\x80\">caf\xE9 \x80</r>\n");
+
+  const std::string name = dir.write("name.xml", "<r>\n<ma\xC3\xB1" "ana/></r>");
+  const Outcome refused = RunTool({"format", "--encoding", "ISO-8859-2", name, "-o", dir.file("out.xml")});
+  EXPECT_EQ(refused.status, tool::ExitError);
+  EXPECT_EQ(refused.err, name +
+                             ":2: Character U+00F1 in the element name \"ma\xC3\xB1" "ana\" cannot be written in "
+                             "ISO-8859-2, and no character reference can stand there.\n");
+
+  const Outcome unknown = RunTool({"format", "--encoding", "EBCDIC-037", file});
+  EXPECT_EQ(unknown.status, tool::ExitError);
+  EXPECT_EQ(unknown.err, "icxml: --encoding: unknown encoding \"EBCDIC-037\"\nTry 'icxml --help'.\n");
+}
+
 TEST(IcxmlTool, DtdOfADocumentWithoutOneIsAFinding) {
   TempDir dir;
   const std::string file = dir.write("a.xml", "<a/>");
@@ -338,6 +362,9 @@ TEST(IcxmlTool, UsageErrorsAndHelp) {
       {"check", "a.xml", "-o", "out.xml"},
       {"check", "a.xml", "--no-indent"},
       {"validate", "a.xml", "--lf"},
+      {"format", "a.xml", "--encoding"},
+      {"format", "a.xml", "--encoding", ""},
+      {"dtd", "a.xml", "--encoding", "UTF-8"},
   };
   for (const auto& args : wrong) {
     const Outcome outcome = RunTool(args);

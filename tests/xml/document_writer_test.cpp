@@ -448,6 +448,164 @@ TEST(DocumentWriter, KeptLayoutRoundTrips) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Writing in another encoding than the document's
+
+std::string WriteIn(TIcXMLDocument& document, const std::string& encoding) {
+  writer::TWriteOptions options;
+  options.LineBreak = writer::TWriteOptions::TLineBreak::Lf;
+  options.Encoding = encoding;
+  rtl::TStringStream out;
+  WriteDocument(document, out, options);
+  return out.DataString();
+}
+
+// The same text in an attribute value and in character data, from a
+// document in one encoding to another: a byte of the target where it has
+// one, a reference where it has none, and the bytes as they are where no
+// encoding is named.
+TEST(DocumentWriter, TextIsWrittenInTheEncodingNamed) {
+  const struct {
+    const char* Source;  // the document's declared encoding ("": none)
+    const char* Text;    // in the document's bytes
+    const char* Target;
+    const char* Declared;  // the encoding the output declares
+    const char* Written;
+  } rows[] = {
+      {"", "caf\xC3\xA9 \xE2\x82\xAC", "ISO-8859-1", "ISO-8859-1", "caf\xE9 &#x20AC;"},
+      {"", "caf\xC3\xA9 \xE2\x82\xAC", "us-ascii", "US-ASCII", "caf&#xE9; &#x20AC;"},
+      {"", "caf\xC3\xA9 \xE2\x82\xAC", "cp1252", "windows-1252", "caf\xE9 \x80"},
+      {"", "caf\xC3\xA9 \xF0\x9F\x98\x80", "ISO-8859-15", "ISO-8859-15", "caf\xE9 &#x1F600;"},
+      {"", "caf\xC3\xA9", "UTF-8", "UTF-8", "caf\xC3\xA9"},
+      {"ISO-8859-1", "caf\xE9 \xA4", "UTF-8", "UTF-8", "caf\xC3\xA9 \xC2\xA4"},
+      {"ISO-8859-15", "caf\xE9 \xA4", "latin1", "ISO-8859-1", "caf\xE9 &#x20AC;"},
+      {"windows-1252", "\x80 \x9C", "KOI8-R", "KOI8-R", "&#x20AC; &#x153;"},
+      // No encoding named: the bytes as read, even those that are no
+      // character of the document's encoding.
+      {"", "caf\xC3\xA9 \xFF", "", "", "caf\xC3\xA9 \xFF"},
+      {"ISO-8859-1", "caf\xE9", "", "ISO-8859-1", "caf\xE9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.Source) + " to " + row.Target);
+    const std::string declaration =
+        *row.Source ? std::string("<?xml version=\"1.0\" encoding=\"") + row.Source + "\"?>" : "";
+    TXMLParser parser;
+    auto document = Parse(parser, declaration + "<r a='" + row.Text + " &amp;'>" + row.Text + " &lt;</r>");
+    const std::string written = WriteIn(*document, row.Target);
+    const std::string declared = *row.Declared ? std::string(" encoding=\"") + row.Declared + "\"" : "";
+    EXPECT_EQ(written, "<?xml version=\"1.0\"" + declared + "?>\n<r a = \"" + row.Written + " &amp;\">" +
+                           row.Written + " &lt;</r>\n");
+    // Where the target holds every character, the output reads back as the
+    // same text: written in the document's own encoding, it gives the same
+    // bytes as the document does.
+    if (std::string(row.Written).find("&#") != std::string::npos) continue;
+    TXMLParser reparser;
+    auto again = Parse(reparser, written);
+    const std::string own = *row.Source ? row.Source : "UTF-8";
+    EXPECT_EQ(WriteIn(*again, own), WriteIn(*document, own));
+  }
+}
+
+// Escaping comes before the references, which are not escaped again; the
+// DTD's entity values and attribute defaults take references too, and a
+// DTD written on its own names its encoding in a text declaration.
+TEST(DocumentWriter, TheDTDTakesReferencesWhereLiteralsExpandThem) {
+  TXMLParser parser;
+  auto document = Parse(parser,
+                        "<!DOCTYPE r [<!ENTITY e '\xE2\x82\xAC &#38;#38;'><!ENTITY % p '\xC3\xA9'>"
+                        "<!ATTLIST r d CDATA '\xC3\xA9'>]>"
+                        "<r a='\xE2\x82\xAC&quot;'>]]&gt;\xE2\x82\xAC&amp;</r>");
+  const std::string subset =
+      "   <!ENTITY e \"&#x20AC; &#38;#38;\">\n"
+      "   <!ENTITY % p \"&#xE9;\">\n"
+      "   <!ATTLIST r\n"
+      "             d CDATA \"&#xE9;\">\n";
+  EXPECT_EQ(WriteIn(*document, "US-ASCII"),
+            "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<!DOCTYPE r [\n" + subset +
+                "]>\n\n<r a = \"&#x20AC;&quot;\">]]&gt;&#x20AC;&amp;</r>\n");
+
+  writer::TWriteOptions options;
+  options.LineBreak = writer::TWriteOptions::TLineBreak::Lf;
+  options.Encoding = "ascii";
+  rtl::TStringStream dtd;
+  WriteDTD(*document->DocType(), dtd, options);
+  EXPECT_EQ(dtd.DataString(),
+            "<?xml encoding=\"US-ASCII\"?>\n"
+            "<!ENTITY e \"&#x20AC; &#38;#38;\">\n"
+            "<!ENTITY % p \"&#xE9;\">\n"
+            "<!ATTLIST r\n"
+            "          d CDATA \"&#xE9;\">\n");
+}
+
+// Long texts go in slices: none may cut a character in two, and an error
+// still names the line of the fault.
+TEST(DocumentWriter, LongTextsAreTranscodedWhole) {
+  std::string text, expected;
+  for (int i = 0; i < 10000; ++i) {
+    text += "\nabcd\xC3\xA9\xE2\x82\xAC";
+    expected += "\nabcd\xE9&#x20AC;";
+  }
+  TXMLParser parser;
+  auto document = Parse(parser, "<r>" + text + "</r>");
+  EXPECT_EQ(WriteIn(*document, "ISO-8859-1"),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>" + expected + "</r>\n");
+
+  auto malformed = Parse(parser, "<r>" + text + "\xFF</r>");
+  try {
+    WriteIn(*malformed, "ISO-8859-1");
+    ADD_FAILURE() << "written";
+  } catch (const EIcXMLParserError& e) {
+    EXPECT_EQ(e.Line, 10001) << e.message();
+  }
+}
+
+// Where no reference can stand, a character the target cannot hold ends
+// the write, naming the character, the place and the line; so do bytes
+// that are no character of the document's encoding, and an encoding the
+// library does not know.
+TEST(DocumentWriter, WhatCannotBeWrittenInTheEncodingIsRefused) {
+  const struct {
+    const char* Document;
+    const char* Target;
+    const char* Message;
+    std::int32_t Line;
+  } rows[] = {
+      {"<r>\n<caf\xC3\xA9/></r>", "US-ASCII",
+       "Character U+00E9 in the element name \"caf\xC3\xA9\" cannot be written in US-ASCII, and no character "
+       "reference can stand there.",
+       2},
+      {"<r\n\xC3\xB1='1'/>", "ISO-8859-2", "Character U+00F1 in the attribute name \"\xC3\xB1\" cannot", 2},
+      {"<r>\n<!-- one\ntwo \xE2\x82\xAC -->\n</r>", "ISO-8859-1", "Character U+20AC in a comment cannot", 3},
+      {"<r>\n<?pi \xE2\x82\xAC?></r>", "latin1", "Character U+20AC in processing instruction \"pi\" cannot", 2},
+      {"<r><?\xE2\x82\xAC?></r>", "latin1", "in the processing instruction target \"\xE2\x82\xAC\" cannot", 1},
+      {"<r>\n<![CDATA[\n\xC3\xA9]]></r>", "US-ASCII", "Character U+00E9 in a CDATA section cannot", 3},
+      {"<!DOCTYPE r [\n<!ELEMENT r (\xC3\xA9)>]><r/>", "US-ASCII", "in the name \"\xC3\xA9\" cannot", 2},
+      {"<!DOCTYPE r [\n\n<!NOTATION n SYSTEM '\xC3\xA9'>]><r/>", "US-ASCII",
+       "Character U+00E9 in the literal \"\xC3\xA9\" cannot", 3},
+      {"<r>\n<p>\xC3\xA9 \xFF</p></r>", "ISO-8859-1",
+       "Bytes #xFF in character data in element \"p\" are no character of the document's encoding \"UTF-8\", so "
+       "they cannot be written in another.",
+       2},
+      {"<r a='\xE2\x82'/>", "ISO-8859-1", "Bytes #xE2 #x82 in the value of attribute \"a\" are no character", 1},
+      {"<?xml version='1.0' encoding='windows-1252'?><r>\x81</r>", "UTF-8", "Bytes #x81 in character data", 1},
+      {"<?xml version='1.0' encoding='Shift_JIS'?><r>\x82\xA0</r>", "UTF-8",
+       "of the document's encoding \"Shift_JIS\"", 1},
+      {"<r/>", "EBCDIC-037", "Cannot write in the encoding \"EBCDIC-037\": it is not one this library knows.", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Document);
+    TXMLParser parser;
+    auto document = Parse(parser, row.Document);
+    try {
+      WriteIn(*document, row.Target);
+      ADD_FAILURE() << "written";
+    } catch (const EIcXMLParserError& e) {
+      EXPECT_NE(e.message().find(row.Message), std::string::npos) << e.message();
+      EXPECT_EQ(e.Line, row.Line);
+    }
+  }
+}
+
 TEST(DocumentWriter, SaveToFileWritesTheSameBytes) {
   testing_support::TempDir dir;
   TXMLParser parser;

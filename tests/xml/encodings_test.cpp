@@ -100,6 +100,58 @@ TEST(Encodings, AsciiTestSeesAHighByteAtEveryPlace) {
   }
 }
 
+TEST(Encodings, DecodeReadsTheCharacterTheBytesStandFor) {
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::uint32_t Code;
+    std::size_t Length;  // 0: no character
+  } cases[] = {
+      {"", "\xC3\xA9x", 0xE9, 2},
+      {"UTF-8", "\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"UTF-8", "\xE2\x82", 0, 0},   // cut short
+      {"UTF-8", "\xC0\x80", 0, 0},   // overlong
+      {"latin1", "\xE9\xC3", 0xE9, 1},
+      {"US-ASCII", "A", 'A', 1},
+      {"US-ASCII", "\xE9", 0, 0},
+      {"windows-1252", "\x80", 0x20AC, 1},
+      {"windows-1252", "\x81", 0, 0},  // a byte the code page leaves unused
+      {"KOI8-R", "\xD1", 0x44F, 1},
+      {"Shift_JIS", "<", '<', 1},     // not known: only ASCII is certain
+      {"Shift_JIS", "\x82\xA0", 0, 0},
+      {"UTF-8", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t code = 0;
+    EXPECT_EQ(TTextEncoding::Named(c.Name).Decode(c.Bytes, code), c.Length) << c.Name << " " << c.Bytes;
+    if (c.Length != 0) EXPECT_EQ(code, c.Code) << c.Name << " " << c.Bytes;
+  }
+}
+
+// Every byte a code page gives a character decodes to the character that
+// appends as that byte again; names come back as declarations write them.
+TEST(Encodings, CodePagesDecodeWhatTheyAppend) {
+  for (std::size_t page = 0; page < detail::CodePageCount; ++page) {
+    const TTextEncoding encoding = TTextEncoding::Named(detail::CodePages[page].Name);
+    ASSERT_EQ(encoding.Charset(), TCharset::CodePage) << detail::CodePages[page].Name;
+    EXPECT_EQ(encoding.Name(), detail::CodePages[page].Name);
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const std::string bytes(1, static_cast<char>(byte));
+      std::uint32_t code = 0;
+      if (encoding.Decode(bytes, code) == 0) continue;
+      std::string out;
+      EXPECT_TRUE(encoding.Append(code, out));
+      EXPECT_EQ(out, bytes) << encoding.Name() << " " << byte;
+    }
+  }
+  EXPECT_EQ(TTextEncoding::Named("cp1252").Name(), "windows-1252");
+  EXPECT_EQ(TTextEncoding::Named("latin1").Name(), "ISO-8859-1");
+  EXPECT_EQ(TTextEncoding::Named("ascii").Name(), "US-ASCII");
+  EXPECT_EQ(TTextEncoding::Named("").Name(), "UTF-8");
+  EXPECT_EQ(TTextEncoding::Named("cp1252"), TTextEncoding::Named("Windows-1252"));
+  EXPECT_FALSE(TTextEncoding::Named("Shift_JIS") == TTextEncoding::Named("Shift_JIS"));
+}
+
 TEST(Encodings, MalformedUtf8IsFoundAtItsFirstByte) {
   const struct {
     std::string Text;

@@ -17,6 +17,7 @@
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
 #include "xml/write/DocumentWriter.h"
+#include "xml/text/Encodings.h"
 #include "xml/text/Errors.h"
 #include "xml/parse/Lexer.h"
 #include "xml/model/Node.h"
@@ -58,6 +59,11 @@ const char* const Usage =
     "                     default: inline when the document names no external\n"
     "                     subset, otherwise the reference and the document's own\n"
     "                     internal subset\n"
+    "  --encoding NAME    format: write in this encoding instead of the document's\n"
+    "                     own (UTF-8, US-ASCII, ISO-8859-1 to 16, windows-1250 to\n"
+    "                     1258, KOI8-R/U, IBM437/850/866); a character it cannot\n"
+    "                     hold becomes a character reference, and is an error in a\n"
+    "                     name, comment, instruction or CDATA section\n"
     "  --net              allow fetching external DTDs and entities over the network\n"
     "                     (without it only local files are read)\n"
     "  --catalog FILE     look up public and system identifiers in this catalog file\n"
@@ -95,6 +101,7 @@ struct Options {
   writer::TWriteOptions::TLineBreak lineBreak = DefaultLineBreak;
   bool lineBreakGiven = false;
   DtdPlacement dtd = DtdPlacement::AsRead;
+  std::string encoding;  // empty: the document's own
   bool net = false;
   bool lenient = false;
   std::int32_t maxDepth = 0;  // 0: the parser's default
@@ -151,6 +158,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
         options.dtd = DtdPlacement::Reference;
       else
         throw UsageError{"--dtd takes inline, external or reference, not \"" + mode + "\""};
+    } else if (arg == "--encoding") {
+      options.encoding = valueOf(i);
+      if (TTextEncoding::Named(options.encoding).Charset() == TCharset::Unknown || options.encoding.empty())
+        throw UsageError{"--encoding: unknown encoding \"" + options.encoding + "\""};
     } else if (arg == "--net") {
       options.net = true;
     } else if (arg == "--lenient") {
@@ -177,8 +188,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (writes && options.files.size() > 1) throw UsageError{"format and dtd take one file"};
   if (!writes && !options.output.empty()) throw UsageError{"-o is for format and dtd"};
   if (!writes && options.lineBreakGiven) throw UsageError{"--crlf and --lf are for format and dtd"};
-  if (options.command != Command::Format && (!options.indent || options.dtd != DtdPlacement::AsRead))
-    throw UsageError{"--no-indent and --dtd are for format"};
+  if (options.command != Command::Format &&
+      (!options.indent || options.dtd != DtdPlacement::AsRead || !options.encoding.empty()))
+    throw UsageError{"--no-indent, --dtd and --encoding are for format"};
   if (options.dtd == DtdPlacement::External && (options.output.empty() || options.output == StandardStream))
     throw UsageError{"--dtd external needs -o OUT (the DTD is written beside it)"};
   return options;
@@ -245,6 +257,7 @@ writer::TWriteOptions WriteOptions(const Options& options) {
                                  : writer::TWriteOptions::TContent::AsItStands;
   write.EmptySubsetBrackets = false;
   write.KeepInternalSubset = true;
+  write.Encoding = options.encoding;
   return write;
 }
 

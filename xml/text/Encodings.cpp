@@ -37,6 +37,34 @@ bool ParseCharCode(std::string_view text, std::uint32_t& code, bool hexWithCapit
   return true;
 }
 
+namespace {
+
+// code in capital hexadecimal digits, at least minDigits of them.
+void AppendHex(std::uint32_t code, std::size_t minDigits, std::string& out) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  char text[8];
+  std::size_t count = 0;
+  do {
+    text[count++] = digits[code & 15];
+    code >>= 4;
+  } while (code != 0 || count < minDigits);
+  while (count > 0) out.push_back(text[--count]);
+}
+
+}  // namespace
+
+void AppendCharReference(std::uint32_t code, std::string& out) {
+  out += "&#x";
+  AppendHex(code, 1, out);
+  out += ';';
+}
+
+std::string CodePointName(std::uint32_t code) {
+  std::string name = "U+";
+  AppendHex(code, 4, name);
+  return name;
+}
+
 bool IsNameStartCode(std::uint32_t code) noexcept {
   if (code < 0x80)
     return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || code == '_' || code == ':';
@@ -123,6 +151,23 @@ std::size_t FirstMalformedUtf8(std::string_view text) noexcept {
   return text.size();
 }
 
+std::string_view MalformedUtf8Bytes(std::string_view text) noexcept {
+  std::size_t shown = std::min<std::size_t>(text.size(), 1);
+  while (shown < std::min<std::size_t>(text.size(), 4) && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
+    ++shown;
+  return text.substr(0, shown);
+}
+
+std::string ByteList(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    if (!text.empty()) text += ' ';
+    text += "#x";
+    AppendHex(static_cast<unsigned char>(c), 2, text);
+  }
+  return text;
+}
+
 bool IsUtf8Name(std::string_view name) noexcept {
   for (std::size_t i = 0; i < name.size();) {
     std::uint32_t code;
@@ -192,7 +237,7 @@ TTextEncoding TTextEncoding::Named(std::string_view name) {
       const bool aliased = !number.empty() && (page == "windows" + number || page == "ibm" + number);
       if (page == folded || aliased) {
         encoding.FCharset = TCharset::CodePage;
-        encoding.High = detail::CodePages[i].High;
+        encoding.Page = &detail::CodePages[i];
         break;
       }
     }
@@ -215,7 +260,7 @@ bool TTextEncoding::Append(std::uint32_t code, std::string& out) const {
       return true;
     case TCharset::CodePage:
       for (std::size_t i = 0; i < 128; ++i)
-        if (High[i] == code) {
+        if (Page->High[i] == code) {
           out.push_back(static_cast<char>(static_cast<unsigned char>(0x80 + i)));
           return true;
         }
@@ -225,6 +270,37 @@ bool TTextEncoding::Append(std::uint32_t code, std::string& out) const {
       return false;
   }
   return false;
+}
+
+std::string_view TTextEncoding::Name() const noexcept {
+  switch (FCharset) {
+    case TCharset::Utf8: return "UTF-8";
+    case TCharset::Latin1: return "ISO-8859-1";
+    case TCharset::Ascii: return "US-ASCII";
+    case TCharset::CodePage: return Page->Name;
+    case TCharset::Unknown: return {};
+  }
+  return {};
+}
+
+std::size_t TTextEncoding::Decode(std::string_view text, std::uint32_t& code) const noexcept {
+  if (text.empty()) return 0;
+  const auto byte = static_cast<unsigned char>(text[0]);
+  if (byte < 0x80) {
+    code = byte;
+    return 1;
+  }
+  switch (FCharset) {
+    case TCharset::Utf8: return DecodeUtf8(text, code);
+    case TCharset::Latin1: code = byte; return 1;
+    case TCharset::CodePage:
+      if (Page->High[byte - 0x80] == 0) return 0;
+      code = Page->High[byte - 0x80];
+      return 1;
+    case TCharset::Ascii:
+    case TCharset::Unknown: return 0;
+  }
+  return 0;
 }
 
 }  // namespace icxml

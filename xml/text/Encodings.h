@@ -28,6 +28,13 @@ bool IsXMLCharCode(std::uint32_t code) noexcept;
 // read as CodeCeiling, so long digit strings cannot overflow.
 bool ParseCharCode(std::string_view text, std::uint32_t& code, bool hexWithCapital = true) noexcept;
 
+// Appends "&#xHEX;", the reference that stands for code where an output's
+// encoding cannot hold the character.
+void AppendCharReference(std::uint32_t code, std::string& out);
+
+// "U+20AC": the character as messages name it.
+std::string CodePointName(std::uint32_t code);
+
 // A character that may begin a name, and one that may go on with it.
 bool IsNameStartCode(std::uint32_t code) noexcept;
 bool IsNameCode(std::uint32_t code) noexcept;
@@ -47,6 +54,13 @@ std::size_t DecodeUtf8(std::string_view text, std::uint32_t& code) noexcept;
 // The offset of the first byte of text that is not part of well-formed
 // UTF-8, or text.size() when there is none.
 std::size_t FirstMalformedUtf8(std::string_view text) noexcept;
+
+// What a message shows of the malformed sequence text begins with: its
+// first byte and the continuation bytes after it, four bytes at most.
+std::string_view MalformedUtf8Bytes(std::string_view text) noexcept;
+
+// Bytes as messages show them: "#xC3 #x28".
+std::string ByteList(std::string_view bytes);
 
 // Whether name, read as UTF-8, is a name: a name-start character and name
 // characters (ASCII names are checked where they are scanned; this is for
@@ -104,6 +118,10 @@ inline bool IsAscii(std::string_view text) noexcept {
   return (bits & 0x8080808080808080ull) == 0;
 }
 
+namespace detail {
+struct TCodePage;
+}
+
 class TTextEncoding {
 public:
   // The encoding of a document that declares name in its XML or text
@@ -114,13 +132,29 @@ public:
   TCharset Charset() const noexcept { return FCharset; }
   bool IsUtf8() const noexcept { return FCharset == TCharset::Utf8; }
 
+  // The name a declaration gives the encoding ("UTF-8", "ISO-8859-1",
+  // "US-ASCII", "windows-1252"); "" for an unknown one.
+  std::string_view Name() const noexcept;
+
   // Appends the bytes that stand for code in this encoding; false, with out
   // unchanged, when the encoding has none for it.
   bool Append(std::uint32_t code, std::string& out) const;
 
+  // Reads the character the bytes at the start of text stand for into code
+  // and returns how many bytes it takes; 0 when they stand for none (text
+  // empty, malformed UTF-8, a byte the code page leaves without a
+  // character, a byte above 127 in US-ASCII or in an unknown encoding).
+  std::size_t Decode(std::string_view text, std::uint32_t& code) const noexcept;
+
+  // The same encoding: the same bytes stand for the same characters. An
+  // unknown encoding is the same as no other, not even another unknown one.
+  bool operator==(const TTextEncoding& other) const noexcept {
+    return FCharset == other.FCharset && FCharset != TCharset::Unknown && Page == other.Page;
+  }
+
 private:
   TCharset FCharset = TCharset::Utf8;
-  const char16_t* High = nullptr;  // CodePage: the characters of bytes 128..255
+  const detail::TCodePage* Page = nullptr;  // CodePage: its name and table
 };
 
 namespace detail {

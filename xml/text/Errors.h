@@ -84,6 +84,21 @@ inline constexpr const char* StandaloneExternalEntity =
     "Entity \"%s\" is declared outside a document that declares itself standalone.";
 }  // namespace msg
 
+// Message texts raised by the writers when they put a document out in
+// another encoding than its own (TWriteOptions::Encoding).
+namespace msg {
+// The encoding's name as given.
+inline constexpr const char* UnknownWriteEncoding =
+    "Cannot write in the encoding \"%s\": it is not one this library knows.";
+// The character ("U+20AC"), where it stands ("the element name \"x\""),
+// the encoding written.
+inline constexpr const char* UnwritableCharacter =
+    "Character %s in %s cannot be written in %s, and no character reference can stand there.";
+// The bytes ("#xC3 #x28"), where they stand, the document's encoding.
+inline constexpr const char* UnreadableBytes =
+    "Bytes %s in %s are no character of the document's encoding \"%s\", so they cannot be written in another.";
+}  // namespace msg
+
 class EIcXMLParserError : public rtl::Exception {
 public:
   // No position at hand: Line 0, no source name.

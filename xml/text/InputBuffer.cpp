@@ -53,19 +53,6 @@ void TInputBuffer::CheckUtf8() {
 
 namespace {
 
-std::string ByteList(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!text.empty()) text += ' ';
-    text += "#x";
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 // Whether bytes, shorter than a whole sequence, may still become one.
 bool BeginsUtf8(std::string_view bytes) {
   std::uint32_t code;
@@ -107,9 +94,7 @@ void TInputBuffer::CheckUtf8Bytes(std::int32_t from, std::int32_t count) {
     Utf8Carry.assign(rest);
     return;
   }
-  std::size_t shown = 1;
-  while (shown < rest.size() && (static_cast<unsigned char>(rest[shown]) & 0xC0) == 0x80) ++shown;
-  FaultBytes = ByteList(rest.substr(0, shown));
+  FaultBytes = ByteList(MalformedUtf8Bytes(rest));
   FaultIndex = from + static_cast<std::int32_t>(bad);
   Data[FaultIndex] = 0;
 }

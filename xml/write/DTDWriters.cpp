@@ -80,6 +80,20 @@ const char* AttTypeWord(std::uint8_t type) {
   }
 }
 
+using writer::TTextPlace;
+
+// A name of the node in the write's encoding.
+void PutName(rtl::TStream& stream, const TIcXMLNode& node, std::string_view name) {
+  writer::PutEncoded(stream, node, name, TTextPlace::Name);
+}
+
+// A literal (identifier, default value) made from text of the node, in the
+// write's encoding.
+std::string EncodedLiteral(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text,
+                           TTextPlace place = TTextPlace::Literal) {
+  return detail::QuotedLiteral(writer::Encoded(stream, node, text, place));
+}
+
 }  // namespace
 
 namespace detail {
@@ -102,7 +116,7 @@ std::string QuotedLiteral(std::string_view text) {
 
 void TIcContentModel::WriteTo(rtl::TStream& stream, int indent) {
   if (IsNamedParticle()) {
-    writer::Put(stream, NodeName());
+    PutName(stream, *this, NodeName());
     return;
   }
   switch (FContentKind) {
@@ -156,7 +170,7 @@ void TIcContentModel::WriteChildren(rtl::TStream& stream, int indent) const {
 
 void TIcElementDecl::WriteTo(rtl::TStream& stream, int indent) {
   writer::Put(stream, Indent(indent) + "<!ELEMENT ");
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
   writer::Put(stream, " ");
   if (FContentModel) {
     FContentModel->WriteTo(stream, indent);
@@ -178,7 +192,7 @@ void TIcEnumeration::WriteTo(rtl::TStream& stream, int indent) {
 void TIcAttDef::WriteTo(rtl::TStream& stream, int indent) {
   const std::string continuation = Continuation(stream, indent);
   writer::Put(stream, continuation);
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
   if (FAttType == atNOTATION || FAttType == atEnumerated) {
     writer::Put(stream, continuation);
     if (FAttType == atNOTATION) writer::Put(stream, " NOTATION");
@@ -193,15 +207,19 @@ void TIcAttDef::WriteTo(rtl::TStream& stream, int indent) {
   switch (FDefaultKind) {
     case dkRequired: writer::Put(stream, " #REQUIRED"); break;
     case dkImplied: writer::Put(stream, " #IMPLIED"); break;
-    case dkFixed: writer::Put(stream, " #FIXED " + detail::QuotedLiteral(FDefaultValue)); break;
-    case dkDefault: writer::Put(stream, " " + detail::QuotedLiteral(FDefaultValue)); break;
+    case dkFixed:
+      writer::Put(stream, " #FIXED " + EncodedLiteral(stream, *this, FDefaultValue, TTextPlace::AttributeValue));
+      break;
+    case dkDefault:
+      writer::Put(stream, " " + EncodedLiteral(stream, *this, FDefaultValue, TTextPlace::AttributeValue));
+      break;
     default: break;
   }
 }
 
 void TIcAttListDecl::WriteTo(rtl::TStream& stream, int indent) {
   writer::Put(stream, Indent(indent) + "<!ATTLIST ");
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
   for (TIcXMLNode* definition = FAttDefs.First(); definition != nullptr; definition = definition->NextSibling()) {
     definition->WriteTo(stream, indent);
   }
@@ -211,14 +229,14 @@ void TIcAttListDecl::WriteTo(rtl::TStream& stream, int indent) {
 void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
   const std::string continuation = Continuation(stream, indent);
   writer::Put(stream, Indent(indent) + "<!NOTATION ");
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
   if (!PublicId().empty()) {
-    writer::Put(stream, continuation + "PUBLIC " + detail::QuotedLiteral(PublicId()));
-    if (!SystemId().empty()) writer::Put(stream, " " + detail::QuotedLiteral(SystemId()));
+    writer::Put(stream, continuation + "PUBLIC " + EncodedLiteral(stream, *this, PublicId()));
+    if (!SystemId().empty()) writer::Put(stream, " " + EncodedLiteral(stream, *this, SystemId()));
   } else {
     // A notation declaration always carries an external identifier, so one
     // with neither identifier was declared with an empty system literal.
-    writer::Put(stream, continuation + "SYSTEM " + detail::QuotedLiteral(SystemId()));
+    writer::Put(stream, continuation + "SYSTEM " + EncodedLiteral(stream, *this, SystemId()));
   }
   PutDeclarationEnd(stream);
 }
@@ -226,7 +244,7 @@ void TIcNotation::WriteTo(rtl::TStream& stream, int indent) {
 void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
   constexpr int InternalSubsetIndent = 3;
   writer::Put(stream, "<!DOCTYPE ");
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
 
   TIcXMLDocument* document = OwnerDocument();
   const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
@@ -257,9 +275,10 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
 
   if (externalName.empty()) externalName = std::string(NodeName()) + ".dtd";
   if (!PublicId().empty()) {
-    writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
+    writer::Put(stream, " PUBLIC " + EncodedLiteral(stream, *this, PublicId()) + " " +
+                            EncodedLiteral(stream, *this, SystemId()));
   } else {
-    writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
+    writer::Put(stream, " SYSTEM " + EncodedLiteral(stream, *this, externalName));
   }
   // Kept apart, the declarations read from the document itself stay in its
   // internal subset. The parse recorded the source of every declaration read
@@ -290,6 +309,7 @@ void TIcDocumentType::WriteTo(rtl::TStream& stream, int /*indent*/) {
     std::unique_ptr<TXMLFileStream> file = CreateExternalFile(externalName);
     writer::TWriteBuffer buffered(*file, writer::OptionsOf(stream));
     try {
+      writer::PutTextDeclaration(buffered);
       std::size_t nextOwn = 0;
       for (TIcXMLNode* d = FDeclarations.First(); d != nullptr; d = d->NextSibling()) {
         if (nextOwn < own.size() && own[nextOwn] == d)
@@ -328,7 +348,7 @@ std::unique_ptr<TXMLFileStream> TIcDocumentType::CreateExternalFile(const std::s
 void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
   writer::Put(stream, Indent(indent) + "<!ENTITY ");
   if (IsParameterEntity()) writer::Put(stream, "% ");
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
   writer::Put(stream, " ");
 
   TIcXMLDocument* document = OwnerDocument();
@@ -342,12 +362,14 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
   if (unparsed || mode == dtdsave::AllReferences || (mode == dtdsave::AsRead && !externalName.empty())) {
     if (externalName.empty() && mode == dtdsave::AllReferences) externalName = std::string(NodeName()) + ".ent";
     if (!PublicId().empty()) {
-      writer::Put(stream, " PUBLIC " + detail::QuotedLiteral(PublicId()) + " " + detail::QuotedLiteral(SystemId()));
+      writer::Put(stream, " PUBLIC " + EncodedLiteral(stream, *this, PublicId()) + " " +
+                              EncodedLiteral(stream, *this, SystemId()));
     } else {
-      writer::Put(stream, " SYSTEM " + detail::QuotedLiteral(externalName));
+      writer::Put(stream, " SYSTEM " + EncodedLiteral(stream, *this, externalName));
     }
     if (unparsed) {
-      writer::Put(stream, Continuation(stream, indent) + "NDATA " + general->NotationName());
+      writer::Put(stream, Continuation(stream, indent) + "NDATA ");
+      PutName(stream, *this, general->NotationName());
     } else if (document != nullptr && document->SaveExternalFiles()) {
       // The file holds the replacement text as it is, so that loading it
       // again gives the same value.
@@ -360,14 +382,15 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
       file->WriteString(NodeValue());
     }
   } else {
-    writer::Put(stream, "\"" + EntityLiteralText(NodeValue(), IsParameterEntity()) + "\"");
+    const std::string literal = EntityLiteralText(NodeValue(), IsParameterEntity());
+    writer::Put(stream, "\"" + writer::Encoded(stream, *this, literal, TTextPlace::EntityValue) + "\"");
   }
   PutDeclarationEnd(stream);
 }
 
 void TIcPEntityReference::WriteTo(rtl::TStream& stream, int indent) {
   writer::Put(stream, Indent(indent));
-  writer::Put(stream, NodeName());
+  PutName(stream, *this, NodeName());
   writer::PutLineBreak(stream);
 }
 

@@ -25,9 +25,9 @@ bool IsLeadingPseudoAttribute(std::string_view name) {
 
 // ' name="value"' with the characters that would end or change the value
 // written as entities.
-void PutPseudoAttribute(rtl::TStream& stream, const TIcXMLNode& attr) {
-  std::string piece = " " + std::string(attr.NodeName()) + "=\"";
-  for (char c : attr.NodeValue()) {
+void PutPseudoAttribute(rtl::TStream& stream, std::string_view name, std::string_view value) {
+  std::string piece = " " + std::string(name) + "=\"";
+  for (char c : value) {
     const std::string entity = (c == '&' || c == '<' || c == '"') ? CharEntity(c) : std::string();
     if (entity.empty())
       piece += c;
@@ -36,6 +36,12 @@ void PutPseudoAttribute(rtl::TStream& stream, const TIcXMLNode& attr) {
   }
   piece += '"';
   writer::Put(stream, piece);
+}
+
+// The document's pseudo-attribute in the write's encoding.
+void PutPseudoAttribute(rtl::TStream& stream, const TIcXMLNode& attr) {
+  PutPseudoAttribute(stream, writer::Encoded(stream, attr, attr.NodeName(), writer::TTextPlace::Name),
+                     writer::Encoded(stream, attr, attr.NodeValue(), writer::TTextPlace::Literal));
 }
 
 bool IsMarkupOutsideElements(TIcNodeType type) { return type == ntComment || type == ntProcessingInstruction; }
@@ -65,8 +71,12 @@ struct FlushOnExit {
 void WriteXMLDeclaration(const TIcXMLDocument& document, rtl::TStream& stream) {
   writer::Put(stream, "<?xml");
   const TIcNodeList& members = document.ChildNodes();
+  // A write in another encoding names it, in place of the document's.
+  const writer::TTranscoder* transcoder = writer::TranscoderOf(stream);
   for (std::string_view leading : LeadingPseudoAttributes) {
-    if (const TIcXMLNode* attr = members.getNamedItem(std::string(leading), ntAttribute))
+    if (transcoder && leading == "encoding")
+      PutPseudoAttribute(stream, leading, transcoder->Target().Name());
+    else if (const TIcXMLNode* attr = members.getNamedItem(std::string(leading), ntAttribute))
       PutPseudoAttribute(stream, *attr);
   }
   for (const TIcXMLNode* m = members.First(); m; m = m->NextSibling())
@@ -110,6 +120,7 @@ void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream, const writer::TWri
   writer::TWriteBuffer buffer(stream, options);
   FlushOnExit flush{buffer};
 
+  writer::PutTextDeclaration(buffer);
   TIcXMLDocument* document = docType.OwnerDocument();
   if (document) document->SetLastWasText(false);
   const int marginIndent = document ? MarginIndent(*document) : 0;

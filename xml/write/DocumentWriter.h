@@ -16,7 +16,9 @@
 // The write options (Writers.h) choose the line break, how much layout is
 // added inside the document element, whether an empty internal subset is
 // written and whether the internal subset stays beside a reference to the
-// external one; their defaults give the layout described here.
+// external one; their defaults give the layout described here. They may
+// also name an encoding to write in other than the document's (Encoding):
+// the XML declaration then names it in place of the document's.
 #include <string>
 
 #include "rtl/Stream.h"
@@ -31,11 +33,13 @@ class TIcDocumentType;
 // written before an error still reaches the stream.
 void WriteDocument(TIcXMLDocument& document, rtl::TStream& stream, const writer::TWriteOptions& options = {});
 
-// Only the XML declaration ("<?xml ... ?>"), without a line break.
+// Only the XML declaration ("<?xml ... ?>"), without a line break. On a
+// write buffer that names an encoding, the declaration names that one.
 void WriteXMLDeclaration(const TIcXMLDocument& document, rtl::TStream& stream);
 
 // The declarations of the document type (both subsets, in the order read),
-// each at the left margin: the text of an external DTD subset.
+// each at the left margin: the text of an external DTD subset. Written in
+// an encoding the options name, it begins with a text declaration naming it.
 void WriteDTD(TIcDocumentType& docType, rtl::TStream& stream, const writer::TWriteOptions& options = {});
 
 // The whole document into a new file (created or truncated).

@@ -14,9 +14,12 @@
 #include "xml/model/CharacterData.h"
 #include "xml/model/DTDModel.h"
 #include "xml/model/Document.h"
+#include "xml/model/ParseState.h"
+#include "xml/model/ValueExpansion.h"
 #include "xml/text/Errors.h"
 #include "xml/model/Settings.h"
 #include "xml/text/XMLStrings.h"
+#include "rtl/Format.h"
 
 namespace icxml {
 
@@ -56,8 +59,153 @@ void PutNewLine(rtl::TStream& stream, int count) {
 
 void PutLineBreak(rtl::TStream& stream) { Put(stream, LineBreakOf(stream)); }
 
+// ---------------------------------------------------------------------------
+// Transcoding
+
+namespace {
+
+bool TakesReferences(TTextPlace place) {
+  return place == TTextPlace::CharacterData || place == TTextPlace::AttributeValue ||
+         place == TTextPlace::EntityValue;
+}
+
+// The place as an error names it: "the element name \"x\"" and the like.
+// text is the piece being written; node the node it belongs to.
+std::string PlaceText(const TIcXMLNode& node, std::string_view text, TTextPlace place) {
+  const std::string name(node.NodeName());
+  switch (place) {
+    case TTextPlace::CharacterData: {
+      const TIcXMLNode* parent = node.ParentNode();
+      return parent && parent->NodeType() == ntElement
+                 ? rtl::Format("character data in element \"%s\"", {parent->NodeName()})
+                 : std::string("character data");
+    }
+    case TTextPlace::AttributeValue: return rtl::Format("the value of attribute \"%s\"", {name});
+    case TTextPlace::EntityValue: return rtl::Format("the value of entity \"%s\"", {name});
+    case TTextPlace::Name: {
+      const TIcNodeType type = node.NodeType();
+      const char* kind = type == ntElement                 ? "the element name"
+                         : type == ntAttribute             ? "the attribute name"
+                         : type == ntProcessingInstruction ? "the processing instruction target"
+                                                           : "the name";
+      return rtl::Format("%s \"%s\"", {kind, text});
+    }
+    case TTextPlace::Comment: return "a comment";
+    case TTextPlace::Instruction: return rtl::Format("processing instruction \"%s\"", {name});
+    case TTextPlace::CData: return "a CDATA section";
+    case TTextPlace::Literal: return rtl::Format("the literal \"%s\"", {text});
+  }
+  return {};
+}
+
+}  // namespace
+
+TTranscoder::TTranscoder(std::string_view target) : FTarget(TTextEncoding::Named(target)) {
+  if (FTarget.Charset() == TCharset::Unknown) throw EIcXMLParserError(rtl::Format(msg::UnknownWriteEncoding, {target}));
+}
+
+const TTextEncoding& TTranscoder::SourceOf(const TIcXMLNode& node) {
+  TIcXMLDocument* document = node.OwnerDocument();
+  if (!SourceKnown || document != SourceDocument) {
+    Source = EncodingOf(document);
+    SourceDocument = document;
+    SourceKnown = true;
+  }
+  return Source;
+}
+
+void TTranscoder::Append(const TIcXMLNode& node, std::string_view text, TTextPlace place, std::string& out,
+                         std::int32_t linesBefore) {
+  const TTextEncoding& source = SourceOf(node);
+  for (std::size_t i = 0; i < text.size();) {
+    // ASCII runs, the common case, stand for themselves.
+    std::size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text, i, run - i);
+    i = run;
+    if (i == text.size()) break;
+    std::uint32_t code;
+    const std::size_t length = source.Decode(text.substr(i), code);
+    if (length == 0) {
+      const std::string_view rest = text.substr(i);
+      const std::string bytes = ByteList(source.IsUtf8() ? MalformedUtf8Bytes(rest) : rest.substr(0, 1));
+      const TIcXMLDocument* document = node.OwnerDocument();
+      const std::string sourceName =
+          source.Charset() == TCharset::Unknown && document ? document->Encoding() : std::string(source.Name());
+      Raise(node, linesBefore, text.substr(0, i),
+            rtl::Format(msg::UnreadableBytes, {bytes, PlaceText(node, text, place), sourceName}));
+    }
+    if (!FTarget.Append(code, out)) {
+      if (!TakesReferences(place))
+        Raise(node, linesBefore, text.substr(0, i),
+              rtl::Format(msg::UnwritableCharacter,
+                          {CodePointName(code), PlaceText(node, text, place), FTarget.Name()}));
+      AppendCharReference(code, out);
+    }
+    i += length;
+  }
+}
+
+// The line is that of the nearest node read from markup, the node itself or
+// one holding it; of the node itself, moved on by the line feeds of its text
+// before the fault. The source is that of a declaration read from an
+// external subset.
+void TTranscoder::Raise(const TIcXMLNode& node, std::int32_t linesBefore, std::string_view before,
+                        const std::string& message) const {
+  std::int32_t line = node.SourcePosition().Line;
+  if (line != 0) line += linesBefore + static_cast<std::int32_t>(std::count(before.begin(), before.end(), '\n'));
+  std::string sourceName;
+  const TIcXMLDocument* document = node.OwnerDocument();
+  const TParseState* state = document ? document->ParseState() : nullptr;
+  for (const TIcXMLNode* n = &node; n && (line == 0 || sourceName.empty()); n = n->ParentNode()) {
+    if (line == 0) line = n->SourcePosition().Line;
+    if (const std::string* source = state && sourceName.empty() ? state->DeclarationSource(document, n) : nullptr)
+      sourceName = *source;
+  }
+  throw EIcXMLParserError(message, sourceName, line);
+}
+
+TTranscoder* TranscoderOf(rtl::TStream& stream) noexcept {
+  auto* buffer = dynamic_cast<TWriteBuffer*>(&stream);
+  return buffer ? buffer->Transcoder() : nullptr;
+}
+
+TTranscoder* TranscoderFor(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text) {
+  auto* buffer = dynamic_cast<TWriteBuffer*>(&stream);
+  return buffer ? TranscoderFor(*buffer, node, text) : nullptr;
+}
+
+std::string Encoded(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text, TTextPlace place) {
+  TTranscoder* transcoder = TranscoderFor(stream, node, text);
+  if (!transcoder) return std::string(text);
+  std::string out;
+  transcoder->Append(node, text, place, out);
+  return out;
+}
+
+void PutEncoded(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text, TTextPlace place) {
+  TTranscoder* transcoder = TranscoderFor(stream, node, text);
+  if (!transcoder) {
+    Put(stream, text);
+    return;
+  }
+  std::string out;
+  transcoder->Append(node, text, place, out);
+  Put(stream, out);
+}
+
+void PutTextDeclaration(rtl::TStream& stream) {
+  const TTranscoder* transcoder = TranscoderOf(stream);
+  if (!transcoder) return;
+  Put(stream, "<?xml encoding=\"" + std::string(transcoder->Target().Name()) + "\"?>");
+  PutLineBreak(stream);
+}
+
 TWriteBuffer::TWriteBuffer(rtl::TStream& target, const TWriteOptions& options)
-    : Target(target), WriteOptions(options), Data(new char[Capacity]) {}
+    : Target(target),
+      WriteOptions(options),
+      FTranscoder(options.Encoding.empty() ? nullptr : std::make_unique<TTranscoder>(options.Encoding)),
+      Data(new char[Capacity]) {}
 
 std::int64_t TWriteBuffer::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
@@ -250,6 +398,34 @@ void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& 
   Put(stream, escaped);
 }
 
+// The escaped text of node into a write buffer in the write's encoding.
+// Escaping comes first: the references transcoding puts in must not be
+// escaped again. It goes a slice at a time, so that a long text needs no
+// copy of its whole size; a slice ends where a character begins (before
+// the continuation bytes of a UTF-8 sequence).
+void PutEscaped(writer::TWriteBuffer& buffer, writer::TTranscoder& transcoder, const TIcXMLNode& node,
+                std::string_view text, const EscapeTable& escapes, writer::TTextPlace place) {
+  constexpr std::size_t Slice = 16 * 1024;
+  constexpr std::size_t LongestSequence = 4;
+  std::string escaped(Slice * LongestEscape + Slack, '\0');
+  std::string encoded;
+  std::int32_t lines = 0;
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = std::min(text.size(), begin + Slice);
+    for (std::size_t back = 1; back < LongestSequence && end < text.size() &&
+                               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back)
+      --end;
+    const char* escapedEnd = EscapeInto(escaped.data(), text, begin, end, escapes);
+    const std::string_view piece(escaped.data(), static_cast<std::size_t>(escapedEnd - escaped.data()));
+    encoded.clear();
+    transcoder.Append(node, piece, place, encoded, lines);
+    buffer.Append(encoded);
+    lines += static_cast<std::int32_t>(std::count(piece.begin(), piece.end(), '\n'));
+    begin = end;
+  }
+}
+
 // A tag: unless it continues the line (it follows character data or lies in
 // content kept as it stands), a line break and indent spaces; then the
 // opening markup ("<" or "</"), the name and the closing markup (none or
@@ -279,6 +455,16 @@ constexpr std::string_view AttributeOpening = " = \"";
 void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
   std::string_view name = attr.NodeName();
   const std::string_view value = attr.NodeValue();
+  writer::TTranscoder* transcoder = buffer.Transcoder();
+  if (transcoder && (writer::TranscoderFor(buffer, attr, name) || writer::TranscoderFor(buffer, attr, value))) {
+    buffer.Append(" ");
+    writer::PutEncoded(buffer, attr, name, writer::TTextPlace::Name);
+    buffer.Append(AttributeOpening);
+    PutEscaped(buffer, *transcoder, attr, value, AttributeEscapes, writer::TTextPlace::AttributeValue);
+    buffer.Append("\"");
+    writer::SetLastWasText(attr.OwnerDocument(), false);
+    return;
+  }
   // Space, name, opening, value escaped byte for byte, quote.
   const std::int64_t most = static_cast<std::int64_t>(1 + name.size() + AttributeOpening.size() + 1) +
                             static_cast<std::int64_t>(value.size()) * LongestEscape + Slack;
@@ -301,6 +487,10 @@ void WriteAttribute(const TIcXMLAttr& attr, writer::TWriteBuffer& buffer) {
 }
 
 void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
+  if (auto* buffer = dynamic_cast<writer::TWriteBuffer*>(&stream)) {
+    WriteAttribute(attr, *buffer);
+    return;
+  }
   Put(stream, " ");
   Put(stream, attr.NodeName());
   Put(stream, AttributeOpening);
@@ -309,9 +499,22 @@ void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
   writer::SetLastWasText(attr.OwnerDocument(), false);
 }
 
-template <class Sink>
-void WriteText(const TIcXMLText& text, Sink& sink) {
-  PutEscaped(sink, text.NodeValue(), TextEscapes);
+void WriteText(const TIcXMLText& text, writer::TWriteBuffer& buffer) {
+  if (writer::TranscoderFor(buffer, text, text.NodeValue()))
+    PutEscaped(buffer, *buffer.Transcoder(), text, text.NodeValue(), TextEscapes, writer::TTextPlace::CharacterData);
+  else
+    PutEscaped(buffer, text.NodeValue(), TextEscapes);
+  writer::SetLastWasText(text.OwnerDocument(), true);
+}
+
+// Only a write buffer transcodes; any other stream takes the bytes as
+// they are.
+void WriteText(const TIcXMLText& text, rtl::TStream& stream) {
+  if (auto* buffer = dynamic_cast<writer::TWriteBuffer*>(&stream)) {
+    WriteText(text, *buffer);
+    return;
+  }
+  PutEscaped(stream, text.NodeValue(), TextEscapes);
   writer::SetLastWasText(text.OwnerDocument(), true);
 }
 
@@ -346,13 +549,23 @@ struct OpenElement {
   bool dropsBlank;   // its white-space-only texts are left out (KeepMixed)
 };
 
+// The element's name as the write puts it out; scratch holds it when it
+// changes on the way.
+std::string_view TagName(const TIcXMLElement& element, writer::TWriteBuffer& buffer, std::string& scratch) {
+  const std::string_view name = element.NodeName();
+  if (!writer::TranscoderFor(buffer, element, name)) return name;
+  scratch = writer::Encoded(buffer, element, name, writer::TTextPlace::Name);
+  return scratch;
+}
+
 // Writes the start tag and the attributes (the members of type attribute,
 // in list order). When the element has content, writes ">" and returns its
 // first member that is not an attribute; otherwise closes it with "/>" and
 // returns null.
 TIcXMLNode* PutStartTag(TIcXMLElement& element, writer::TWriteBuffer& stream, int indent, bool continuesLine) {
   TIcXMLDocument* document = element.OwnerDocument();
-  PutTag(stream, continuesLine || writer::LastWasText(document), indent, "<", element.NodeName(), "");
+  std::string scratch;
+  PutTag(stream, continuesLine || writer::LastWasText(document), indent, "<", TagName(element, stream, scratch), "");
   // One pass finds the attributes, the first other member and whether
   // there is content; it ends as soon as all are known, so a long list of
   // children is not walked twice.
@@ -500,7 +713,9 @@ void WriteElementTree(TIcXMLElement& root, writer::TWriteBuffer& stream, int ind
     if (!member) {
       TIcXMLElement& element = *top.element;
       TIcXMLDocument* document = element.OwnerDocument();
-      PutTag(stream, top.asItStands || writer::LastWasText(document), top.indent, "</", element.NodeName(), ">");
+      std::string scratch;
+      PutTag(stream, top.asItStands || writer::LastWasText(document), top.indent, "</",
+             TagName(element, stream, scratch), ">");
       writer::SetLastWasText(document, false);
       open.pop_back();
       continue;
@@ -543,9 +758,9 @@ void TIcXMLElement::WriteTo(rtl::TStream& stream, int indent) {
 
 // The plain node: name, one space, value.
 void TIcXMLNode::WriteTo(rtl::TStream& stream, int /*indent*/) {
-  writer::Put(stream, NodeName());
+  writer::PutEncoded(stream, *this, NodeName(), writer::TTextPlace::Name);
   writer::Put(stream, " ");
-  writer::Put(stream, NodeValue());
+  writer::PutEncoded(stream, *this, NodeValue(), writer::TTextPlace::Literal);
 }
 
 void TIcXMLAttr::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteAttribute(*this, stream); }
@@ -554,24 +769,24 @@ void TIcXMLText::WriteTo(rtl::TStream& stream, int /*indent*/) { WriteText(*this
 
 void TIcXMLCData::WriteTo(rtl::TStream& stream, int indent) {
   PutMarkupOpening(*this, stream, indent, "<![CDATA[");
-  Put(stream, NodeValue());
+  writer::PutEncoded(stream, *this, NodeValue(), writer::TTextPlace::CData);
   Put(stream, "]]>");
   writer::SetLastWasText(OwnerDocument(), false);
 }
 
 void TIcXMLComment::WriteTo(rtl::TStream& stream, int indent) {
   PutMarkupOpening(*this, stream, indent, "<!--");
-  Put(stream, NodeValue());
+  writer::PutEncoded(stream, *this, NodeValue(), writer::TTextPlace::Comment);
   Put(stream, "-->");
   writer::SetLastWasText(OwnerDocument(), false);
 }
 
 void TIcXMLPi::WriteTo(rtl::TStream& stream, int indent) {
   PutMarkupOpening(*this, stream, indent, "<?");
-  Put(stream, NodeName());
+  writer::PutEncoded(stream, *this, NodeName(), writer::TTextPlace::Name);
   if (!TrimsToEmpty(NodeValue())) {
     Put(stream, " ");
-    Put(stream, NodeValue());
+    writer::PutEncoded(stream, *this, NodeValue(), writer::TTextPlace::Instruction);
   }
   Put(stream, "?>");
   writer::SetLastWasText(OwnerDocument(), false);

@@ -5,7 +5,9 @@
 // break is carriage return and line feed unless the write's options say
 // otherwise, nested content is indented with spaces, and the document
 // records whether the last thing written was character data (that decides
-// where line breaks go).
+// where line breaks go). A write may put the document out in another
+// encoding than its own (TWriteOptions::Encoding); every piece of a node's
+// text then goes through the write's TTranscoder.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,10 +15,12 @@
 #include <string_view>
 
 #include "rtl/Stream.h"
+#include "xml/text/Encodings.h"
 
 namespace icxml {
 
 class TIcXMLDocument;
+class TIcXMLNode;
 
 namespace writer {
 
@@ -58,6 +62,66 @@ struct TWriteOptions {
   // parse recorded, so the document must be the one its parser read last.
   // Otherwise the reference stands alone.
   bool KeepInternalSubset = false;
+  // The encoding the output is written in, by a name TTextEncoding::Named
+  // knows. Empty: the document's own, its bytes as they are. Otherwise the
+  // XML declaration names it (an external DTD subset written in it begins
+  // with a text declaration that does), and where it is another than the
+  // document's the text is transcoded: a character it cannot hold becomes a
+  // character reference in character data, attribute values (defaults in
+  // the DTD included) and entity values, and ends the write with an
+  // EIcXMLParserError where no reference can stand (names, comments,
+  // processing instructions, CDATA sections, identifiers). So do bytes that
+  // are no character of the document's encoding: any guess at what they
+  // stand for would change the text. Files the document's entities are
+  // saved to (SaveExternalFiles) keep the bytes of their replacement text.
+  std::string Encoding;
+};
+
+// Where a piece of a node's text stands, as transcoding sees it: whether a
+// character reference may stand for a character the output's encoding
+// cannot hold, and how an error names the place.
+enum class TTextPlace : std::uint8_t {
+  CharacterData,   // references may stand here, and in the next two
+  AttributeValue,  // the value of an attribute, or its default in the DTD
+  EntityValue,     // the literal value of an entity
+  Name,            // of an element, attribute, target or declaration
+  Comment,
+  Instruction,  // the data of a processing instruction
+  CData,
+  Literal,  // a public or system identifier, a pseudo-attribute's value
+};
+
+// Puts the text of nodes out in the encoding a write names
+// (TWriteOptions::Encoding), from the encoding of each node's document.
+class TTranscoder {
+public:
+  // Raises EIcXMLParserError for a name TTextEncoding does not know.
+  explicit TTranscoder(std::string_view target);
+
+  const TTextEncoding& Target() const noexcept { return FTarget; }
+  // Whether text of node's document changes on the way out: the document's
+  // encoding is another than the target.
+  bool Changes(const TIcXMLNode& node) { return !(SourceOf(node) == FTarget); }
+  // Appends text, bytes of node's document, as bytes of the target (ASCII
+  // bytes stand for themselves in both). Raises EIcXMLParserError, at the
+  // line node (or the nearest node holding it) was read from, for a
+  // character the target cannot hold where place takes no reference, and
+  // for bytes that are no character of the document's encoding. A text
+  // written in pieces gives the line feeds of the pieces before this one.
+  void Append(const TIcXMLNode& node, std::string_view text, TTextPlace place, std::string& out,
+              std::int32_t linesBefore = 0);
+
+private:
+  const TTextEncoding& SourceOf(const TIcXMLNode& node);
+  // before: the part of the piece ahead of the fault.
+  [[noreturn]] void Raise(const TIcXMLNode& node, std::int32_t linesBefore, std::string_view before,
+                          const std::string& message) const;
+
+  TTextEncoding FTarget;
+  // The encoding of the document last asked about (a write concerns one).
+  const TIcXMLDocument* SourceDocument = nullptr;
+  bool SourceKnown = false;
+  TTextEncoding Source;
 };
 
 // The text of a line break.
@@ -87,6 +151,8 @@ public:
   explicit TWriteBuffer(rtl::TStream& target, const TWriteOptions& options = {});
 
   const TWriteOptions& Options() const noexcept { return WriteOptions; }
+  // Null when the write keeps the document's encoding (no Encoding named).
+  TTranscoder* Transcoder() noexcept { return FTranscoder.get(); }
 
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   // Anything other than writing goes to the target, after a flush.
@@ -119,6 +185,7 @@ public:
 private:
   rtl::TStream& Target;
   TWriteOptions WriteOptions;
+  std::unique_ptr<TTranscoder> FTranscoder;
   std::unique_ptr<char[]> Data;
   std::int64_t Used = 0;
 };
@@ -127,6 +194,28 @@ private:
 // the defaults for any other stream (a node written on its own).
 const TWriteOptions& OptionsOf(const rtl::TStream& stream) noexcept;
 std::string_view LineBreakOf(const rtl::TStream& stream) noexcept;
+
+// The transcoder of the write the stream belongs to; null when the write
+// keeps the document's encoding, or the stream belongs to no write buffer.
+TTranscoder* TranscoderOf(rtl::TStream& stream) noexcept;
+// The transcoder when text of node changes on its way out; null when it
+// goes out as it is (no transcoder, ASCII text, the same encoding).
+TTranscoder* TranscoderFor(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text);
+inline TTranscoder* TranscoderFor(TWriteBuffer& buffer, const TIcXMLNode& node, std::string_view text) {
+  TTranscoder* transcoder = buffer.Transcoder();
+  return transcoder && !IsAscii(text) && transcoder->Changes(node) ? transcoder : nullptr;
+}
+
+// The text of node as the write the stream belongs to puts it out at place:
+// as it is, unless the write names an encoding and the text changes on the
+// way there (TTranscoder). PutEncoded writes it; it copies nothing when
+// nothing changes.
+std::string Encoded(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text, TTextPlace place);
+void PutEncoded(rtl::TStream& stream, const TIcXMLNode& node, std::string_view text, TTextPlace place);
+// When the write names its encoding, "<?xml encoding="NAME"?>" and a line
+// break: the text declaration an external DTD subset written in it begins
+// with. Nothing otherwise.
+void PutTextDeclaration(rtl::TStream& stream);
 
 // The document's record of the last piece written; a node without a
 // document counts as having none, and its writes are not recorded.
