@@ -403,11 +403,14 @@ void PutEscaped(rtl::TStream& stream, std::string_view text, const EscapeTable& 
 // escaped again. It goes a slice at a time, so that a long text needs no
 // copy of its whole size; a slice ends where a character begins (before
 // the continuation bytes of a UTF-8 sequence).
-void PutEscaped(writer::TWriteBuffer& buffer, writer::TTranscoder& transcoder, const TIcXMLNode& node,
-                std::string_view text, const EscapeTable& escapes, writer::TTextPlace place) {
+// Kept out of line: the writes that keep the document's encoding, nearly
+// all of them, pass it by.
+[[gnu::noinline]] void PutEscaped(writer::TWriteBuffer& buffer, writer::TTranscoder& transcoder,
+                                  const TIcXMLNode& node, std::string_view text, const EscapeTable& escapes,
+                                  writer::TTextPlace place) {
   constexpr std::size_t Slice = 16 * 1024;
   constexpr std::size_t LongestSequence = 4;
-  std::string escaped(Slice * LongestEscape + Slack, '\0');
+  std::string escaped(std::min(text.size(), Slice) * LongestEscape + Slack, '\0');
   std::string encoded;
   std::int32_t lines = 0;
   for (std::size_t begin = 0; begin < text.size();) {
@@ -499,8 +502,8 @@ void WriteAttribute(const TIcXMLAttr& attr, rtl::TStream& stream) {
   writer::SetLastWasText(attr.OwnerDocument(), false);
 }
 
-void WriteText(const TIcXMLText& text, writer::TWriteBuffer& buffer) {
-  if (writer::TranscoderFor(buffer, text, text.NodeValue()))
+[[gnu::always_inline]] inline void WriteText(const TIcXMLText& text, writer::TWriteBuffer& buffer) {
+  if (writer::TranscoderFor(buffer, text, text.NodeValue())) [[unlikely]]
     PutEscaped(buffer, *buffer.Transcoder(), text, text.NodeValue(), TextEscapes, writer::TTextPlace::CharacterData);
   else
     PutEscaped(buffer, text.NodeValue(), TextEscapes);
@@ -551,9 +554,10 @@ struct OpenElement {
 
 // The element's name as the write puts it out; scratch holds it when it
 // changes on the way.
-std::string_view TagName(const TIcXMLElement& element, writer::TWriteBuffer& buffer, std::string& scratch) {
+[[gnu::always_inline]] inline std::string_view TagName(const TIcXMLElement& element, writer::TWriteBuffer& buffer,
+                                                       std::string& scratch) {
   const std::string_view name = element.NodeName();
-  if (!writer::TranscoderFor(buffer, element, name)) return name;
+  if (!writer::TranscoderFor(buffer, element, name)) [[likely]] return name;
   scratch = writer::Encoded(buffer, element, name, writer::TTextPlace::Name);
   return scratch;
 }
