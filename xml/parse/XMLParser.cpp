@@ -40,6 +40,14 @@ bool DistinctNames(const TStartTag& tag) {
   return true;
 }
 
+// A start tag's text from its name to the end of its last attribute value;
+// the scan reads a tag in one run, in the input buffer or a copy.
+std::string_view TagText(const TStartTag& tag) {
+  const char* end = tag.Attributes.empty() ? tag.Name.data() + tag.Name.size()
+                                           : tag.Attributes.back().Value.data() + tag.Attributes.back().Value.size();
+  return {tag.Name.data(), static_cast<std::size_t>(end - tag.Name.data())};
+}
+
 // Tokens after which character data may begin.
 inline bool EndsMarkup(std::int32_t code) {
   return code == tkTagEnd || code == tkEmptyTagEnd || code == tkCommentEnd || code == tkPIEnd || code == tkCDataEnd;
@@ -450,14 +458,17 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   const std::int32_t line = Line;
   Line = Tag.Line;
   Place = tagPlace;
-  CheckNameCharacters(Tag.Name);
+  // The tag's names and values lie in one run of bytes; when all of them
+  // are ASCII, as in most documents, no name needs a closer look.
+  const bool checkNames = Strict && !IsAscii(TagText(Tag));
+  if (checkNames) CheckNameCharacters(Tag.Name);
   HandleValue(hkElement, Tag.Name);
   NewAttributes = DistinctNames(Tag);
   if (!NewAttributes && Strict) CheckRepeatedAttributes();
   for (const TStartTag::TAttribute& a : Tag.Attributes) {
     Line = a.Place.Line;
     Place = a.Place;
-    CheckNameCharacters(a.Name);
+    if (checkNames) CheckNameCharacters(a.Name);
     ValueAsWritten = a.AsWritten;
     HandlePair(hkAttribute, a.Name, a.Value);
   }
