@@ -316,6 +316,20 @@ TEST(ResolverWithParser, IdentifiersResolveAgainstTheResourceThatDeclaresThem) {
   std::unique_ptr<TIcXMLDocument> owned(doc);
   ASSERT_NE(doc->DocumentElement(), nullptr);
   EXPECT_EQ(doc->DocumentElement()->ChildNodes().First()->NodeValue(), "Chapter One");
+
+  // An entity declared in the text of an external parameter entity is
+  // relative to that entity's file, also where the internal subset refers
+  // to it.
+  files.write("book/dtd/modules/parts.mod", "<!ENTITY two SYSTEM 'two.ent'>\n");
+  files.write("book/dtd/modules/two.ent", "Chapter Two");
+  std::string second = files.write(
+      "book/second.xml",
+      "<!DOCTYPE book [<!ENTITY % parts SYSTEM 'dtd/modules/parts.mod'>%parts;]>\n<book>&two;</book>");
+  TIcXMLDocument* secondDoc = nullptr;
+  ASSERT_TRUE(parser.ParseFile(second, secondDoc));
+  std::unique_ptr<TIcXMLDocument> secondOwned(secondDoc);
+  ASSERT_NE(secondDoc->DocumentElement()->ChildNodes().First(), nullptr);
+  EXPECT_EQ(secondDoc->DocumentElement()->ChildNodes().First()->NodeValue(), "Chapter Two");
 }
 
 TEST_F(ResolverTest, AFileNameWithAnEightBitCharacterIsFoundAndOpened) {

@@ -783,3 +783,34 @@ TEST(Validation, DeclarationsLeftOpenByATextBetweenDeclarations) {
   EXPECT_EQ(lenient.Errors.Item(0)->SourceName, "");
   v.Doc->AssignParser(nullptr);
 }
+
+// An entity the document could have declared where the strict reading does
+// not look (a parameter entity's text, here) is no error while reading, but
+// a reference to one no declaration gives is a finding of validation, on
+// its line. The lenient reading keeps such a reference as written.
+TEST(Validation, StrictReadingFindsReferencesToUndeclaredEntities) {
+  const std::string text =
+      "<!DOCTYPE r [<!ENTITY % pe '<!ENTITY known \"k\">'>%pe;<!ELEMENT r ANY>]>\n<r>&known;\n&unknown;</r>";
+  for (const bool validate : {true, false}) {
+    SCOPED_TRACE(validate ? "validated" : "read only");
+    TIcXMLParser parser;
+    parser.StandardXML = true;
+    parser.ValidateDocument = validate;
+    rtl::TStringStream stream(text);
+    TIcXMLDocument* doc = nullptr;
+    const bool result = parser.ParseStream(stream, doc);
+    std::unique_ptr<TIcXMLDocument> owned(doc);
+    std::vector<std::string> findings;
+    for (int i = 0; i < parser.Errors.Count(); ++i)
+      findings.push_back(std::to_string(parser.Errors.Item(i)->Line) + ": " + parser.Errors.Item(i)->Message);
+    if (validate)
+      EXPECT_EQ(findings,
+                std::vector<std::string>{"3: [Entity \"unknown\"]: Entity is referenced but not declared."});
+    else
+      EXPECT_EQ(findings, std::vector<std::string>{});
+    EXPECT_EQ(result, !validate);
+    owned->AssignParser(nullptr);
+  }
+  TIcXMLParser lenient;
+  EXPECT_TRUE(Validate(text, lenient).Findings.empty());
+}

@@ -13,7 +13,13 @@ void TParseState::BeginSources(const TIcXMLDocument* document) {
   StandaloneDeclared = false;
   Encoding = TTextEncoding();
   SplitNotes.clear();
+  UndeclaredNotes.clear();
   SourcesDocument = document;
+}
+
+const std::vector<TParseState::TUndeclaredNote>& TParseState::Undeclared(const TIcXMLDocument* document) const {
+  static const std::vector<TUndeclaredNote> none;
+  return document == SourcesDocument ? UndeclaredNotes : none;
 }
 
 const std::vector<TParseState::TSplitNote>& TParseState::Splits(const TIcXMLDocument* document) const {

@@ -99,6 +99,18 @@ public:
   // The notes of document (none unless it is the document read last).
   const std::vector<TSplitNote>& Splits(const TIcXMLDocument* document) const;
 
+  // A reference to a general entity that no declaration gives, in a
+  // document that could have declared it where the strict reading does not
+  // look (an external subset or parameter entity): no error while reading,
+  // but a finding when the document is validated.
+  struct TUndeclaredNote {
+    std::string Entity;
+    std::int32_t Line;
+  };
+  void NoteUndeclared(TUndeclaredNote note) { UndeclaredNotes.push_back(std::move(note)); }
+  // The notes of document (none unless it is the document read last).
+  const std::vector<TUndeclaredNote>& Undeclared(const TIcXMLDocument* document) const;
+
   // Replacement texts that carry markup, each parsed once while a parse is
   // under way: every later reference with the same text copies the nodes
   // kept here and charges the expansion the first parse charged.
@@ -125,6 +137,7 @@ private:
   bool StandaloneDeclared = false;
   TTextEncoding Encoding;
   std::vector<TSplitNote> SplitNotes;
+  std::vector<TUndeclaredNote> UndeclaredNotes;
 };
 
 }  // namespace icxml

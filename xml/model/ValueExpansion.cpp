@@ -130,8 +130,10 @@ TIcCustomEntityDecl* TValueExpansion::DeclarationOf(std::string_view name) const
 }
 
 void TValueExpansion::CheckUndeclared(std::string_view name) const {
-  if (Strict && EntityDeclarationRequired(Document))
-    RaiseAtParserLine(rtl::Format(msg::UndeclaredEntity, {name}));
+  if (!Strict) return;
+  if (EntityDeclarationRequired(Document)) RaiseAtParserLine(rtl::Format(msg::UndeclaredEntity, {name}));
+  if (TParseState* state = Document->Parser()->ParseState())
+    state->NoteUndeclared({std::string(name), Document->GetParser().CurrentLine()});
 }
 
 // ---------------------------------------------------------------------------

@@ -74,7 +74,8 @@ protected:
   [[noreturn]] void RaiseAtParserLine(const std::string& message) const;
   // A reference to a name no declaration gives: an error in the strict
   // reading where the document could not have declared it elsewhere
-  // (EntityDeclarationRequired).
+  // (EntityDeclarationRequired), else noted for validation
+  // (TParseState::NoteUndeclared).
   void CheckUndeclared(std::string_view name) const;
   // The general entity a "&" reference names, or nil (EntityDeclarationOf
   // for that kind). The strict reading matches the name exactly, and raises

@@ -695,6 +695,10 @@ void TDTDParser::BuildFromPair(std::int32_t kind, std::string_view name, std::st
         entity = std::make_unique<TIcPEntityDecl>(std::string(name), Document);
       else
         entity = std::make_unique<TIcGEntityDecl>(std::string(name), Document);
+      // A system identifier is relative to the file it is written in: an
+      // entity declared in an external parameter entity's text takes that
+      // entity's location as its base.
+      if (const std::string_view file = Input->Mark().File; !file.empty()) entity->SetBaseURI(std::string(file));
       if (DocType()->AddEntityDecl(entity.get())) {
         RecordPlace(entity.get());
         Stack->Push(entity.release());

@@ -69,6 +69,16 @@ void TValidator::ValidateDeclarations(const TIcNodeList& declarations) {
         if (model->ContentKind() == ckMixed) ValidateMixedNames(*static_cast<TIcElementDecl*>(n), *model);
   }
   ReportSplits();
+  ReportUndeclaredEntities();
+}
+
+void TValidator::ReportUndeclaredEntities() {
+  if (!State || !DocType) return;
+  for (const TParseState::TUndeclaredNote& note : State->Undeclared(Document)) {
+    auto finding = std::make_unique<TIcError>(rtl::Format(msg::EntityNotDeclared, {note.Entity}), DocType);
+    finding->Line = note.Line;
+    Findings().Add(std::move(finding));
+  }
 }
 
 void TValidator::ReportSplits() {

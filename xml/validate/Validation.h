@@ -156,6 +156,8 @@ private:
   void ValidateMixedNames(TIcElementDecl& declaration, const TIcContentModel& model);
   // Constructs split across parameter-entity texts, as the parse noted them.
   void ReportSplits();
+  // References to undeclared entities the strict reading let through.
+  void ReportUndeclaredEntities();
   TIcErrorsList& Findings();
   void ResolveDeferred();
 

@@ -68,6 +68,9 @@ inline constexpr const char* StandaloneExternalNormalisation =
     "changes the value by normalisation.";
 inline constexpr const char* NotationNotDeclared = "[DTD]: Notation name \"%s\" is not declared.";  // notation
 
+// entity name
+inline constexpr const char* EntityNotDeclared = "[Entity \"%s\"]: Entity is referenced but not declared.";
+
 // Constructs of the DTD that a parameter entity's replacement text holds
 // only in part. Element name, entity name:
 inline constexpr const char* GroupBeginsInEntity =
