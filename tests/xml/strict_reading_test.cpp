@@ -24,14 +24,18 @@ struct Outcome {
   std::int32_t Line = 0;
 };
 
-Outcome Read(const std::string& text, bool strict) {
+// Reads text, or the file named when one is (its text then unused).
+Outcome Read(const std::string& text, bool strict, const std::string& file = {}) {
   TIcXMLParser parser;
   parser.StandardXML = strict;
   rtl::TStringStream stream(text);
   TIcXMLDocument* doc = nullptr;
   Outcome outcome;
   try {
-    parser.ParseStream(stream, doc);
+    if (file.empty())
+      parser.ParseStream(stream, doc);
+    else
+      parser.ParseFile(file, doc);
     outcome.Accepted = true;
   } catch (const EIcXMLParserError& e) {
     outcome.Error = e.message();
@@ -167,19 +171,7 @@ TEST(StrictReading, StandaloneDocumentsUseNoExternallyDeclaredEntity) {
   const auto read = [&](const char* standalone, const char* body) {
     const std::string file = dir.write("doc.xml", std::string("<?xml version='1.0' standalone='") + standalone +
                                                       "'?>\n<!DOCTYPE doc SYSTEM 'ext.dtd'>\n" + body);
-    TIcXMLParser parser;
-    parser.StandardXML = true;
-    TIcXMLDocument* doc = nullptr;
-    Outcome outcome;
-    try {
-      parser.ParseFile(file, doc);
-      outcome.Accepted = true;
-    } catch (const EIcXMLParserError& e) {
-      outcome.Error = e.message();
-      outcome.Line = e.Line;
-    }
-    delete doc;
-    return outcome;
+    return Read({}, true, file);
   };
   for (const char* body : {"<doc>&number;</doc>", "<doc a='x-&number;'/>"}) {
     SCOPED_TRACE(body);

@@ -122,9 +122,9 @@ bool TIcDocumentType::AddAttListDecl(TIcAttListDecl* declaration) {
   TIcAttListDecl* existing = FindAttListDecl(declaration->NodeName());
   if (existing == nullptr) {
     const bool keepIndex = FAttListIndexBuilt;
-    FAddingIndexedAttList = keepIndex;
+    FAddingIndexed = keepIndex;
     FDeclarations.setNamedItem(declaration);
-    FAddingIndexedAttList = false;
+    FAddingIndexed = false;
     if (keepIndex) FAttListIndex.try_emplace(std::string(declaration->NodeName()), declaration);
     return true;
   }
@@ -162,9 +162,9 @@ bool TIcDocumentType::AddEntityDecl(TIcCustomEntityDecl* declaration) {
   // A DTD declares its entities one after another: an index already built
   // takes the new one instead of being dropped by the change.
   const bool keepIndex = FEntityIndexBuilt;
-  FAddingIndexedEntity = keepIndex;
+  FAddingIndexed = keepIndex;
   FDeclarations.setNamedItem(declaration);
-  FAddingIndexedEntity = false;
+  FAddingIndexed = false;
   if (keepIndex) IndexEntity(declaration);
   if (declaration->BaseURI().empty()) declaration->SetBaseURI(DeclarationBase());
   return true;
@@ -239,12 +239,14 @@ bool TIcDocumentType::TFoldedNameEqual::operator()(std::string_view a, std::stri
 }
 
 void TIcDocumentType::MembersChanged(const TIcXMLNode* member) noexcept {
-  if (!FAddingIndexedAttList && (member == nullptr || member->NodeType() == ntAttListDecl)) {
+  // An addition the index takes in itself changes nothing here.
+  if (FAddingIndexed) return;
+  if (member == nullptr || member->NodeType() == ntAttListDecl) {
     FAttListIndex.clear();
     FAttListIndexBuilt = false;
   }
   // Other declarations leave the entity index as it is.
-  if (FAddingIndexedEntity || (member != nullptr && member->NodeType() != ntEntityDecl)) return;
+  if (member != nullptr && member->NodeType() != ntEntityDecl) return;
   FLookupsSinceChange = 0;
   if (!FEntityIndexBuilt) return;
   FEntityIndex.clear();

@@ -313,8 +313,9 @@ private:
   mutable std::unordered_map<std::string, TIcAttListDecl*, TFoldedNameHash, TFoldedNameEqual> FAttListIndex;
   mutable bool FAttListIndexBuilt = false;
   mutable int FLookupsSinceChange = 0;
-  bool FAddingIndexedEntity = false;
-  bool FAddingIndexedAttList = false;
+  // An entity or attribute-list declaration is being added to an index
+  // already built, which takes it in (MembersChanged keeps the index).
+  bool FAddingIndexed = false;
   TIcNodeList FDeclarations;  // owner node: this document type
   bool FReadingExternalSubset = false;
   bool FExternalSubsetMissing = false;

@@ -110,7 +110,7 @@ private:
   }
   void AppendParameterText(std::string_view name, std::string& out) {
     const TIcCustomEntityDecl* declaration = EntityDeclarationOf(Document, name, TEntityKind::Parameter);
-    if (!declaration || !declaration->IsParameterEntity() || declaration->NodeName() != name) {
+    if (!declaration || declaration->NodeName() != name) {
       AppendAsWritten('%', name, out);
       return;
     }
