@@ -458,9 +458,11 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   const std::int32_t line = Line;
   Line = Tag.Line;
   Place = tagPlace;
-  // The tag's names and values lie in one run of bytes; when all of them
-  // are ASCII, as in most documents, no name needs a closer look.
-  const bool checkNames = Strict && !IsAscii(TagText(Tag));
+  // Non-ASCII names are checked in a UTF-8 document only (the buffer
+  // checks its bytes). The tag's names and values lie in one run of bytes;
+  // when all of them are ASCII, as in most documents, no name needs a
+  // closer look.
+  const bool checkNames = Strict && Input->MainBuffer().ChecksUtf8() && !IsAscii(TagText(Tag));
   if (checkNames) CheckNameCharacters(Tag.Name);
   HandleValue(hkElement, Tag.Name);
   NewAttributes = DistinctNames(Tag);
