@@ -557,6 +557,25 @@ TEST(Validation, EachParseReportsOnlyItsOwnFindings) {
   good.Doc->AssignParser(nullptr);
 }
 
+// Enough ID values that their table grows several times: a value repeated
+// far apart and a reference to a missing one are found, and nothing else.
+TEST(Validation, ManyIdsFindTheirDuplicateAndTheirReferences) {
+  std::string body = "<r>";
+  for (int i = 0; i < 5000; ++i)
+    body += "<e id='n" + std::to_string(i) + "' ref='n" + std::to_string((i * 7919) % 5000) + "'/>";
+  body += "<e id='n17' ref='gone'/></r>";
+  TIcXMLParser parser;
+  Validated v = Validate(Doc("r", "<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #REQUIRED ref IDREF #REQUIRED>",
+                             body),
+                         parser);
+  const std::string duplicate = Prefix("e", "id", "n17") + "Attribute's value of type ID appears more than once.";
+  EXPECT_EQ(v.Findings,
+            (std::vector<std::string>{duplicate, duplicate,
+                                      Prefix("e", "ref", "gone") +
+                                          "The value of an IDREF Attribute matches the value of a nonexisting ID attribute."}));
+  v.Doc->AssignParser(nullptr);
+}
+
 TEST(Validation, DeepTreesValidateOnASmallStack) {
   // MaxDepth levels of one nesting element type, each with an ID and a
   // reference to the deepest one.

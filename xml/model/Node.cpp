@@ -87,11 +87,11 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
     : FNodeType(nodeType), FOwnerDocument(ownerDocument) {
   if (rule == NameRule::XMLName) CheckName(name);
   TNodeArena* arena = Arena();
-  FNodeName.Assign(name, arena);
+  FTexts.AssignName(name, arena);
   try {
-    FNodeValue.Assign(value, arena);
+    FTexts.AssignValue(value, arena);
   } catch (...) {
-    FNodeName.Free(arena);
+    FTexts.FreeName(arena);
     throw;
   }
 }
@@ -120,8 +120,7 @@ void TIcXMLNode::operator delete(void* block, TNodeArena& arena) noexcept {
 
 TIcXMLNode::~TIcXMLNode() {
   TNodeArena* arena = Arena();
-  FNodeName.Free(arena);
-  FNodeValue.Free(arena);
+  FTexts.Free(arena);
   TIcXMLNode* next = FNextSibling;
   FNextSibling = nullptr;
   FreeNodeChain(next);

@@ -154,10 +154,10 @@ public:
 
   // Name and value are views of the node's own text (NodeText.h): valid
   // until the text changes or the node goes.
-  std::string_view NodeName() const noexcept { return FNodeName.View(); }
-  std::string_view NodeValue() const noexcept { return FNodeValue.View(); }
+  std::string_view NodeName() const noexcept { return FTexts.Name(); }
+  std::string_view NodeValue() const noexcept { return FTexts.Value(); }
   // A plain assignment: nothing is normalised or escaped.
-  void SetNodeValue(std::string_view value) { FNodeValue.Assign(value, Arena()); }
+  void SetNodeValue(std::string_view value) { FTexts.AssignValue(value, Arena()); }
   TIcNodeType NodeType() const noexcept { return FNodeType; }
   // Where the node begins in the markup it was read from (see TSourcePosition).
   const TSourcePosition& SourcePosition() const noexcept { return FPosition; }
@@ -193,8 +193,7 @@ private:
   // Raises INVALID_CHARACTER_ERR when the name is no XML name.
   static void CheckName(std::string_view name);
 
-  TNodeText FNodeName;
-  TNodeText FNodeValue;
+  TNodeTexts FTexts;
   TIcNodeType FNodeType;
   TIcXMLNode* FParentNode = nullptr;
   TIcXMLNode* FNextSibling = nullptr;  // owning
@@ -208,6 +207,7 @@ private:
 // node go where that node is, so a tree stays in one memory.
 template <class T, class... Args>
 std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args) {
+  static_assert(alignof(T) <= TNodeArena::Granule, "arena blocks are aligned to the arena's granule only");
   if (!arena) return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
   return std::unique_ptr<T>(new (*arena) T(std::forward<Args>(args)...));
 }

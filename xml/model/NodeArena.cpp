@@ -20,7 +20,7 @@ void nodememory::Release(void* block, std::size_t size) noexcept {
 }
 
 void TNodeArena::Forget(void* block) noexcept {
-  nodepool::MarkUnusable(block, nodepool::Granule);
+  nodepool::MarkUnusable(block, Granule);
   --FLive;
   ReleasedFromSlab(block);
 }
@@ -45,7 +45,7 @@ void TNodeArena::GiveBackSlab(void* slab) noexcept {
 }
 
 void TNodeArena::PutBlock(void* block, std::size_t classSize) noexcept {
-  FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
+  FreeBlock*& head = FFree[classSize / Granule - 1];
   auto* freed = static_cast<FreeBlock*>(block);
   nodepool::MarkUnusable(freed, classSize);
   nodepool::SetNextFree(freed, head);

@@ -40,6 +40,10 @@ public:
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
 
+  // The step of the arena's block sizes, and so the alignment of its blocks.
+  static constexpr std::size_t Granule = 8;
+  static_assert(Granule >= sizeof(nodepool::FreeBlock) && nodepool::SlabHeaderSize % Granule == 0);
+
   // Whether blocks of the size come from arenas; larger nodes come from
   // the node pool as usual.
   static bool Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
@@ -84,9 +88,11 @@ public:
 private:
   ~TNodeArena();
 
-  // Blocks come in multiples of the pool's granule.
+  // Blocks come in multiples of 8 bytes, finer than the pool's granule:
+  // nodes need no more alignment than a pointer's, and most names and values
+  // are a few bytes long, so a coarser step would waste a part of every block.
   static constexpr std::size_t ClassSizeFor(std::size_t size) {
-    return size == 0 ? nodepool::Granule : (size + nodepool::Granule - 1) / nodepool::Granule * nodepool::Granule;
+    return size == 0 ? Granule : (size + Granule - 1) / Granule * Granule;
   }
   // The bytes of a pool slab after its header.
   static constexpr std::size_t SlabRoom = nodepool::SlabSize - nodepool::SlabHeaderSize;
@@ -100,7 +106,7 @@ private:
     std::uint32_t live;
   };
   static_assert(sizeof(SlabHeader) <= nodepool::SlabHeaderSize);
-  static constexpr std::size_t ClassCount = nodepool::MaxPooledSize / nodepool::Granule;
+  static constexpr std::size_t ClassCount = nodepool::MaxPooledSize / Granule;
 
   static SlabHeader* SlabOf(const void* block) noexcept {
     return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
@@ -138,7 +144,7 @@ private:
 
 // Every node and text the parser makes passes here, so it is inline.
 inline void* TNodeArena::TakeBlock(std::size_t classSize) {
-  FreeBlock*& head = FFree[classSize / nodepool::Granule - 1];
+  FreeBlock*& head = FFree[classSize / Granule - 1];
   void* block;
   if (head) {
     block = head;

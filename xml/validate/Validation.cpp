@@ -66,50 +66,46 @@ std::uint64_t HashOf(std::string_view s) {
 // ---------------------------------------------------------------------------
 // The ID table
 
-bool TValidator::TIdTable::TSlot::Holds(std::uint64_t hash, std::string_view value) const {
-  if (Hash != hash || Size != value.size()) return false;
-  const char* key = Size <= sizeof(Inline) ? Inline : Data;
-  return std::memcmp(key, value.data(), Size) == 0;
-}
-
 std::size_t TValidator::TIdTable::Find(std::uint64_t hash, std::string_view value) const {
   const std::size_t mask = Slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask)
-    if (Slots[i].Count == 0 || Slots[i].Holds(hash, value)) return i;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = Slots[i];
+    if (slot.Entry == 0) return i;
+    if (slot.Tag != tag) continue;
+    const TEntry& entry = Entries[slot.Entry - 1];
+    if (entry.Size == value.size() && std::memcmp(entry.Data, value.data(), value.size()) == 0) return i;
+  }
 }
 
 void TValidator::TIdTable::Grow() {
-  std::vector<TSlot> old(Slots.empty() ? 0 : Slots.size() * 2);
-  old.swap(Slots);
-  if (Slots.empty()) Slots.resize(1024);
+  Slots.assign(Slots.empty() ? 1024 : Slots.size() * 2, TSlot{});
   const std::size_t mask = Slots.size() - 1;
-  for (const TSlot& slot : old) {
-    if (slot.Count == 0) continue;
-    std::size_t i = slot.Hash & mask;
-    while (Slots[i].Count != 0) i = (i + 1) & mask;
-    Slots[i] = slot;
+  for (std::size_t n = 0; n < Entries.size(); ++n) {
+    const std::uint64_t hash = HashOf(std::string_view(Entries[n].Data, Entries[n].Size));
+    std::size_t i = hash & mask;
+    while (Slots[i].Entry != 0) i = (i + 1) & mask;
+    Slots[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(n + 1)};
   }
 }
 
 void TValidator::TIdTable::Add(std::string_view value) {
-  if ((Used + 1) * 2 > Slots.size()) Grow();
+  if ((Entries.size() + 1) * 2 > Slots.size()) Grow();
   const std::uint64_t hash = HashOf(value);
   TSlot& slot = Slots[Find(hash, value)];
-  if (slot.Count == 0) {
-    slot.Hash = hash;
-    slot.Data = value.data();
-    slot.Size = static_cast<std::uint32_t>(value.size());
-    if (value.size() <= sizeof(slot.Inline)) std::memcpy(slot.Inline, value.data(), value.size());
-    ++Used;
+  if (slot.Entry == 0) {
+    Entries.push_back({value.data(), static_cast<std::uint32_t>(value.size()), 1});
+    slot = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(Entries.size())};
   } else {
     Duplicates = true;
+    ++Entries[slot.Entry - 1].Count;
   }
-  ++slot.Count;
 }
 
 int TValidator::TIdTable::Count(std::string_view value) const {
-  if (Used == 0) return 0;
-  return Slots[Find(HashOf(value), value)].Count;
+  if (Entries.empty()) return 0;
+  const TSlot& slot = Slots[Find(HashOf(value), value)];
+  return slot.Entry == 0 ? 0 : Entries[slot.Entry - 1].Count;
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +183,7 @@ void TValidator::BuildDeclarationIndexes() {
 }
 
 TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
-  auto found = Rules.find(std::string(elementName));
+  auto found = Rules.find(elementName);
   if (found != Rules.end()) return found->second;
   BuildDeclarationIndexes();
   TElementRules rules;
@@ -212,8 +208,14 @@ TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
 
 TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::string_view attributeName) {
   if (!rules.AttList) return {};
-  for (const auto& entry : rules.ByName)
-    if (entry.first == attributeName) return entry.second;
+  // Most names of one element's attributes differ in length or first
+  // byte, which decides without a call to compare.
+  for (const auto& entry : rules.ByName) {
+    const std::string_view name = entry.first;
+    if (name.size() == attributeName.size() && (name.empty() || name[0] == attributeName[0]) &&
+        (name.data() == attributeName.data() || name == attributeName))
+      return entry.second;
+  }
   const auto& byName = AttDefs[rules.AttList];
   auto found = byName.find(Folded(attributeName));
   TDefinitionRef ref;
@@ -334,17 +336,18 @@ void TValidator::ResolveDeferred() {
     // Without a repeated value no ID check has anything to say.
     if (check.What == TDeferredCheck::DuplicateId && !Ids.HasDuplicates()) continue;
     std::string_view value = check.Attribute->NodeValue();
+    const std::string_view element = ElementNameOf(*check.Attribute);
     const std::string_view token(value.data() + check.Offset, check.Size);
     const int count = Ids.Count(token);
     if (check.What == TDeferredCheck::DuplicateId) {
       if (count < 2) continue;
       flushUpTo(check.FindingsBefore);
       const std::string message =
-          rtl::Format(msg::DuplicateId, {check.ElementName, check.Attribute->NodeName(), value});
+          rtl::Format(msg::DuplicateId, {element, check.Attribute->NodeName(), value});
       for (int i = count; i > 1; --i) Findings().Add(message, check.Attribute);
     } else if (count == 0) {
       flushUpTo(check.FindingsBefore);
-      Findings().Add(rtl::Format(msg::DanglingIdref, {check.ElementName, check.Attribute->NodeName(), value}),
+      Findings().Add(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
                      check.Attribute);
     }
   }
@@ -501,7 +504,7 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute) {
 void TValidator::CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset,
                             std::size_t size) {
   if (CollectingIds) {
-    Deferred.push_back({&attribute, elementName, static_cast<std::uint32_t>(offset),
+    Deferred.push_back({&attribute, static_cast<std::uint32_t>(offset),
                         static_cast<std::uint32_t>(size), Staged.size(), TDeferredCheck::DanglingIdref});
     return;
   }
@@ -532,7 +535,7 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
       // them give each n - 1 findings.
       if (CollectingIds) {
         Ids.Add(value);
-        Deferred.push_back({&attribute, elementName, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
+        Deferred.push_back({&attribute, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
                             TDeferredCheck::DuplicateId});
       } else {
         for (int i = Ids.Count(value); i > 1; --i) finding(msg::DuplicateId);

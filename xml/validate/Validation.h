@@ -108,11 +108,14 @@ private:
     std::vector<TIcAttDef*> Definitions;
     std::uint64_t RequiredMask = 0;
     bool MaskUsable = false;
-    // Definitions by exact attribute name, filled as names are met.
-    std::vector<std::pair<std::string, TDefinitionRef>> ByName;
+    // Definitions by exact attribute name, filled as names are met; the
+    // names are views of the tree's attributes, which outlive the walk.
+    std::vector<std::pair<std::string_view, TDefinitionRef>> ByName;
   };
-  // Occurrences per value of the ID attributes met, in an open-addressing
-  // table whose short keys sit in the slots (one memory access per probe).
+  // Occurrences per value of the ID attributes met. The values are kept in
+  // order of first appearance; an open-addressing index of 8-byte slots
+  // (part of the hash, entry number) finds them, so a probe that misses
+  // reads no value.
   class TIdTable {
   public:
     void Add(std::string_view value);
@@ -120,27 +123,29 @@ private:
     bool HasDuplicates() const noexcept { return Duplicates; }
 
   private:
-    struct TSlot {
-      std::uint64_t Hash = 0;
-      const char* Data = nullptr;  // the attribute's value, which outlives the table
-      std::uint32_t Size = 0;
-      std::int32_t Count = 0;  // 0: free
-      char Inline[16] = {};    // a copy of keys of up to 16 bytes
-      bool Holds(std::uint64_t hash, std::string_view value) const;
+    struct TEntry {
+      const char* Data;  // the attribute's value, which outlives the table
+      std::uint32_t Size;
+      std::int32_t Count;
     };
+    struct TSlot {
+      std::uint32_t Tag = 0;    // the hash's upper half
+      std::uint32_t Entry = 0;  // 0: free, else the entry's number + 1
+    };
+    // The slot holding the value, or the free slot where it would go.
     std::size_t Find(std::uint64_t hash, std::string_view value) const;
     void Grow();
 
+    std::vector<TEntry> Entries;
     std::vector<TSlot> Slots;
-    std::size_t Used = 0;
     bool Duplicates = false;
   };
   // A check that needs the ID values of the whole tree, kept until the walk
   // has met them all; it is placed among the findings made meanwhile.
+  // The attribute's element is the one named in the finding.
   struct TDeferredCheck {
     enum Kind : std::uint8_t { DuplicateId, DanglingIdref };
     TIcXMLAttr* Attribute;
-    std::string_view ElementName;
     std::uint32_t Offset, Size;  // the ID or IDREF within the attribute's value
     std::size_t FindingsBefore;  // findings of the walk made before it
     Kind What;
@@ -191,7 +196,12 @@ private:
   std::unordered_map<const TIcAttListDecl*, std::unordered_map<std::string, TDefinitionRef>> AttDefs;
   std::unordered_set<std::string_view> Notations;         // exact names
   std::unordered_set<std::string_view> UnparsedEntities;  // exact names of unparsed general entities
-  std::unordered_map<std::string, TElementRules> Rules;   // by exact element name
+  // Looked up by a view of the element's name, without a copy.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, TElementRules, TNameHash, std::equal_to<>> Rules;  // by exact element name
 
   TIdTable Ids;
   // While a walk collects the IDs: its findings wait in Staged, and the
