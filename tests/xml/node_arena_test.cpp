@@ -154,24 +154,30 @@ TEST(NodeArena, ListsHandedToTheCallerMayOutliveTheDocument) {
 }
 
 // A name or value of up to 8 bytes is kept in the node, a longer one in a
-// block of its memory. Every length around that bound, made from a view of
+// block of its memory, and a name too long for its size field keeps its
+// size in that block. Every length around those bounds, made from a view of
 // the node's own text (which the assignment replaces), in an arena node and
 // in a pool node; the sanitizer build sees a read of freed bytes.
 TEST(NodeArena, TextsMadeFromThemselvesAtEveryLength) {
   TIcXMLDocument doc;
+  auto text = [](std::size_t length) {
+    std::string t;
+    for (std::size_t i = 0; i < length; ++i) t += static_cast<char>('a' + i % 26);
+    return t;
+  };
   for (TNodeArena* arena : {doc.NodeArena(), static_cast<TNodeArena*>(nullptr)}) {
-    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 300u}) {
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 300u, 65534u, 65535u, 65536u, 70000u}) {
+      const std::string full = text(length);
       for (std::size_t cut : {std::size_t{0}, std::size_t{1}, length / 2, length}) {
         if (cut > length) continue;
-        std::string text;
-        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
-        std::unique_ptr<TIcXMLNode> node = MakeNode<TIcXMLNode>(arena, text.substr(0, 9), &doc, ntText);
-        node->SetNodeValue(text);
+        std::unique_ptr<TIcXMLNode> node = MakeNode<TIcXMLNode>(arena, full, &doc, ntText);
+        node->SetNodeValue(full);
         node->SetNodeValue(node->NodeValue().substr(cut));
-        EXPECT_EQ(node->NodeValue(), text.substr(cut)) << "length " << length << ", cut " << cut;
-        EXPECT_EQ(node->NodeName(), text.substr(0, 9));
+        EXPECT_EQ(node->NodeValue(), full.substr(cut)) << "length " << length << ", cut " << cut;
+        EXPECT_EQ(node->NodeName(), full);
+        EXPECT_EQ(node->NodeType(), ntText);
         node->SetNodeValue(node->NodeName());
-        EXPECT_EQ(node->NodeValue(), text.substr(0, 9));
+        EXPECT_EQ(node->NodeValue(), full);
       }
     }
   }

@@ -84,14 +84,15 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 // so far and gives the memory back.
 TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule,
                        std::string_view value)
-    : FNodeType(nodeType), FOwnerDocument(ownerDocument) {
+    : FOwnerDocument(ownerDocument) {
+  FHeader.SetType(nodeType);
   if (rule == NameRule::XMLName) CheckName(name);
   TNodeArena* arena = Arena();
-  FTexts.AssignName(name, arena);
+  FHeader.AssignName(name, arena);
   try {
-    FTexts.AssignValue(value, arena);
+    FHeader.AssignValue(value, arena);
   } catch (...) {
-    FTexts.FreeName(arena);
+    FHeader.FreeName(arena);
     throw;
   }
 }
@@ -120,7 +121,7 @@ void TIcXMLNode::operator delete(void* block, TNodeArena& arena) noexcept {
 
 TIcXMLNode::~TIcXMLNode() {
   TNodeArena* arena = Arena();
-  FTexts.Free(arena);
+  FHeader.Free(arena);
   TIcXMLNode* next = FNextSibling;
   FNextSibling = nullptr;
   FreeNodeChain(next);
@@ -142,14 +143,14 @@ TIcXMLNode* TIcXMLNode::PreviousSibling() const { return FPreviousSibling; }
 TIcXMLNode* TIcXMLNode::NextSibling() const { return FNextSibling; }
 
 std::unique_ptr<TIcXMLNode> TIcXMLNode::cloneNode() const {
-  auto copy = std::make_unique<TIcXMLNode>(NodeName(), FOwnerDocument, FNodeType);
+  auto copy = std::make_unique<TIcXMLNode>(NodeName(), FOwnerDocument, NodeType());
   copy->SetNodeValue(NodeValue());
   return copy;
 }
 
 TIcXMLNode* TIcXMLNode::NextOfSameType() const noexcept {
   for (TIcXMLNode* n = FNextSibling; n; n = n->FNextSibling)
-    if (n->FNodeType == FNodeType) return n;
+    if (n->NodeType() == NodeType()) return n;
   return nullptr;
 }
 
@@ -197,7 +198,7 @@ TIcXMLNode* TIcNodeList::FirstOfType(TIcNodeType nodeType) const noexcept {
   if (nodeType == ntAny) return FFirst;
   if (nodeType == ntAttribute && FAttributeCount == 0) return nullptr;
   for (TIcXMLNode* n = FFirst; n; n = n->FNextSibling)
-    if (n->FNodeType == nodeType) return n;
+    if (n->NodeType() == nodeType) return n;
   return nullptr;
 }
 
@@ -216,7 +217,7 @@ int TIcNodeList::getLength() const {
 TIcXMLNode* TIcNodeList::getNamedItem(std::string_view name, TIcNodeType nodeType) const {
   TIcXMLNode* n = FirstOfType(nodeType);
   // Among attributes the search ends with the last one, not the last member.
-  int attributesLeft = n && n->FNodeType == ntAttribute ? FAttributeCount : -1;
+  int attributesLeft = n && n->NodeType() == ntAttribute ? FAttributeCount : -1;
   for (; n && attributesLeft != 0; n = n->NextOfSameType()) {
     if (TextEquals(n->NodeName(), name)) return n;
     if (attributesLeft > 0) --attributesLeft;
@@ -243,7 +244,7 @@ TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) 
   newNode->FNextSibling = refNode;
   refNode->FPreviousSibling = newNode;
   newNode->FParentNode = FOwnerNode;
-  if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
+  if (newNode->NodeType() == ntAttribute) ++FAttributeCount;
   CountMember(newNode, 1);
   return newNode;
 }
@@ -260,7 +261,7 @@ TIcXMLNode* TIcNodeList::insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode) {
   else
     FLast = newNode;
   newNode->FParentNode = FOwnerNode;
-  if (newNode->FNodeType == ntAttribute) ++FAttributeCount;
+  if (newNode->NodeType() == ntAttribute) ++FAttributeCount;
   CountMember(newNode, 1);
   return newNode;
 }
@@ -279,7 +280,7 @@ TIcXMLNode* TIcNodeList::RemoveChildNode(TIcXMLNode* node) {
   node->FNextSibling = nullptr;
   node->FPreviousSibling = nullptr;
   node->FParentNode = nullptr;
-  if (node->FNodeType == ntAttribute && FAttributeCount > 0) --FAttributeCount;
+  if (node->NodeType() == ntAttribute && FAttributeCount > 0) --FAttributeCount;
   CountMember(node, -1);
   return node;
 }

@@ -14,7 +14,7 @@
 
 #include "rtl/Exceptions.h"
 #include "xml/model/NodeArena.h"
-#include "xml/model/NodeText.h"
+#include "xml/model/NodeHeader.h"
 #include "xml/text/SourcePosition.h"
 
 namespace rtl {
@@ -33,8 +33,8 @@ class TIcXMLNode;
 // so trees of any depth and chains of any length can be freed on a small stack.
 void FreeNodeChain(TIcXMLNode* first) noexcept;
 
-// Node type codes. These are the library's own numbers, not the DOM's.
-using TIcNodeType = std::uint8_t;
+// Node type codes (TIcNodeType, NodeHeader.h). These are the library's own
+// numbers, not the DOM's.
 inline constexpr TIcNodeType ntAny = 0;  // list operations: any type
 inline constexpr TIcNodeType ntElement = 1;
 inline constexpr TIcNodeType ntAttribute = 2;
@@ -152,18 +152,18 @@ public:
   // the same name, owner document, type and value, whatever this node's class.
   virtual std::unique_ptr<TIcXMLNode> cloneNode() const;
 
-  // Name and value are views of the node's own text (NodeText.h): valid
+  // Name and value are views of the node's own text (NodeHeader.h): valid
   // until the text changes or the node goes.
-  std::string_view NodeName() const noexcept { return FTexts.Name(); }
-  std::string_view NodeValue() const noexcept { return FTexts.Value(); }
+  std::string_view NodeName() const noexcept { return FHeader.Name(); }
+  std::string_view NodeValue() const noexcept { return FHeader.Value(); }
   // A plain assignment: nothing is normalised or escaped.
-  void SetNodeValue(std::string_view value) { FTexts.AssignValue(value, Arena()); }
-  TIcNodeType NodeType() const noexcept { return FNodeType; }
+  void SetNodeValue(std::string_view value) { FHeader.AssignValue(value, Arena()); }
+  TIcNodeType NodeType() const noexcept { return FHeader.Type(); }
   // Where the node begins in the markup it was read from (see TSourcePosition).
   const TSourcePosition& SourcePosition() const noexcept { return FPosition; }
   void SetSourcePosition(const TSourcePosition& position) noexcept { FPosition = position; }
   // Content models keep their occurrence mark in the type byte.
-  void SetNodeType(TIcNodeType nodeType) noexcept { FNodeType = nodeType; }
+  void SetNodeType(TIcNodeType nodeType) noexcept { FHeader.SetType(nodeType); }
   TIcXMLDocument* OwnerDocument() const noexcept { return FOwnerDocument; }
   void SetOwnerDocument(TIcXMLDocument* document) noexcept { FOwnerDocument = document; }
   // The node owning the list this node is in; nil while it is in none and
@@ -193,8 +193,7 @@ private:
   // Raises INVALID_CHARACTER_ERR when the name is no XML name.
   static void CheckName(std::string_view name);
 
-  TNodeTexts FTexts;
-  TIcNodeType FNodeType;
+  TNodeHeader FHeader;
   TIcXMLNode* FParentNode = nullptr;
   TIcXMLNode* FNextSibling = nullptr;  // owning
   TIcXMLNode* FPreviousSibling = nullptr;
@@ -304,7 +303,7 @@ private:
   // Only a node's own member list tells it: other lists may outlive the
   // node they point back to. No member: all of them changed.
   void NoteChanged(const TIcXMLNode* member) noexcept {
-    if (FMemberList && FOwnerNode->FNodeType == ntDocumentType) FOwnerNode->MembersChanged(member);
+    if (FMemberList && FOwnerNode->NodeType() == ntDocumentType) FOwnerNode->MembersChanged(member);
   }
 
   TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
@@ -326,7 +325,7 @@ inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
   else
     FFirst = node;
   FLast = node;
-  if (node->FNodeType == ntAttribute) ++FAttributeCount;
+  if (node->NodeType() == ntAttribute) ++FAttributeCount;
 }
 
 inline void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {

@@ -4,7 +4,7 @@
 // Freeing a large tree node by node means running every node's destructor
 // and writing every block onto a free list. A document therefore makes its
 // nodes (the parser's, those of its create methods and copies) from an arena
-// of its own, together with their names and values (NodeText.h), and when
+// of its own, together with their names and values (NodeHeader.h), and when
 // its tree goes it gives the arena's slabs and texts back in one step,
 // without visiting a node.
 //
