@@ -1,6 +1,6 @@
 #pragma once
-// What the XML benchmarks share: where the generated corpus lives and how a
-// run reports the size of the file it read.
+// What the XML benchmarks share: where the generated corpus lives, how a
+// run reports the size of the file it read, and one parse with this library.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "xml/model/Document.h"
+#include "xml/parse/XMLParser.h"
+#include "xml/text/Errors.h"
 
 namespace bench_corpus {
 
@@ -31,6 +35,23 @@ inline void Report(benchmark::State& state, const std::string& path) {
   const double size = static_cast<double>(std::filesystem::file_size(path));
   state.counters["MB"] = size / 1e6;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Parses the file with the parser as set up, and frees the document; true
+// when the parse (and validation, if asked) succeeded. A failure ends the
+// benchmark with the first finding or the exception's message, so that no
+// other path is timed.
+inline bool ParseIcXML(icxml::TIcXMLParser& parser, const std::string& path, benchmark::State& state) {
+  icxml::TIcXMLDocument* doc = nullptr;
+  bool ok = false;
+  try {
+    ok = parser.ParseFile(path, doc);
+    if (!ok) state.SkipWithError(parser.Errors.Count() ? parser.Errors.Item(0)->Message.c_str() : "invalid");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  delete doc;
+  return ok;
 }
 
 }  // namespace bench_corpus

@@ -32,6 +32,8 @@
 #include "xml/parse/XMLParser.h"
 #include "xml/text/Errors.h"
 
+#include "bench/BenchCorpus.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,15 +134,7 @@ void Validate(benchmark::State& state, const std::string& path, std::shared_ptr<
   parser.ValidateDocument = true;
   parser.RetrieveInternetURI = false;
   parser.Catalog = std::move(catalog);
-  icxml::TIcXMLDocument* doc = nullptr;
-  bool ok = false;
-  try {
-    ok = parser.ParseFile(path, doc);
-    if (!ok) state.SkipWithError(parser.Errors.Count() ? parser.Errors.Item(0)->Message.c_str() : "invalid");
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-  delete doc;
+  bench_corpus::ParseIcXML(parser, path, state);
 }
 
 void Path(benchmark::State& state) {

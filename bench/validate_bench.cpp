@@ -35,23 +35,8 @@
 namespace {
 
 using bench_corpus::CorpusDirs;
+using bench_corpus::ParseIcXML;
 using bench_corpus::Report;
-
-
-
-// Parses the file; true when the parse (and validation, if asked) succeeded.
-bool ParseIcXML(icxml::TIcXMLParser& parser, const std::string& path, benchmark::State& state) {
-  icxml::TIcXMLDocument* doc = nullptr;
-  bool ok = false;
-  try {
-    ok = parser.ParseFile(path, doc);
-    if (!ok) state.SkipWithError(parser.Errors.Count() ? parser.Errors.Item(0)->Message.c_str() : "invalid");
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-  delete doc;
-  return ok;
-}
 
 void IcParse(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
