@@ -27,6 +27,16 @@ struct TTagScan {
   std::int32_t LineFeeds = 0;     // line feeds before that place
   const char* Message = nullptr;  // Faulty: the message, or null for the token found there
   std::string_view Offending;     // Faulty with a message: the text it names
+
+  // The scan of the text from start, ended at at.
+  TTagScan Stop(const char* start, TTagEnd end, const char* at, const char* message = nullptr,
+                std::string_view offending = {}) {
+    End = end;
+    Length = static_cast<std::size_t>(at - start);
+    Message = message;
+    Offending = offending;
+    return *this;
+  }
 };
 
 const char* SkipTagSpace(const char* p, std::int32_t& lineFeeds) {
@@ -60,57 +70,50 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
 [[gnu::always_inline]] inline TTagScan ScanStartTagText(const char* s, std::int32_t line, TStartTag& tag) {
   TTagScan scan;
   std::int32_t& feeds = scan.LineFeeds;
-  auto stop = [&](TTagEnd end, const char* at, const char* message = nullptr, std::string_view offending = {}) {
-    scan.End = end;
-    scan.Length = static_cast<std::size_t>(at - s);
-    scan.Message = message;
-    scan.Offending = offending;
-    return scan;
-  };
   tag.Attributes.clear();
   tag.Empty = false;
   const char* p = SkipTagSpace(s, feeds);
-  if (*p == 0) return stop(TTagEnd::RunsOut, p);
-  if (tag.Strict && p != s) return stop(TTagEnd::Faulty, p, msg::SpaceAfterTagOpen, "<");
-  if (!IsNameStartChar(*p)) return stop(TTagEnd::Faulty, p);
+  if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+  if (tag.Strict && p != s) return scan.Stop(s, TTagEnd::Faulty, p, msg::SpaceAfterTagOpen, "<");
+  if (!IsNameStartChar(*p)) return scan.Stop(s, TTagEnd::Faulty, p);
   const char* q = SkipNameChars(p + 1);
   tag.Name = std::string_view(p, static_cast<std::size_t>(q - p));
   tag.Line = line + feeds;
-  if (*q == '>') return stop(TTagEnd::Complete, q + 1);  // most often a bare name
+  if (*q == '>') return scan.Stop(s, TTagEnd::Complete, q + 1);  // most often a bare name
   for (p = q;;) {
     const char* const afterValue = p;
     p = SkipTagSpace(p, feeds);
     switch (*p) {
-      case 0: return stop(TTagEnd::RunsOut, p);
-      case '>': return stop(TTagEnd::Complete, p + 1);
+      case 0: return scan.Stop(s, TTagEnd::RunsOut, p);
+      case '>': return scan.Stop(s, TTagEnd::Complete, p + 1);
       case '/':
-        if (p[1] == 0) return stop(TTagEnd::RunsOut, p);
-        if (p[1] != '>') return stop(TTagEnd::Faulty, p + 2, msg::IllegalSlash);
+        if (p[1] == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+        if (p[1] != '>') return scan.Stop(s, TTagEnd::Faulty, p + 2, msg::IllegalSlash);
         tag.Empty = true;
-        return stop(TTagEnd::Complete, p + 2);
+        return scan.Stop(s, TTagEnd::Complete, p + 2);
       default: break;
     }
-    if (!IsNameStartChar(*p)) return stop(TTagEnd::Faulty, p);
+    if (!IsNameStartChar(*p)) return scan.Stop(s, TTagEnd::Faulty, p);
     const char* name = p;
     p = SkipNameChars(p + 1);
     const std::string_view attributeName(name, static_cast<std::size_t>(p - name));
     if (tag.Strict && name == afterValue && *p != 0)
-      return stop(TTagEnd::Faulty, name, msg::AttributeSpace, attributeName);
+      return scan.Stop(s, TTagEnd::Faulty, name, msg::AttributeSpace, attributeName);
     const TSourcePosition attributePlace{line + feeds, ColumnInTag(s, name, tag.Column, feeds != 0)};
     p = SkipTagSpace(p, feeds);
-    if (*p == 0) return stop(TTagEnd::RunsOut, p);
-    if (*p != '=') return stop(TTagEnd::Faulty, p);
+    if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+    if (*p != '=') return scan.Stop(s, TTagEnd::Faulty, p);
     p = SkipTagSpace(p + 1, feeds);
-    if (*p == 0) return stop(TTagEnd::RunsOut, p);
+    if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
     const char quote = *p;
-    if (quote != '"' && quote != '\'') return stop(TTagEnd::Faulty, p + 1, msg::AttributeValueRequired);
+    if (quote != '"' && quote != '\'') return scan.Stop(s, TTagEnd::Faulty, p + 1, msg::AttributeValueRequired);
     const TValueRun run = ScanAttributeValue(p + 1, quote);
-    if (p[1 + run.Length] == 0) return stop(TTagEnd::RunsOut, p);
+    if (p[1 + run.Length] == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
     // A value with a control character is never as written, so only
     // those are searched in the strict reading.
     if (tag.Strict && !run.AsWritten) {
       for (const char* c = p + 1; c != p + 1 + run.Length; ++c)
-        if (!IsXMLChar(*c)) return stop(TTagEnd::Faulty, c, msg::AttributeControlCharacter, attributeName);
+        if (!IsXMLChar(*c)) return scan.Stop(s, TTagEnd::Faulty, c, msg::AttributeControlCharacter, attributeName);
     }
     tag.Attributes.push_back({attributeName, std::string_view(p + 1, run.Length), attributePlace, run.AsWritten});
     feeds += run.LineFeeds;
@@ -123,13 +126,6 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
 [[gnu::always_inline]] inline TTagScan ScanEndTagText(const char* s, std::int32_t, TEndTag& tag) {
   TTagScan scan;
   std::int32_t& feeds = scan.LineFeeds;
-  auto stop = [&](TTagEnd end, const char* at, const char* message = nullptr, std::string_view offending = {}) {
-    scan.End = end;
-    scan.Length = static_cast<std::size_t>(at - s);
-    scan.Message = message;
-    scan.Offending = offending;
-    return scan;
-  };
   // Most often the tag is the open element's name and ">" exactly; the
   // bytes are compared one by one, so the 0 after the text stops the
   // comparison.
@@ -139,23 +135,23 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
   if (i == open.size() && s[i] == '>') {
     tag.Name = std::string_view(s, i);
     tag.NamesOpen = true;
-    return stop(TTagEnd::Complete, s + i + 1);
+    return scan.Stop(s, TTagEnd::Complete, s + i + 1);
   }
   tag.Name = std::string_view();
   tag.NamesOpen = false;
   const char* p = SkipTagSpace(s, feeds);
-  if (tag.Strict && p != s && *p != 0) return stop(TTagEnd::Faulty, p, msg::SpaceAfterTagOpen, "</");
+  if (tag.Strict && p != s && *p != 0) return scan.Stop(s, TTagEnd::Faulty, p, msg::SpaceAfterTagOpen, "</");
   if (IsNameStartChar(*p)) {
     const char* q = SkipNameChars(p + 1);
     tag.Name = std::string_view(p, static_cast<std::size_t>(q - p));
     tag.NamesOpen = tag.Name == open;
     p = SkipTagSpace(q, feeds);
   } else if (*p != 0 && tag.NameRequired) {
-    return stop(TTagEnd::Faulty, p);
+    return scan.Stop(s, TTagEnd::Faulty, p);
   }
-  if (*p == 0) return stop(TTagEnd::RunsOut, p);
-  if (*p != '>') return stop(TTagEnd::Faulty, p);
-  return stop(TTagEnd::Complete, p + 1);
+  if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+  if (*p != '>') return scan.Stop(s, TTagEnd::Faulty, p);
+  return scan.Stop(s, TTagEnd::Complete, p + 1);
 }
 
 }  // namespace
