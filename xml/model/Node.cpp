@@ -87,7 +87,10 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
     : FOwnerDocument(ownerDocument) {
   FHeader.SetType(nodeType);
   if (rule == NameRule::XMLName) CheckName(name);
-  TNodeArena* arena = Arena();
+  // Only a text too long for the header takes memory, and only then is the
+  // node's own memory looked up.
+  const bool inPlace = TNodeHeader::StaysInPlace(name.size()) && TNodeHeader::StaysInPlace(value.size());
+  TNodeArena* arena = inPlace ? nullptr : Arena();
   FHeader.AssignName(name, arena);
   try {
     FHeader.AssignValue(value, arena);

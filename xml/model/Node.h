@@ -293,7 +293,10 @@ private:
   }
   void CountMember(const TreeMemory& tree, TIcXMLNode* node, std::ptrdiff_t delta) noexcept {
     if (!tree.Arena) return;
-    if (TNodeArena::Of(node) == tree.Arena)
+    // Outside the document's own list the arena is the owner node's: a
+    // member in the owner's slab is the arena's without a look-up.
+    const bool ownerSlab = !tree.DocumentList && nodepool::SameSlabRegion(node, FOwnerNode);
+    if (ownerSlab || TNodeArena::Of(node) == tree.Arena)
       tree.Arena->CountTreeMember(delta);
     else if (!tree.DocumentList)
       tree.Arena->CountForeignMember(delta);

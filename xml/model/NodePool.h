@@ -102,6 +102,12 @@ inline bool InSlab(const void* address) noexcept {
   return (leaf->words[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
 }
 
+// Whether two addresses lie in one slab-sized, slab-aligned region: when
+// one of them is in a slab, so is the other, in the same slab.
+inline bool SameSlabRegion(const void* a, const void* b) noexcept {
+  return ((reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) >> slabmap::SlabShift) == 0;
+}
+
 // The owner of the slab the address lies in; nil outside slabs.
 inline void* OwnerOf(const void* address) noexcept { return InSlab(address) ? SlabOwner(address) : nullptr; }
 
