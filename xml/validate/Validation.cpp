@@ -53,15 +53,55 @@ void ForEachName(std::string_view value, F f) {
   }
 }
 
+// The words a short text is read in: 8 bytes at a time, the last word
+// overlapping the one before; a text of under 8 bytes in two overlapping
+// halves, or byte by byte under 4. Two texts of one length are the same
+// bytes exactly when their words are the same.
+template <class F>
+void ForEachWord(std::string_view s, F f) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::uint64_t word;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      std::memcpy(&word, p + at, 8);
+      f(word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    f(word);
+  } else if (n >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    f(low | std::uint64_t{high} << 32);
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    f(word);
+  }
+}
+
+// A hash of the bytes, read a word at a time: ID values are mostly short,
+// and a byte-by-byte hash costs more than the table look-up around it.
 std::uint64_t HashOf(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, then a final mix
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
-  h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ull;
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+  ForEachWord(s, [&h](std::uint64_t word) {
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  });
+  h *= 0x94d049bb133111ebull;
   return h ^ (h >> 32);
 }
 
 }  // namespace
+
+TValidator::TNameKey TValidator::TNameKey::Of(std::string_view name) {
+  TNameKey key;
+  key.Size = name.size();
+  std::uint64_t* word = key.Words;
+  if (key.Short()) ForEachWord(name, [&word](std::uint64_t w) { *word++ = w; });
+  return key;
+}
 
 // ---------------------------------------------------------------------------
 // The ID table
@@ -208,14 +248,9 @@ TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
 
 TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::string_view attributeName) {
   if (!rules.AttList) return {};
-  // Most names of one element's attributes differ in length or first
-  // byte, which decides without a call to compare.
-  for (const auto& entry : rules.ByName) {
-    const std::string_view name = entry.first;
-    if (name.size() == attributeName.size() && (name.empty() || name[0] == attributeName[0]) &&
-        (name.data() == attributeName.data() || name == attributeName))
-      return entry.second;
-  }
+  const TNameKey key = TNameKey::Of(attributeName);
+  for (const auto& entry : rules.ByName)
+    if (entry.Key == key && (key.Short() || entry.Name == attributeName)) return entry.Ref;
   const auto& byName = AttDefs[rules.AttList];
   auto found = byName.find(Folded(attributeName));
   TDefinitionRef ref;
@@ -225,7 +260,7 @@ TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::
   }
   // Elements of one type carry few distinct attribute names; past a bound
   // the cache stops growing and each lookup goes through the folded index.
-  if (rules.ByName.size() < 64) rules.ByName.emplace_back(attributeName, ref);
+  if (rules.ByName.size() < 64) rules.ByName.push_back({key, attributeName, ref});
   return ref;
 }
 

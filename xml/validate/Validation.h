@@ -98,6 +98,16 @@ private:
     int Index = -1;                   // position in the list
     bool SameName = false;            // the names are equal byte for byte
   };
+  // A name's size and, for a name of up to 16 bytes, its bytes in two
+  // words: two such names are equal exactly when their keys are, so the
+  // short names of an element's attributes compare without a call.
+  struct TNameKey {
+    std::size_t Size = 0;
+    std::uint64_t Words[2] = {};
+    static TNameKey Of(std::string_view name);
+    bool Short() const noexcept { return Size <= 16; }
+    bool operator==(const TNameKey&) const = default;
+  };
   // What the DTD says about one element name.
   struct TElementRules {
     TIcElementDecl* Declaration = nullptr;
@@ -110,7 +120,12 @@ private:
     bool MaskUsable = false;
     // Definitions by exact attribute name, filled as names are met; the
     // names are views of the tree's attributes, which outlive the walk.
-    std::vector<std::pair<std::string_view, TDefinitionRef>> ByName;
+    struct TNamed {
+      TNameKey Key;
+      std::string_view Name;
+      TDefinitionRef Ref;
+    };
+    std::vector<TNamed> ByName;
   };
   // Occurrences per value of the ID attributes met. The values are kept in
   // order of first appearance; an open-addressing index of 8-byte slots
