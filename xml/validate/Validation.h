@@ -17,6 +17,7 @@
 // check scanned the lists it reads. Nothing here recurses per element
 // level: trees as deep as the parser allows validate on a small stack.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -223,7 +224,10 @@ private:
   // checks that need all IDs in Deferred, until the walk ends.
   bool CollectingIds = false;
   std::vector<std::unique_ptr<TIcError>> Staged;
-  std::vector<TDeferredCheck> Deferred;
+  // A deque: a walk over a large document defers one check per ID and
+  // IDREF value, and a vector would copy them all, twice the memory at
+  // once, each time it grows.
+  std::deque<TDeferredCheck> Deferred;
 
   TContentModelAnalyzer Analyzer;
   std::vector<TDefinitionRef> AttributeDefinitions;  // scratch: per attribute of one element
