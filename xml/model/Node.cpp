@@ -88,7 +88,8 @@ TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIc
   FHeader.SetType(nodeType);
   if (rule == NameRule::XMLName) CheckName(name);
   // Only a text too long for the header takes memory, and only then is the
-  // node's own memory looked up.
+  // node's own memory looked up. The header holds no text yet, so with both
+  // texts in place the arena is never used, not even to free.
   const bool inPlace = TNodeHeader::StaysInPlace(name.size()) && TNodeHeader::StaysInPlace(value.size());
   TNodeArena* arena = inPlace ? nullptr : Arena();
   FHeader.AssignName(name, arena);

@@ -38,9 +38,9 @@ public:
   std::string_view Name() const noexcept { return TPlaced<std::uint16_t>::View(FName, FNameSize); }
   std::string_view Value() const noexcept { return TPlaced<std::uint32_t>::View(FValue, FValueSize); }
   TIcNodeType Type() const noexcept { return FType; }
+  void SetType(TIcNodeType type) noexcept { FType = type; }
   // Whether a text of the size stays in the header, taking no memory.
   static constexpr bool StaysInPlace(std::size_t size) noexcept { return size <= InPlace; }
-  void SetType(TIcNodeType type) noexcept { FType = type; }
 
   // Replace the text with a copy of text (which may be a view of this very
   // text); a long one goes in the arena, or the node pool when arena is nil.

@@ -53,7 +53,7 @@ void ForEachName(std::string_view value, F f) {
   }
 }
 
-// The words a short text is read in: 8 bytes at a time, the last word
+// The words a text is read in: 8 bytes at a time, the last word
 // overlapping the one before; a text of under 8 bytes in two overlapping
 // halves, or byte by byte under 4. Two texts of one length are the same
 // bytes exactly when their words are the same.
