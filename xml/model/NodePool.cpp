@@ -7,6 +7,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+#endif
+
 namespace icxml::nodepool {
 
 std::atomic<slabmap::Leaf*> slabmap::Top[slabmap::TopSize] = {};
@@ -18,6 +25,17 @@ constexpr std::size_t ClassCount = MaxPooledSize / Granule;
 constexpr std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / Granule; }
 constexpr std::size_t ClassSize(std::size_t sizeClass) { return (sizeClass + 1) * Granule; }
 
+// Slabs are carved from chunks taken from the heap a few megabytes at a
+// time: one allocation for 32 slabs, without the heap's padding and
+// bookkeeping around each. A large tree touches every page of its slabs,
+// and on Linux the pages of a chunk after the first are made present 2 MB
+// at a time (CarveSlab), which saves a page fault per 4 KB. The first
+// chunk is left to faults, so a small document's process costs no more
+// resident memory than the slabs it touches.
+constexpr std::size_t ChunkSize = 8 * 1024 * 1024;
+constexpr std::size_t LargePage = 2 * 1024 * 1024;
+static_assert(ChunkSize % LargePage == 0 && LargePage % SlabSize == 0);
+
 // What ended threads gave back, and every slab ever taken. Slabs stay
 // listed here so that they remain reachable for the process's life.
 struct Store {
@@ -28,6 +46,9 @@ struct Store {
   std::vector<std::pair<char*, std::size_t>> spareRegions;
   std::vector<void*> slabs;
   std::vector<void*> freeSlabs;  // given back whole, for the next taker
+  char* chunkRest = nullptr;  // the part of the current chunk not yet carved
+  char* chunkEnd = nullptr;
+  std::size_t chunks = 0;
   std::atomic<std::size_t> slabBytes{0};
 };
 
@@ -101,6 +122,27 @@ void NoteInMap(void* slab) {
   leaf->words[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_release);
 }
 
+// A new slab from the current chunk, or from a new chunk when it is used
+// up. The store's lock is held. Chunks are kept for the process's life,
+// like the slabs carved from them.
+void* CarveSlab(Store& store) {
+  if (store.chunkRest == store.chunkEnd) {
+    char* chunk = static_cast<char*>(::operator new(ChunkSize, std::align_val_t{LargePage}));
+    ++store.chunks;
+    store.chunkRest = chunk;
+    store.chunkEnd = chunk + ChunkSize;
+  }
+  char* slab = store.chunkRest;
+  store.chunkRest += SlabSize;
+#if defined(__linux__)
+  // Each large page's worth of slabs has its pages made present in one call
+  // as its first slab is carved, rather than by a fault for every 4 KB.
+  if (store.chunks > 1 && (reinterpret_cast<std::uintptr_t>(slab) & (LargePage - 1)) == 0)
+    madvise(slab, LargePage, MADV_POPULATE_WRITE);  // only advice: may fail on older kernels
+#endif
+  return slab;
+}
+
 // A slab with its header naming the owner: one given back before, else a
 // new one. The store's lock is held. The whole slab is the taker's to use.
 void* TakeSlabLocked(Store& store, void* owner) {
@@ -111,11 +153,11 @@ void* TakeSlabLocked(Store& store, void* owner) {
   } else {
     store.slabs.reserve(store.slabs.size() + 1);  // may raise before the slab exists
     store.freeSlabs.reserve(store.slabs.size() + 1);  // so giving it back never allocates
-    slab = ::operator new(SlabSize, std::align_val_t{SlabSize});
+    slab = CarveSlab(store);
     try {
       NoteInMap(slab);
     } catch (...) {
-      ::operator delete(slab, std::align_val_t{SlabSize});
+      store.chunkRest -= SlabSize;  // the slab goes back to its chunk
       throw;
     }
     store.slabs.push_back(slab);

@@ -43,7 +43,8 @@ namespace icxml::nodepool {
 
 inline constexpr std::size_t Granule = 16;
 inline constexpr std::size_t MaxPooledSize = 256;
-// Slabs are taken from the heap in this size, aligned to it. The first
+// Slabs are carved in this size from larger chunks of the heap, aligned to
+// it (NodePool.cpp). The first
 // Granule bytes are the slab's header.
 inline constexpr std::size_t SlabSize = 256 * 1024;
 inline constexpr std::size_t SlabHeaderSize = Granule;
