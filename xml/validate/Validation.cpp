@@ -103,6 +103,16 @@ TValidator::TNameKey TValidator::TNameKey::Of(std::string_view name) {
   return key;
 }
 
+std::size_t TValidator::TNameKey::Hash() const noexcept {
+  std::uint64_t h = (Size ^ Words[0]) * 0xbf58476d1ce4e5b9ull;
+  h = (h ^ (h >> 29) ^ Words[1]) * 0x94d049bb133111ebull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+std::size_t TValidator::TNameHash::operator()(std::string_view name) const noexcept {
+  return static_cast<std::size_t>(HashOf(name));
+}
+
 // ---------------------------------------------------------------------------
 // The ID table
 
@@ -246,11 +256,29 @@ TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
   return Rules.emplace(elementName, std::move(rules)).first->second;
 }
 
+void TValidator::TElementRules::GrowNamed() {
+  std::vector<TNamed> old(ByName.empty() ? 16 : 2 * ByName.size());
+  old.swap(ByName);
+  const std::size_t mask = ByName.size() - 1;
+  for (const TNamed& entry : old) {
+    if (!entry.Used) continue;
+    std::size_t slot = entry.Key.Hash() & mask;
+    while (ByName[slot].Used) slot = (slot + 1) & mask;
+    ByName[slot] = entry;
+  }
+}
+
 TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::string_view attributeName) {
   if (!rules.AttList) return {};
   const TNameKey key = TNameKey::Of(attributeName);
-  for (const auto& entry : rules.ByName)
+  if (rules.NamedCount * 2 >= rules.ByName.size() && rules.NamedCount < TElementRules::MaxNamed) rules.GrowNamed();
+  const std::size_t mask = rules.ByName.size() - 1;
+  std::size_t slot = key.Hash() & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const TElementRules::TNamed& entry = rules.ByName[slot];
+    if (!entry.Used) break;
     if (entry.Key == key && (key.Short() || entry.Name == attributeName)) return entry.Ref;
+  }
   const auto& byName = AttDefs[rules.AttList];
   auto found = byName.find(Folded(attributeName));
   TDefinitionRef ref;
@@ -260,7 +288,10 @@ TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::
   }
   // Elements of one type carry few distinct attribute names; past a bound
   // the cache stops growing and each lookup goes through the folded index.
-  if (rules.ByName.size() < 64) rules.ByName.push_back({key, attributeName, ref});
+  if (rules.NamedCount < TElementRules::MaxNamed) {
+    rules.ByName[slot] = {key, attributeName, ref, true};
+    ++rules.NamedCount;
+  }
   return ref;
 }
 
@@ -548,24 +579,29 @@ void TValidator::CheckIdref(TIcXMLAttr& attribute, std::string_view elementName,
     Add(rtl::Format(msg::DanglingIdref, {elementName, attribute.NodeName(), value}), &attribute);
 }
 
+// Kept out of line: most values give no finding, and the formatting would
+// weigh on every check.
+[[gnu::noinline, gnu::cold]] void TValidator::AddValueFinding(const char* format, std::string_view elementName,
+                                                              TIcXMLAttr& attribute) {
+  Add(rtl::Format(format, {elementName, attribute.NodeName(), attribute.NodeValue()}), &attribute);
+}
+
 void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
                                int idAttributesOnElement) {
-  BuildDeclarationIndexes();
-  std::string_view value = attribute.NodeValue();
-  std::string_view name = attribute.NodeName();
-  auto finding = [&](const char* format) { Add(rtl::Format(format, {elementName, name, value}), &attribute); };
+  const std::string_view value = attribute.NodeValue();
   const std::uint8_t type = definition.AttType();
-
   if (type == atNOTATION && definition.Enumeration()) {
+    BuildDeclarationIndexes();
     for (TIcXMLNode* v = definition.Enumeration()->Values().First(); v; v = v->NextSibling())
       if (!Notations.count(v->NodeName())) Add(rtl::Format(msg::NotationNotDeclared, {v->NodeName()}), v);
   }
   if (definition.DefaultKind() == dkFixed && value != definition.DefaultValue())
-    Add(rtl::Format(msg::FixedValueMismatch, {elementName, name, value, definition.DefaultValue()}), &attribute);
+    Add(rtl::Format(msg::FixedValueMismatch, {elementName, attribute.NodeName(), value, definition.DefaultValue()}),
+        &attribute);
 
   switch (type) {
     case atID: {
-      if (!IsName(value)) finding(msg::ValueNotName);
+      if (!IsName(value)) AddValueFinding(msg::ValueNotName, elementName, attribute);
       // Every ID attribute with this value, this one included, counts: n of
       // them give each n - 1 findings.
       if (CollectingIds) {
@@ -573,46 +609,50 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
         Deferred.push_back({&attribute, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
                             TDeferredCheck::DuplicateId});
       } else {
-        for (int i = Ids.Count(value); i > 1; --i) finding(msg::DuplicateId);
+        for (int i = Ids.Count(value); i > 1; --i) AddValueFinding(msg::DuplicateId, elementName, attribute);
       }
       for (int i = idAttributesOnElement; i > 1; --i)
         Add(rtl::Format(msg::MoreThanOneId, {elementName}), attribute.ParentNode());
       if (definition.DefaultKind() != dkImplied && definition.DefaultKind() != dkRequired)
-        Add(rtl::Format(msg::IdDefaultKind, {elementName, name}), &attribute);
+        Add(rtl::Format(msg::IdDefaultKind, {elementName, attribute.NodeName()}), &attribute);
       break;
     }
     case atIDREF:
-      if (!IsName(value)) finding(msg::ValueNotName);
+      if (!IsName(value)) AddValueFinding(msg::ValueNotName, elementName, attribute);
       CheckIdref(attribute, elementName, 0, value.size());
       break;
     case atIDREFS:
-      if (!IsNames(value)) finding(msg::IdrefsNotNames);
+      if (!IsNames(value)) AddValueFinding(msg::IdrefsNotNames, elementName, attribute);
       ForEachName(value, [&](std::size_t offset, std::size_t size) { CheckIdref(attribute, elementName, offset, size); });
       break;
     case atENTITY:
-      if (!IsName(value)) finding(msg::ValueNotName);
-      if (!UnparsedEntities.count(value)) finding(msg::NoSuchUnparsedEntity);
+      BuildDeclarationIndexes();
+      if (!IsName(value)) AddValueFinding(msg::ValueNotName, elementName, attribute);
+      if (!UnparsedEntities.count(value)) AddValueFinding(msg::NoSuchUnparsedEntity, elementName, attribute);
       break;
     case atENTITIES:
-      if (!IsNames(value)) finding(msg::EntitiesNotNames);
+      BuildDeclarationIndexes();
+      if (!IsNames(value)) AddValueFinding(msg::EntitiesNotNames, elementName, attribute);
       ForEachName(value, [&](std::size_t offset, std::size_t size) {
-        if (!UnparsedEntities.count(std::string_view(value).substr(offset, size))) finding(msg::NoSuchUnparsedEntity);
+        if (!UnparsedEntities.count(value.substr(offset, size)))
+          AddValueFinding(msg::NoSuchUnparsedEntity, elementName, attribute);
       });
       break;
     case atNMTOKEN:
-      if (!IsNmtoken(value)) finding(msg::ValueNotNmtoken);
+      if (!IsNmtoken(value)) AddValueFinding(msg::ValueNotNmtoken, elementName, attribute);
       break;
     case atNMTOKENS:
-      if (!IsNmtokens(value)) finding(msg::ValueNotNmtokens);
+      if (!IsNmtokens(value)) AddValueFinding(msg::ValueNotNmtokens, elementName, attribute);
       break;
     case atNOTATION:
     case atEnumerated: {
+      const TIcEnumeration* enumeration = definition.Enumeration();
       // A definition without an enumeration (a copy) lists no names.
       bool listed = false;
-      if (const TIcEnumeration* enumeration = definition.Enumeration())
+      if (enumeration)
         for (const TIcXMLNode* v = enumeration->Values().First(); v && !listed; v = v->NextSibling())
           listed = v->NodeName() == value;
-      if (!listed) finding(msg::NotInEnumeration);
+      if (!listed) AddValueFinding(msg::NotInEnumeration, elementName, attribute);
       break;
     }
     default: break;  // CDATA

@@ -107,6 +107,7 @@ private:
     std::uint64_t Words[2] = {};
     static TNameKey Of(std::string_view name);
     bool Short() const noexcept { return Size <= 16; }
+    std::size_t Hash() const noexcept;
     bool operator==(const TNameKey&) const = default;
   };
   // What the DTD says about one element name.
@@ -119,14 +120,20 @@ private:
     std::vector<TIcAttDef*> Definitions;
     std::uint64_t RequiredMask = 0;
     bool MaskUsable = false;
-    // Definitions by exact attribute name, filled as names are met; the
-    // names are views of the tree's attributes, which outlive the walk.
+    // Definitions by exact attribute name, filled as names are met: an
+    // open-addressing table over the names' keys, so that a look-up is one
+    // hash and, most often, one comparison. The names are views of the
+    // tree's attributes, which outlive the walk.
     struct TNamed {
       TNameKey Key;
       std::string_view Name;
       TDefinitionRef Ref;
+      bool Used = false;
     };
-    std::vector<TNamed> ByName;
+    static constexpr std::size_t MaxNamed = 64;  // past this, look-ups go through the folded index
+    std::vector<TNamed> ByName;                  // a power of two slots, at most half of them used
+    std::size_t NamedCount = 0;
+    void GrowNamed();
   };
   // Occurrences per value of the ID attributes met. The values are kept in
   // order of first appearance; an open-addressing index of 8-byte slots
@@ -190,6 +197,8 @@ private:
   // idAttributesOnElement: how many attributes of the element are of type ID.
   void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
                      int idAttributesOnElement);
+  // A finding about the value: the format names element, attribute and value.
+  void AddValueFinding(const char* format, std::string_view elementName, TIcXMLAttr& attribute);
   // An IDREF (the part of the attribute's value at offset, size) that no
   // ID has: now, or at the end of the walk when the IDs are collected.
   void CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset, std::size_t size);
@@ -215,7 +224,7 @@ private:
   // Looked up by a view of the element's name, without a copy.
   struct TNameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    std::size_t operator()(std::string_view name) const noexcept;
   };
   std::unordered_map<std::string, TElementRules, TNameHash, std::equal_to<>> Rules;  // by exact element name
 
