@@ -240,6 +240,8 @@ TEST(Validation, IdsAndReferences) {
        {e("id", "x") + dup, e("id", "x") + dup}},
       {"three: two findings each", doc("<e id='x'/><e id='x'/><e id='x'/>"),
        std::vector<std::string>(6, e("id", "x") + dup)},
+      {"a repeated ID's first finding stays ahead of a reference met in between",
+       doc("<e id='x'/><e ref='nope'/><e id='x'/>"), {e("id", "x") + dup, e("ref", "nope") + dangling, e("id", "x") + dup}},
       {"IDs compare exactly", doc("<e id='x'/><e id='X' ref='x'/>"), {}},
       {"ID not a name", doc("<e id='1a'/>"), {e("id", "1a") + "Attribute's value doesn't match NAME production ."}},
       {"dangling IDREF", doc("<e id='a' ref='b'/>"), {e("ref", "b") + dangling}},

@@ -1,5 +1,6 @@
 #include "xml/validate/Validation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -116,45 +117,48 @@ std::size_t TValidator::TNameHash::operator()(std::string_view name) const noexc
 // ---------------------------------------------------------------------------
 // The ID table
 
-std::size_t TValidator::TIdTable::Find(std::uint64_t hash, std::string_view value) const {
+std::size_t TValidator::TIdTable::Find(std::uint32_t tag, std::string_view value) const {
   const std::size_t mask = Slots.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = Home(tag);; i = (i + 1) & mask) {
     const TSlot& slot = Slots[i];
     if (slot.Entry == 0) return i;
     if (slot.Tag != tag) continue;
-    const TEntry& entry = Entries[slot.Entry - 1];
-    if (entry.Size == value.size() && std::memcmp(entry.Data, value.data(), value.size()) == 0) return i;
+    if (Entries[slot.Entry - 1].First.Attribute->NodeValue() == value) return i;
   }
 }
 
 void TValidator::TIdTable::Grow() {
   Slots.assign(Slots.empty() ? 1024 : Slots.size() * 2, TSlot{});
+  Shift = 32 - static_cast<unsigned>(std::countr_zero(Slots.size()));
   const std::size_t mask = Slots.size() - 1;
   for (std::size_t n = 0; n < Entries.size(); ++n) {
-    const std::uint64_t hash = HashOf(std::string_view(Entries[n].Data, Entries[n].Size));
-    std::size_t i = hash & mask;
+    const std::uint32_t tag = Entries[n].Tag;
+    std::size_t i = Home(tag);
     while (Slots[i].Entry != 0) i = (i + 1) & mask;
-    Slots[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(n + 1)};
+    Slots[i] = {tag, static_cast<std::uint32_t>(n + 1)};
   }
 }
 
-void TValidator::TIdTable::Add(std::string_view value) {
+int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TWalkPlace& place, const TFirst*& first) {
+  first = nullptr;
   if ((Entries.size() + 1) * 2 > Slots.size()) Grow();
-  const std::uint64_t hash = HashOf(value);
-  TSlot& slot = Slots[Find(hash, value)];
+  const std::string_view value = attribute.NodeValue();
+  const auto tag = static_cast<std::uint32_t>(HashOf(value) >> 32);
+  TSlot& slot = Slots[Find(tag, value)];
   if (slot.Entry == 0) {
-    Entries.push_back({value.data(), static_cast<std::uint32_t>(value.size()), 1});
-    slot = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(Entries.size())};
-  } else {
-    Duplicates = true;
-    ++Entries[slot.Entry - 1].Count;
+    Entries.push_back({{&attribute, place}, 1, tag});
+    slot = {tag, static_cast<std::uint32_t>(Entries.size())};
+    return 1;
   }
+  Duplicates = true;
+  TEntry& entry = Entries[slot.Entry - 1];
+  if (++entry.Count == 2) first = &entry.First;
+  return entry.Count;
 }
 
 int TValidator::TIdTable::Count(std::string_view value) const {
   if (Entries.empty()) return 0;
-  const TSlot& slot = Slots[Find(HashOf(value), value)];
+  const TSlot& slot = Slots[Find(static_cast<std::uint32_t>(HashOf(value) >> 32), value)];
   return slot.Entry == 0 ? 0 : Entries[slot.Entry - 1].Count;
 }
 
@@ -398,21 +402,25 @@ void TValidator::ResolveDeferred() {
   auto flushUpTo = [&](std::size_t end) {
     for (; next < end; ++next) Findings().Add(std::move(Staged[next]));
   };
+  // The first occurrence of a repeated ID joined when the value came again:
+  // back to walk order.
+  if (Ids.HasDuplicates())
+    std::sort(Deferred.begin(), Deferred.end(), [](const TDeferredCheck& a, const TDeferredCheck& b) {
+      return a.Place.Sequence < b.Place.Sequence;
+    });
   for (const TDeferredCheck& check : Deferred) {
-    // Without a repeated value no ID check has anything to say.
-    if (check.What == TDeferredCheck::DuplicateId && !Ids.HasDuplicates()) continue;
     std::string_view value = check.Attribute->NodeValue();
     const std::string_view element = ElementNameOf(*check.Attribute);
     const std::string_view token(value.data() + check.Offset, check.Size);
     const int count = Ids.Count(token);
     if (check.What == TDeferredCheck::DuplicateId) {
       if (count < 2) continue;
-      flushUpTo(check.FindingsBefore);
+      flushUpTo(check.Place.FindingsBefore);
       const std::string message =
           rtl::Format(msg::DuplicateId, {element, check.Attribute->NodeName(), value});
       for (int i = count; i > 1; --i) Findings().Add(message, check.Attribute);
     } else if (count == 0) {
-      flushUpTo(check.FindingsBefore);
+      flushUpTo(check.Place.FindingsBefore);
       Findings().Add(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
                      check.Attribute);
     }
@@ -569,13 +577,17 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute) {
 
 void TValidator::CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset,
                             std::size_t size) {
+  std::string_view value = attribute.NodeValue();
+  const bool known = Ids.Count(value.substr(offset, size)) != 0;
   if (CollectingIds) {
-    Deferred.push_back({&attribute, static_cast<std::uint32_t>(offset),
-                        static_cast<std::uint32_t>(size), Staged.size(), TDeferredCheck::DanglingIdref});
+    // An ID met so far stays: only a reference ahead of its ID waits for the end.
+    const TWalkPlace place = NextWalkPlace();
+    if (!known)
+      Deferred.push_back({&attribute, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), place,
+                          TDeferredCheck::DanglingIdref});
     return;
   }
-  std::string_view value = attribute.NodeValue();
-  if (Ids.Count(std::string_view(value).substr(offset, size)) == 0)
+  if (!known)
     Add(rtl::Format(msg::DanglingIdref, {elementName, attribute.NodeName(), value}), &attribute);
 }
 
@@ -605,9 +617,15 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
       // Every ID attribute with this value, this one included, counts: n of
       // them give each n - 1 findings.
       if (CollectingIds) {
-        Ids.Add(value);
-        Deferred.push_back({&attribute, 0, static_cast<std::uint32_t>(value.size()), Staged.size(),
-                            TDeferredCheck::DuplicateId});
+        // Each occurrence of a repeated value is checked at the end, the
+        // first one from the moment the value comes again.
+        const TWalkPlace place = NextWalkPlace();
+        const auto size = static_cast<std::uint32_t>(value.size());
+        const TIdTable::TFirst* first;
+        if (Ids.Add(attribute, place, first) > 1) {
+          if (first) Deferred.push_back({first->Attribute, 0, size, first->Place, TDeferredCheck::DuplicateId});
+          Deferred.push_back({&attribute, 0, size, place, TDeferredCheck::DuplicateId});
+        }
       } else {
         for (int i = Ids.Count(value); i > 1; --i) AddValueFinding(msg::DuplicateId, elementName, attribute);
       }

@@ -135,44 +135,64 @@ private:
     std::size_t NamedCount = 0;
     void GrowNamed();
   };
-  // Occurrences per value of the ID attributes met. The values are kept in
-  // order of first appearance; an open-addressing index of 8-byte slots
-  // (part of the hash, entry number) finds them, so a probe that misses
-  // reads no value.
+  // Where the walk stood at an ID or IDREF check: the findings it had made,
+  // and the check's number in walk order.
+  struct TWalkPlace {
+    std::size_t FindingsBefore = 0;
+    std::size_t Sequence = 0;
+  };
+  // Occurrences per value of the ID attributes met, with the first
+  // attribute of each value, whose value is the key. An open-addressing
+  // index of 8-byte slots (the hash's upper half, entry number) finds them,
+  // so a probe that misses reads no value; the slot's place comes from the
+  // same upper half, so the index grows without reading a value either.
   class TIdTable {
   public:
-    void Add(std::string_view value);
+    struct TFirst {
+      TIcXMLAttr* Attribute;
+      TWalkPlace Place;
+    };
+    // Counts the attribute's value; the result is how often it has been
+    // met. first: its first occurrence when the value has just been met for
+    // the second time, else null.
+    int Add(TIcXMLAttr& attribute, const TWalkPlace& place, const TFirst*& first);
     int Count(std::string_view value) const;
     bool HasDuplicates() const noexcept { return Duplicates; }
 
   private:
     struct TEntry {
-      const char* Data;  // the attribute's value, which outlives the table
-      std::uint32_t Size;
+      TFirst First;
       std::int32_t Count;
+      std::uint32_t Tag;  // the hash's upper half, which places the entry's slot
     };
     struct TSlot {
       std::uint32_t Tag = 0;    // the hash's upper half
       std::uint32_t Entry = 0;  // 0: free, else the entry's number + 1
     };
     // The slot holding the value, or the free slot where it would go.
-    std::size_t Find(std::uint64_t hash, std::string_view value) const;
+    std::size_t Find(std::uint32_t tag, std::string_view value) const;
+    std::size_t Home(std::uint32_t tag) const noexcept { return tag >> Shift; }
     void Grow();
 
     std::vector<TEntry> Entries;
     std::vector<TSlot> Slots;
+    unsigned Shift = 32;  // 32 minus log2 of the number of slots
     bool Duplicates = false;
   };
   // A check that needs the ID values of the whole tree, kept until the walk
-  // has met them all; it is placed among the findings made meanwhile.
-  // The attribute's element is the one named in the finding.
+  // has met them all; it is placed among the findings made meanwhile. Only
+  // an IDREF that no ID met so far matches, and each occurrence of a
+  // repeated ID, wait here. The attribute's element is the one named in the
+  // finding.
   struct TDeferredCheck {
     enum Kind : std::uint8_t { DuplicateId, DanglingIdref };
     TIcXMLAttr* Attribute;
     std::uint32_t Offset, Size;  // the ID or IDREF within the attribute's value
-    std::size_t FindingsBefore;  // findings of the walk made before it
+    TWalkPlace Place;
     Kind What;
   };
+  // The place of the next ID or IDREF check of the walk.
+  TWalkPlace NextWalkPlace() { return {Staged.size(), ChecksMet++}; }
 
   void Add(std::string message, TIcXMLNode* node);
   std::uint8_t UnseenIn(const TIcXMLNode* node) const;
@@ -233,6 +253,7 @@ private:
   // checks that need all IDs in Deferred, until the walk ends.
   bool CollectingIds = false;
   std::vector<std::unique_ptr<TIcError>> Staged;
+  std::size_t ChecksMet = 0;  // ID and IDREF checks so far
   // A deque: a walk over a large document defers one check per ID and
   // IDREF value, and a vector would copy them all, twice the memory at
   // once, each time it grows.
