@@ -82,7 +82,10 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
   if (*q == '>') return scan.Stop(s, TTagEnd::Complete, q + 1);  // most often a bare name
   for (p = q;;) {
     const char* const afterValue = p;
-    p = SkipTagSpace(p, feeds);
+    if (*p == ' ' && IsNameStartChar(p[1]))
+      ++p;  // most often one space before the next name
+    else
+      p = SkipTagSpace(p, feeds);
     switch (*p) {
       case 0: return scan.Stop(s, TTagEnd::RunsOut, p);
       case '>': return scan.Stop(s, TTagEnd::Complete, p + 1);
@@ -100,11 +103,17 @@ std::int32_t ColumnInTag(const char* s, const char* p, std::int32_t column, bool
     if (tag.Strict && name == afterValue && *p != 0)
       return scan.Stop(s, TTagEnd::Faulty, name, msg::AttributeSpace, attributeName);
     const TSourcePosition attributePlace{line + feeds, ColumnInTag(s, name, tag.Column, feeds != 0)};
-    p = SkipTagSpace(p, feeds);
-    if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
-    if (*p != '=') return scan.Stop(s, TTagEnd::Faulty, p);
-    p = SkipTagSpace(p + 1, feeds);
-    if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+    // Most often "=" and the quote follow the name at once.
+    if (*p != '=') {
+      p = SkipTagSpace(p, feeds);
+      if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+      if (*p != '=') return scan.Stop(s, TTagEnd::Faulty, p);
+    }
+    ++p;
+    if (*p != '"' && *p != '\'') {
+      p = SkipTagSpace(p, feeds);
+      if (*p == 0) return scan.Stop(s, TTagEnd::RunsOut, p);
+    }
     const char quote = *p;
     if (quote != '"' && quote != '\'') return scan.Stop(s, TTagEnd::Faulty, p + 1, msg::AttributeValueRequired);
     const TValueRun run = ScanAttributeValue(p + 1, quote);

@@ -275,6 +275,19 @@ inline TValueRun ScanAttributeValue(const char* p, char quote) {
   const __m128i belowSpace = _mm_set1_epi8(0x1F);
   const __m128i ampersand = _mm_set1_epi8('&');
   const __m128i lessThan = _mm_set1_epi8('<');
+  // Most values are short and plain: the first byte that is no letter,
+  // digit or punctuation other than "&" and "<" is the closing quote.
+  {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(block, space), space), _mm_cmpeq_epi8(block, stop)),
+        _mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, lessThan)));
+    const unsigned specialBits = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (specialBits != 0) {
+      const unsigned first = static_cast<unsigned>(__builtin_ctz(specialBits));
+      if (p[first] == quote) return {first, 0, true};
+    }
+  }
   unsigned spaceBefore = 0;  // the last byte of the previous block was a space
   for (std::size_t i = 0;; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
