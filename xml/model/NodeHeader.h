@@ -133,7 +133,13 @@ private:
       std::memcpy(to, from, 4);
       std::memcpy(to + n - 4, from + n - 4, 4);
     } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+      // First, middle and last byte cover every size up to 3 (a loop here
+      // would become a call to memcpy).
+      if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+      }
     } else {
       std::memcpy(to, from, n);
     }
