@@ -423,6 +423,9 @@ TEST(Validation, FindingsCarryWhereTheirNodeBegins) {
       {"attribute values, the second on its own line",
        "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r a (x) #IMPLIED b (y) #IMPLIED>]>\n<r a='z'\n   b='w'/>",
        {{2, 4}, {3, 4}}},
+      {"checks that wait for every ID: a repeated ID and a dangling reference",
+       "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r i ID #IMPLIED f IDREF #IMPLIED>]>\n<r i='a'>\n <r i='a' f='b'/></r>",
+       {{2, 4}, {3, 5}, {3, 11}}},
   };
   for (const PlaceRow& row : rows) {
     SCOPED_TRACE(row.Name);

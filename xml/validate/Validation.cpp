@@ -190,6 +190,14 @@ TIcErrorsList& TValidator::Findings() {
 }
 
 void TValidator::Add(std::string message, TIcXMLNode* node) {
+  std::unique_ptr<TIcError> finding = Finding(std::move(message), node);
+  if (CollectingIds)
+    Staged.push_back(std::move(finding));
+  else
+    Findings().Add(std::move(finding));
+}
+
+std::unique_ptr<TIcError> TValidator::Finding(std::string message, TIcXMLNode* node) const {
   auto finding = std::make_unique<TIcError>(std::move(message), node);
   // Placed where the node begins; a node made in code, or copied from an
   // entity's text, takes the place of the nearest node holding it.
@@ -202,10 +210,7 @@ void TValidator::Add(std::string message, TIcXMLNode* node) {
     if (state)
       if (const std::string* source = state->DeclarationSource(Document, placed)) finding->SourceName = *source;
   }
-  if (CollectingIds)
-    Staged.push_back(std::move(finding));
-  else
-    Findings().Add(std::move(finding));
+  return finding;
 }
 
 std::uint8_t TValidator::UnseenIn(const TIcXMLNode* node) const {
@@ -418,11 +423,11 @@ void TValidator::ResolveDeferred() {
       flushUpTo(check.Place.FindingsBefore);
       const std::string message =
           rtl::Format(msg::DuplicateId, {element, check.Attribute->NodeName(), value});
-      for (int i = count; i > 1; --i) Findings().Add(message, check.Attribute);
+      for (int i = count; i > 1; --i) Findings().Add(Finding(message, check.Attribute));
     } else if (count == 0) {
       flushUpTo(check.Place.FindingsBefore);
-      Findings().Add(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
-                     check.Attribute);
+      Findings().Add(Finding(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
+                             check.Attribute));
     }
   }
   flushUpTo(Staged.size());

@@ -195,6 +195,9 @@ private:
   TWalkPlace NextWalkPlace() { return {Staged.size(), ChecksMet++}; }
 
   void Add(std::string message, TIcXMLNode* node);
+  // A finding about node, placed where the node (or the nearest node
+  // holding it) begins.
+  std::unique_ptr<TIcError> Finding(std::string message, TIcXMLNode* node) const;
   std::uint8_t UnseenIn(const TIcXMLNode* node) const;
   bool DeclaredExternally(const TIcXMLNode* declaration) const;
   void CheckStandaloneAttributes(const TElementRules& rules, const TMembers& members);
