@@ -76,8 +76,14 @@ void ForEachWord(std::string_view s, F f) {
     std::memcpy(&high, p + n - 4, 4);
     f(low | std::uint64_t{high} << 32);
   } else {
+    // First, middle and last byte: every byte of a text of up to 3, each
+    // in its own place, without a loop whose length varies from text to text.
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    if (n > 0) {
+      word = std::uint64_t{static_cast<unsigned char>(p[0])} |
+             std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+             std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+    }
     f(word);
   }
 }
