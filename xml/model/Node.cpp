@@ -81,29 +81,20 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 // TIcXMLNode
 
 // A refused name leaves no node: the exception unwinds the members made
-// so far and gives the memory back.
+// so far and gives the memory back. The name is checked before anything
+// else. Only a text too long for the header takes memory, and only then is
+// the node's own memory looked up: with both texts in place the arena is
+// never used.
 TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule,
                        std::string_view value)
-    : FOwnerDocument(ownerDocument) {
-  FHeader.SetType(nodeType);
-  if (rule == NameRule::XMLName) CheckName(name);
-  // Only a text too long for the header takes memory, and only then is the
-  // node's own memory looked up. The header holds no text yet, so with both
-  // texts in place the arena is never used, not even to free.
-  const bool inPlace = TNodeHeader::StaysInPlace(name.size()) && TNodeHeader::StaysInPlace(value.size());
-  TNodeArena* arena = inPlace ? nullptr : Arena();
-  FHeader.AssignName(name, arena);
-  try {
-    FHeader.AssignValue(value, arena);
-  } catch (...) {
-    FHeader.FreeName(arena);
-    throw;
-  }
-}
+    : FHeader(rule == NameRule::XMLName ? CheckedName(name) : name, value, nodeType,
+              TNodeHeader::StaysInPlace(name.size()) && TNodeHeader::StaysInPlace(value.size()) ? nullptr : Arena()),
+      FOwnerDocument(ownerDocument) {}
 
-void TIcXMLNode::CheckName(std::string_view name) {
+std::string_view TIcXMLNode::CheckedName(std::string_view name) {
   if (!IsName(name))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {name}));
+  return name;
 }
 
 void* TIcXMLNode::operator new(std::size_t size) { return nodememory::Allocate(size); }

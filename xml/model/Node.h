@@ -190,8 +190,8 @@ private:
   friend class TIcNodeList;
   friend void FreeNodeChain(TIcXMLNode* first) noexcept;
 
-  // Raises INVALID_CHARACTER_ERR when the name is no XML name.
-  static void CheckName(std::string_view name);
+  // The name; raises INVALID_CHARACTER_ERR when it is no XML name.
+  static std::string_view CheckedName(std::string_view name);
 
   TNodeHeader FHeader;
   TIcXMLNode* FParentNode = nullptr;

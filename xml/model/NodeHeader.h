@@ -35,6 +35,20 @@ using TIcNodeType = std::uint8_t;
 // its size at the start of its block, and the field says so.
 class TNodeHeader {
 public:
+  TNodeHeader() = default;
+  // The header of a new node: copies of name and value (long ones in the
+  // arena, or the node pool when arena is nil) and the type. On
+  // std::bad_alloc nothing is kept.
+  TNodeHeader(std::string_view name, std::string_view value, TIcNodeType type, TNodeArena* arena) : FType(type) {
+    TPlaced<std::uint16_t>::Init(FName, FNameSize, name, arena);
+    try {
+      TPlaced<std::uint32_t>::Init(FValue, FValueSize, value, arena);
+    } catch (...) {
+      FreeName(arena);
+      throw;
+    }
+  }
+
   std::string_view Name() const noexcept { return TPlaced<std::uint16_t>::View(FName, FNameSize); }
   std::string_view Value() const noexcept { return TPlaced<std::uint32_t>::View(FValue, FValueSize); }
   TIcNodeType Type() const noexcept { return FType; }
@@ -86,13 +100,11 @@ private:
     static std::size_t BlockSize(std::size_t length) noexcept {
       return length < Spilled ? length : sizeof(TPrefix) + length;
     }
-    static void Assign(TPlace& place, TSize& size, std::string_view text, TNodeArena* arena) {
-      // The new bytes are complete before the old text goes: text may be a
-      // view of it.
-      TPlace next{};
+    // Copies text into place (all zero) and sets its size.
+    static void Init(TPlace& place, TSize& size, std::string_view text, TNodeArena* arena) {
       const std::size_t length = text.size();
       if (length <= InPlace) {
-        Copy(next, text);
+        Copy(place, text);
       } else {
         char* data = Allocate(BlockSize(length), arena);
         if (length < Spilled) {
@@ -102,11 +114,19 @@ private:
           std::memcpy(data, &prefix, sizeof prefix);
           std::memcpy(data + sizeof prefix, text.data(), length);
         }
-        std::memcpy(next, &data, sizeof data);
+        std::memcpy(place, &data, sizeof data);
       }
+      size = static_cast<TSize>(length < Spilled ? length : Spilled);
+    }
+    static void Assign(TPlace& place, TSize& size, std::string_view text, TNodeArena* arena) {
+      // The new bytes are complete before the old text goes: text may be a
+      // view of it.
+      TPlace next{};
+      TSize nextSize;
+      Init(next, nextSize, text, arena);
       Free(place, size, arena);
       std::memcpy(place, next, InPlace);
-      size = static_cast<TSize>(length < Spilled ? length : Spilled);
+      size = nextSize;
     }
     static void Free(TPlace& place, TSize& size, TNodeArena* arena) noexcept {
       if (size > InPlace) {
