@@ -39,10 +39,6 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
   };
   std::size_t i = nextSpecial(0);
   if (i == value.size()) return false;
-  // Most expansions come out about as long as the value: one allocation.
-  // Only when the output starts here; a nested expansion appending to a
-  // longer output would reallocate it at every reference.
-  if (out.empty()) out.reserve(value.size());
   out.append(value.substr(0, i));
   while (i < value.size()) {
     const char c = value[i];
