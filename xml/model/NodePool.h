@@ -44,8 +44,7 @@ namespace icxml::nodepool {
 inline constexpr std::size_t Granule = 16;
 inline constexpr std::size_t MaxPooledSize = 256;
 // Slabs are carved in this size from larger chunks of the heap, aligned to
-// it (NodePool.cpp). The first
-// Granule bytes are the slab's header.
+// it (NodePool.cpp). The first Granule bytes are the slab's header.
 inline constexpr std::size_t SlabSize = 256 * 1024;
 inline constexpr std::size_t SlabHeaderSize = Granule;
 

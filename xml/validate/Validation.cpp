@@ -123,6 +123,10 @@ std::size_t TValidator::TNameHash::operator()(std::string_view name) const noexc
 // ---------------------------------------------------------------------------
 // The ID table
 
+std::uint32_t TValidator::TIdTable::TagOf(std::string_view value) {
+  return static_cast<std::uint32_t>(HashOf(value) >> 32);
+}
+
 std::size_t TValidator::TIdTable::Find(std::uint32_t tag, std::string_view value) const {
   const std::size_t mask = Slots.size() - 1;
   for (std::size_t i = Home(tag);; i = (i + 1) & mask) {
@@ -149,7 +153,7 @@ int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TWalkPlace& place, co
   first = nullptr;
   if ((Entries.size() + 1) * 2 > Slots.size()) Grow();
   const std::string_view value = attribute.NodeValue();
-  const auto tag = static_cast<std::uint32_t>(HashOf(value) >> 32);
+  const std::uint32_t tag = TagOf(value);
   TSlot& slot = Slots[Find(tag, value)];
   if (slot.Entry == 0) {
     Entries.push_back({{&attribute, place}, 1, tag});
@@ -164,7 +168,7 @@ int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TWalkPlace& place, co
 
 int TValidator::TIdTable::Count(std::string_view value) const {
   if (Entries.empty()) return 0;
-  const TSlot& slot = Slots[Find(static_cast<std::uint32_t>(HashOf(value) >> 32), value)];
+  const TSlot& slot = Slots[Find(TagOf(value), value)];
   return slot.Entry == 0 ? 0 : Entries[slot.Entry - 1].Count;
 }
 

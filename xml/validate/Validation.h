@@ -172,6 +172,7 @@ private:
     // The slot holding the value, or the free slot where it would go.
     std::size_t Find(std::uint32_t tag, std::string_view value) const;
     std::size_t Home(std::uint32_t tag) const noexcept { return tag >> Shift; }
+    static std::uint32_t TagOf(std::string_view value);  // the hash's upper half
     void Grow();
 
     std::vector<TEntry> Entries;
@@ -257,9 +258,9 @@ private:
   bool CollectingIds = false;
   std::vector<std::unique_ptr<TIcError>> Staged;
   std::size_t ChecksMet = 0;  // ID and IDREF checks so far
-  // A deque: a walk over a large document defers one check per ID and
-  // IDREF value, and a vector would copy them all, twice the memory at
-  // once, each time it grows.
+  // A deque: a document whose references mostly come ahead of their IDs
+  // defers one check per reference, and a vector would copy them all,
+  // twice the memory at once, each time it grows.
   std::deque<TDeferredCheck> Deferred;
 
   TContentModelAnalyzer Analyzer;
