@@ -54,9 +54,24 @@ struct Row {
   std::vector<std::string> Findings;
 };
 
+struct Placed {
+  std::string Message;
+  std::int32_t Line, Column;
+  bool operator==(const Placed&) const = default;
+};
+
+std::vector<Placed> PlacedFindings(const TIcErrorsList& errors) {
+  std::vector<Placed> placed;
+  for (int i = 0; i < errors.Count(); ++i)
+    placed.push_back({errors.Item(i)->Message, errors.Item(i)->Line, errors.Item(i)->Column});
+  return placed;
+}
+
 // Every row is read twice: as the library reads by default, and keeping
 // the layout (KeepLayout: white-space-only text stays in the tree), which
-// must not change a finding.
+// must not change a finding. Each reading is also validated afterwards
+// (ValidateDoc walks the finished tree, where the parse checks each element
+// as it ends): the findings and their places must be the same.
 void RunRows(const std::vector<Row>& rows) {
   for (const bool keepLayout : {false, true}) {
     for (const Row& row : rows) {
@@ -66,6 +81,9 @@ void RunRows(const std::vector<Row>& rows) {
       Validated v = Validate(row.Input, parser);
       EXPECT_EQ(v.Findings, row.Findings);
       EXPECT_EQ(v.Result, row.Findings.empty());
+      const std::vector<Placed> whileReading = PlacedFindings(parser.Errors);
+      EXPECT_EQ(parser.ValidateDoc(v.Doc.get()), row.Findings.empty());
+      EXPECT_EQ(PlacedFindings(parser.Errors), whileReading);
       v.Doc->AssignParser(nullptr);
     }
   }
@@ -138,6 +156,11 @@ TEST(Validation, ElementContent) {
        Doc("r", "<!ELEMENT r ANY><!ENTITY ws ' '>" + decls, "<r><s>\n <a/>&ws;<b/>\n</s></r>"), {}},
       {"markup from an entity leaves no character data behind",
        Doc("r", "<!ELEMENT r ANY><!ENTITY ab '<a/><b/>'>" + decls, "<r><s>&ab;</s></r>"), {}},
+      {"markup from an entity is checked where it stands, with everything in it",
+       Doc("r", "<!ELEMENT r ANY><!ENTITY xy '<x><y/></x>t'>" + decls, "<r><s><a/>&xy;<b/></s><w/>&xy;<v/></r>"),
+       {childrenImproper, mismatch, El + "x\"]: Element is not declared.", El + "y\"]: Element is not declared.",
+        El + "w\"]: Element is not declared.", El + "x\"]: Element is not declared.",
+        El + "y\"]: Element is not declared.", El + "v\"]: Element is not declared."}},
       {"CHILDREN with CDATA and a wrong child", doc("<s><![CDATA[x]]><b/></s>"), {childrenImproper, mismatch}},
       {"CHILDREN with an instruction between children", doc("<s><?p?><a/><?p?><b/><!--c--></s>"), {}},
       {"undeclared elements: the walk goes on in document order", doc("<x><y/><a>t</a></x><z/>"),
@@ -242,6 +265,14 @@ TEST(Validation, IdsAndReferences) {
        std::vector<std::string>(6, e("id", "x") + dup)},
       {"a repeated ID's first finding stays ahead of a reference met in between",
        doc("<e id='x'/><e ref='nope'/><e id='x'/>"), {e("id", "x") + dup, e("ref", "nope") + dangling, e("id", "x") + dup}},
+      {"an element's findings come before those of the elements in it",
+       doc("<e id='x' ref='nope'><e id='x' ref='y'><e id='y' zz='1'/></e></e>"),
+       {e("id", "x") + dup, e("ref", "nope") + dangling, e("id", "x") + dup,
+        "[Element: \"e\" Attribute: \"zz\"]: Attribute is not declared."}},
+      {"IDs and references in markup from an entity",
+       Doc("r", decls + "<!ENTITY m \"<e id='m' ref='n'/>\">", "<r><e ref='m'/>&m;<e id='m'/>&m;</r>"),
+       {e("id", "m") + dup, e("id", "m") + dup, e("ref", "n") + dangling, e("id", "m") + dup, e("id", "m") + dup,
+        e("id", "m") + dup, e("id", "m") + dup, e("ref", "n") + dangling}},
       {"IDs compare exactly", doc("<e id='x'/><e id='X' ref='x'/>"), {}},
       {"ID not a name", doc("<e id='1a'/>"), {e("id", "1a") + "Attribute's value doesn't match NAME production ."}},
       {"dangling IDREF", doc("<e id='a' ref='b'/>"), {e("ref", "b") + dangling}},

@@ -91,6 +91,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
     }
   };
   SetParsing(true);
+  Streamed.reset();
   try {
     Done done{this};
     Input->Start(stream);
@@ -113,6 +114,7 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       ParseProlog();
       NoteEveryBlank = ValidateDocument && DeclaredStandalone(Document);
       BlankOnlyCandidate = nullptr;
+      if (ValidateDocument) BeginStreamedValidation();
       InBody = true;
       ParseElement();
       if (Strict)
@@ -139,16 +141,42 @@ bool TIcXMLParser::ParseStream(rtl::TStream& stream, TIcXMLDocument*& document) 
       Stack->Pop();
     }
   } catch (const EIcXMLParserError& e) {
+    Streamed.reset();
     // An error of a nested parse (external subset, entity text) keeps the
     // line of this document at which it was reached.
     if (e.OuterLine != 0) throw EIcXMLParserError(e.message(), e.SourceName, e.OuterLine, e.Line);
     throw EIcXMLParserError(e.message(), e.SourceName, e.Line);
   } catch (const EIcDOMException& e) {
+    Streamed.reset();
     document->Clear();
     throw EIcDOMException(e.Code(), e.message());
   }
-  if (ValidateDocument) return ValidateDoc(document);
+  if (ValidateDocument) return Streamed ? EndStreamedValidation() : ValidateDoc(document);
   return true;
+}
+
+std::string TIcXMLParser::ValidationRefusal(TIcXMLDocument& document) const {
+  std::string version = document.XMLVersion();
+  if (IsBlank(version)) return msg::NoVersionDeclaration;
+  if (!SupportedVersion(version)) return rtl::Format(msg::UnsupportedVersion, {version});
+  if (!document.DocType()) return msg::NoDocumentType;
+  return {};
+}
+
+void TIcXMLParser::BeginStreamedValidation() {
+  // A document that cannot be validated, or whose DTD is incomplete, is
+  // left to ValidateDoc, which says why.
+  if (!ValidationRefusal(*Document).empty() || Document->DocType()->ExternalSubsetMissing()) return;
+  Streamed = std::make_unique<TValidator>(Document, Errors);
+  Streamed->BeginStream();
+}
+
+bool TIcXMLParser::EndStreamedValidation() {
+  std::unique_ptr<TValidator> validator = std::move(Streamed);
+  Errors.Clear();
+  Strict = StandardXML;
+  validator->EndStream(*Document->DocType());
+  return Errors.Count() == 0;
 }
 
 bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
@@ -159,17 +187,8 @@ bool TIcXMLParser::ValidateDoc(TIcXMLDocument* document) {
   document->AssignParser(this);
   Errors.Clear();
   Strict = StandardXML;
-  std::string version = document->XMLVersion();
-  if (IsBlank(version)) {
-    Errors.Add(msg::NoVersionDeclaration, document);
-    return false;
-  }
-  if (!SupportedVersion(version)) {
-    Errors.Add(rtl::Format(msg::UnsupportedVersion, {version}), document);
-    return false;
-  }
-  if (!document->DocType()) {
-    Errors.Add(msg::NoDocumentType, document);
+  if (std::string refusal = ValidationRefusal(*document); !refusal.empty()) {
+    Errors.Add(std::move(refusal), document);
     return false;
   }
   TValidator validator(document, Errors);
@@ -476,6 +495,7 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
   }
   NewAttributes = ValueAsWritten = false;
   Line = line;
+  if (Streamed) Streamed->ElementStarted(*TopElement());
   if (Tag.Empty) HandleValue(hkElementEnd, "/>");
   next = ContinueAfterTag(Tag.Empty ? tkEmptyTagEnd : tkTagEnd);
   return !Tag.Empty;
@@ -627,10 +647,14 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   const bool references = text.find('&') != std::string_view::npos;
   std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document);
   node->SetSourcePosition(Place);
+  // The text may go (nothing left of it), or come with more nodes (markup
+  // in an entity's text): all that is new follows the nodes held before.
+  const TIcXMLNode* before = top->ChildNodes().Last();
   if (references)
     top->AddText(node.release());
   else
     top->AddPlainText(node.release());
+  if (Streamed) Streamed->ContentAdded(*top, before);
 }
 
 namespace {
@@ -665,18 +689,24 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       if (TIcXMLElement* top = TopElement()) {
         std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), value, Document);
         cdata->SetSourcePosition(Place);
+        const TIcXMLNode* before = top->ChildNodes().Last();
         top->appendCData(cdata.get());
         cdata.release();
+        if (Streamed) Streamed->ContentAdded(*top, before);
       }
       break;
     case hkComment: {
       std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), value, Document);
       comment->SetSourcePosition(Place);
-      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
-        static_cast<TIcXMLElement*>(top)->appendComment(comment.get());
-      else
+      if (TIcXMLElement* top = TopElement()) {
+        const TIcXMLNode* before = top->ChildNodes().Last();
+        top->appendComment(comment.get());
+        comment.release();
+        if (Streamed) Streamed->ContentAdded(*top, before);
+      } else {
         Document->appendComment(comment.get());
-      comment.release();
+        comment.release();
+      }
       break;
     }
     case hkDocumentType:
@@ -700,6 +730,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       break;
     case hkElementEnd:
       if (BlankOnlyCandidate) NoteBlankOnlyElement();
+      if (Streamed) Streamed->ElementEnded(*TopElement());
       Stack->Pop();
       break;
     case hkSystemLiteral:
@@ -725,11 +756,15 @@ void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::str
       std::unique_ptr<TIcXMLPi> pi = MakeNode<TIcXMLPi>(Document->NodeArena(), std::string(name), Document, std::string(value));
       if (KeepLayout) pi->SetNodeValue(value);  // the data as written, white space and all
       pi->SetSourcePosition(Place);
-      if (TIcXMLNode* top = Stack->Top(); top && top->NodeType() == ntElement)
-        static_cast<TIcXMLElement*>(top)->appendProcessingInstruction(pi.get());
-      else
+      if (TIcXMLElement* top = TopElement()) {
+        const TIcXMLNode* before = top->ChildNodes().Last();
+        top->appendProcessingInstruction(pi.get());
+        pi.release();
+        if (Streamed) Streamed->ContentAdded(*top, before);
+      } else {
         Document->appendProcessingInstruction(pi.get());
-      pi.release();
+        pi.release();
+      }
       break;
     }
     default:

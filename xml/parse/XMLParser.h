@@ -24,6 +24,7 @@ class TStream;
 namespace icxml {
 
 class TIcXMLElement;
+class TValidator;
 
 namespace msg {
 inline constexpr const char* XMLDeclVersionRequired = "XML declaration: version declaration required";
@@ -133,6 +134,13 @@ private:
   // standalone document.
   void NoteBlankText(TIcXMLElement* element);
   void NoteBlankOnlyElement();
+  // Why the document cannot be validated (no version or one this parser
+  // does not read, no document type); empty when it can.
+  std::string ValidationRefusal(TIcXMLDocument& document) const;
+  // Validation as the document is read, when the prolog allows it (the
+  // external subset read); the findings go to Errors at the end.
+  void BeginStreamedValidation();
+  bool EndStreamedValidation();
 
   char ParseMode = 'd';
   bool EntityTextFromFile = true;
@@ -153,6 +161,9 @@ private:
   // or only in an element that turns out to hold nothing else (validating).
   bool NoteEveryBlank = false;
   TIcXMLElement* BlankOnlyCandidate = nullptr;
+  // The validation that follows the parse, element by element (null when
+  // not validating, or when the document is validated afterwards).
+  std::unique_ptr<TValidator> Streamed;
 };
 
 }  // namespace icxml

@@ -149,7 +149,7 @@ void TValidator::TIdTable::Grow() {
   }
 }
 
-int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TWalkPlace& place, const TFirst*& first) {
+int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TOrder& place, const TFirst*& first) {
   first = nullptr;
   if ((Entries.size() + 1) * 2 > Slots.size()) Grow();
   const std::string_view value = attribute.NodeValue();
@@ -160,7 +160,6 @@ int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TWalkPlace& place, co
     slot = {tag, static_cast<std::uint32_t>(Entries.size())};
     return 1;
   }
-  Duplicates = true;
   TEntry& entry = Entries[slot.Entry - 1];
   if (++entry.Count == 2) first = &entry.First;
   return entry.Count;
@@ -202,7 +201,7 @@ TIcErrorsList& TValidator::Findings() {
 void TValidator::Add(std::string message, TIcXMLNode* node) {
   std::unique_ptr<TIcError> finding = Finding(std::move(message), node);
   if (CollectingIds)
-    Staged.push_back(std::move(finding));
+    Staged.push_back({NextPlace(), std::move(finding)});
   else
     Findings().Add(std::move(finding));
 }
@@ -371,58 +370,87 @@ void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
 // ---------------------------------------------------------------------------
 // Elements
 
-void TValidator::TMembers::Collect(const TIcXMLElement& element) {
+void TValidator::TMembers::Clear() {
   Attributes.clear();
   Elements.clear();
   HasText = HasBlankText = HasCData = HasMarkup = false;
-  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
-    switch (m->NodeType()) {
-      case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(m)); break;
-      case ntElement: Elements.push_back(m); break;
-      case ntText:
-        if (IsBlank(m->NodeValue()))
-          HasBlankText = true;
-        else
-          HasText = true;
-        break;
-      case ntCData: HasCData = true; break;
-      case ntComment:
-      case ntProcessingInstruction: HasMarkup = true; break;
-      default: break;
-    }
+}
+
+void TValidator::TMembers::Add(TIcXMLNode* member) {
+  switch (member->NodeType()) {
+    case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(member)); break;
+    case ntElement: Elements.push_back(member); break;
+    case ntText:
+      if (IsBlank(member->NodeValue()))
+        HasBlankText = true;
+      else
+        HasText = true;
+      break;
+    case ntCData: HasCData = true; break;
+    case ntComment:
+    case ntProcessingInstruction: HasMarkup = true; break;
+    default: break;
   }
+}
+
+void TValidator::TMembers::Collect(const TIcXMLElement& element) {
+  Clear();
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) Add(m);
 }
 
 void TValidator::ValidateTree(TIcXMLElement& root, bool withIds) {
   // ValidateDocumentType has said that the document was not validated.
   if (DocType && DocType->ExternalSubsetMissing()) return;
   CollectingIds = withIds;
-  TMembers members;
+  WalkSubtree(root);
+  if (withIds) ResolveDeferred();
+}
+
+void TValidator::WalkSubtree(TIcXMLElement& root) {
   std::vector<TIcXMLElement*> pending{&root};
   while (!pending.empty()) {
     TIcXMLElement* element = pending.back();
     pending.pop_back();
-    members.Collect(*element);
-    ValidateElement(*element, members);
+    CurrentElement = ++ElementsMet;
+    Members.Collect(*element);
+    ValidateElement(*element, Members);
     // The children are validated after the element, in document order.
-    for (auto it = members.Elements.rbegin(); it != members.Elements.rend(); ++it)
+    for (auto it = Members.Elements.rbegin(); it != Members.Elements.rend(); ++it)
       pending.push_back(static_cast<TIcXMLElement*>(const_cast<TIcXMLNode*>(*it)));
   }
-  if (withIds) ResolveDeferred();
+}
+
+void TValidator::ElementStarted(TIcXMLElement& element) {
+  if (OpenCount > 0) Frames[OpenCount - 1].Members.Elements.push_back(&element);
+  if (OpenCount == Frames.size()) Frames.emplace_back();
+  TFrame& frame = Frames[OpenCount++];
+  frame.Number = ++ElementsMet;
+  frame.Members.Collect(element);  // its attributes, just made
+}
+
+void TValidator::ContentAdded(TIcXMLElement& element, const TIcXMLNode* before) {
+  TMembers& members = Frames[OpenCount - 1].Members;
+  for (TIcXMLNode* n = before ? before->NextSibling() : element.ChildNodes().First(); n; n = n->NextSibling()) {
+    members.Add(n);
+    if (n->NodeType() == ntElement) WalkSubtree(*static_cast<TIcXMLElement*>(n));
+  }
+}
+
+void TValidator::ElementEnded(TIcXMLElement& element) {
+  const TFrame& frame = Frames[--OpenCount];
+  CurrentElement = frame.Number;
+  ValidateElement(element, frame.Members);
+}
+
+void TValidator::EndStream(TIcDocumentType& documentType) {
+  // The document-level findings come first, then the elements' ones.
+  CollectingIds = false;
+  ValidateDocumentType(documentType);
+  ResolveDeferred();
 }
 
 void TValidator::ResolveDeferred() {
   CollectingIds = false;
-  std::size_t next = 0;
-  auto flushUpTo = [&](std::size_t end) {
-    for (; next < end; ++next) Findings().Add(std::move(Staged[next]));
-  };
-  // The first occurrence of a repeated ID joined when the value came again:
-  // back to walk order.
-  if (Ids.HasDuplicates())
-    std::sort(Deferred.begin(), Deferred.end(), [](const TDeferredCheck& a, const TDeferredCheck& b) {
-      return a.Place.Sequence < b.Place.Sequence;
-    });
   for (const TDeferredCheck& check : Deferred) {
     std::string_view value = check.Attribute->NodeValue();
     const std::string_view element = ElementNameOf(*check.Attribute);
@@ -430,19 +458,21 @@ void TValidator::ResolveDeferred() {
     const int count = Ids.Count(token);
     if (check.What == TDeferredCheck::DuplicateId) {
       if (count < 2) continue;
-      flushUpTo(check.Place.FindingsBefore);
       const std::string message =
           rtl::Format(msg::DuplicateId, {element, check.Attribute->NodeName(), value});
-      for (int i = count; i > 1; --i) Findings().Add(Finding(message, check.Attribute));
+      for (int i = count; i > 1; --i) Staged.push_back({check.Place, Finding(message, check.Attribute)});
     } else if (count == 0) {
-      flushUpTo(check.Place.FindingsBefore);
-      Findings().Add(Finding(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
-                             check.Attribute));
+      Staged.push_back({check.Place, Finding(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
+                                             check.Attribute)});
     }
   }
-  flushUpTo(Staged.size());
-  Staged.clear();
   Deferred.clear();
+  // Back to document order: a stream checks an element after the elements
+  // in it, and the deferred checks join at the places they were made.
+  std::stable_sort(Staged.begin(), Staged.end(),
+                   [](const TStaged& a, const TStaged& b) { return a.Place < b.Place; });
+  for (TStaged& staged : Staged) Findings().Add(std::move(staged.Finding));
+  Staged.clear();
 }
 
 void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members) {
@@ -596,7 +626,7 @@ void TValidator::CheckIdref(TIcXMLAttr& attribute, std::string_view elementName,
   const bool known = Ids.Count(value.substr(offset, size)) != 0;
   if (CollectingIds) {
     // An ID met so far stays: only a reference ahead of its ID waits for the end.
-    const TWalkPlace place = NextWalkPlace();
+    const TOrder place = NextPlace();
     if (!known)
       Deferred.push_back({&attribute, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), place,
                           TDeferredCheck::DanglingIdref});
@@ -634,7 +664,7 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
       if (CollectingIds) {
         // Each occurrence of a repeated value is checked at the end, the
         // first one from the moment the value comes again.
-        const TWalkPlace place = NextWalkPlace();
+        const TOrder place = NextPlace();
         const auto size = static_cast<std::uint32_t>(value.size());
         const TIdTable::TFirst* first;
         if (Ids.Add(attribute, place, first) > 1) {

@@ -10,12 +10,19 @@
 // document and of its DTD: the number of ID attributes per value, the
 // number of element declarations per name, the declared notations and
 // unparsed entities, and the declarations that apply to each element name.
-// The document's walk visits every element once: it counts the ID values
-// as it meets them, and the checks that need all of them (duplicate IDs,
-// IDREFs) are resolved when it ends and put among the other findings where
-// they belong. Findings are the same, and in the same order, as if every
-// check scanned the lists it reads. Nothing here recurses per element
+// A document's validation checks every element once: it counts the ID
+// values as it meets them, and the checks that need all of them (duplicate
+// IDs, IDREFs) are resolved when it ends and put among the other findings
+// where they belong. Findings are the same, and in the same order, as if
+// every check scanned the lists it reads. Nothing here recurses per element
 // level: trees as deep as the parser allows validate on a small stack.
+//
+// The elements are checked in one of two orders, with the same findings:
+// a walk over a finished tree (ValidateTree), or each element as the parser
+// reads its end tag (the stream, BeginStream .. EndStream), while its nodes
+// are still in the processor's caches. Every finding is filed under its
+// element's place in document order, so a stream's findings come out as a
+// walk's would.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -77,6 +84,22 @@ public:
   void CheckRequired(TIcAttListDecl& attList, TIcXMLElement& element);
   void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute);
 
+  // The document validation of a parse, element by element as it is read.
+  // The parser reports each element once its start tag's attributes are
+  // in, every node it adds to the open element as it adds it, and the
+  // element again at its end tag; so each node is read while it is fresh,
+  // not again when its element ends. EndStream makes the document-level
+  // checks and hands all findings on, in document order. Nothing may
+  // change a node once it has been reported.
+  void BeginStream() { CollectingIds = true; }
+  void ElementStarted(TIcXMLElement& element);
+  // The nodes after before (all of them when before is null) have joined
+  // the open element: content, or elements from an entity's text, which are
+  // checked now with everything in them.
+  void ContentAdded(TIcXMLElement& element, const TIcXMLNode* before);
+  void ElementEnded(TIcXMLElement& element);
+  void EndStream(TIcDocumentType& documentType);
+
 private:
   TValidator(TIcXMLDocument* document, TIcErrorsList* errors);
 
@@ -91,6 +114,8 @@ private:
     bool HasBlankText = false;
     bool HasCData = false;
     bool HasMarkup = false;  // a comment or processing instruction
+    void Clear();
+    void Add(TIcXMLNode* member);
     void Collect(const TIcXMLElement& element);
   };
   // The definition an attribute name finds in an attribute list.
@@ -135,11 +160,14 @@ private:
     std::size_t NamedCount = 0;
     void GrowNamed();
   };
-  // Where the walk stood at an ID or IDREF check: the findings it had made,
-  // and the check's number in walk order.
-  struct TWalkPlace {
-    std::size_t FindingsBefore = 0;
-    std::size_t Sequence = 0;
+  // Where a finding or check belongs among the others: its element's
+  // number in document order, then the step of that element's checks.
+  struct TOrder {
+    std::uint64_t Element = 0;
+    std::uint64_t Step = 0;
+    bool operator<(const TOrder& other) const noexcept {
+      return Element != other.Element ? Element < other.Element : Step < other.Step;
+    }
   };
   // Occurrences per value of the ID attributes met, with the first
   // attribute of each value, whose value is the key. An open-addressing
@@ -150,14 +178,13 @@ private:
   public:
     struct TFirst {
       TIcXMLAttr* Attribute;
-      TWalkPlace Place;
+      TOrder Place;
     };
     // Counts the attribute's value; the result is how often it has been
     // met. first: its first occurrence when the value has just been met for
     // the second time, else null.
-    int Add(TIcXMLAttr& attribute, const TWalkPlace& place, const TFirst*& first);
+    int Add(TIcXMLAttr& attribute, const TOrder& place, const TFirst*& first);
     int Count(std::string_view value) const;
-    bool HasDuplicates() const noexcept { return Duplicates; }
 
   private:
     struct TEntry {
@@ -178,7 +205,6 @@ private:
     std::vector<TEntry> Entries;
     std::vector<TSlot> Slots;
     unsigned Shift = 32;  // 32 minus log2 of the number of slots
-    bool Duplicates = false;
   };
   // A check that needs the ID values of the whole tree, kept until the walk
   // has met them all; it is placed among the findings made meanwhile. Only
@@ -189,11 +215,11 @@ private:
     enum Kind : std::uint8_t { DuplicateId, DanglingIdref };
     TIcXMLAttr* Attribute;
     std::uint32_t Offset, Size;  // the ID or IDREF within the attribute's value
-    TWalkPlace Place;
+    TOrder Place;
     Kind What;
   };
-  // The place of the next ID or IDREF check of the walk.
-  TWalkPlace NextWalkPlace() { return {Staged.size(), ChecksMet++}; }
+  // The place of the next finding or ID or IDREF check.
+  TOrder NextPlace() { return {CurrentElement, Steps++}; }
 
   void Add(std::string message, TIcXMLNode* node);
   // A finding about node, placed where the node (or the nearest node
@@ -213,6 +239,8 @@ private:
   TIcErrorsList& Findings();
   void ResolveDeferred();
 
+  // Each element of the subtree, in document order.
+  void WalkSubtree(TIcXMLElement& root);
   void BuildDeclarationIndexes();
   TElementRules& RulesFor(std::string_view elementName);
   TDefinitionRef DefinitionFor(TElementRules& rules, std::string_view attributeName);
@@ -253,16 +281,32 @@ private:
   std::unordered_map<std::string, TElementRules, TNameHash, std::equal_to<>> Rules;  // by exact element name
 
   TIdTable Ids;
-  // While a walk collects the IDs: its findings wait in Staged, and the
-  // checks that need all IDs in Deferred, until the walk ends.
+  // While a document's validation collects the IDs: its findings wait in
+  // Staged, and the checks that need all IDs in Deferred, until it ends.
   bool CollectingIds = false;
-  std::vector<std::unique_ptr<TIcError>> Staged;
-  std::size_t ChecksMet = 0;  // ID and IDREF checks so far
+  struct TStaged {
+    TOrder Place;
+    std::unique_ptr<TIcError> Finding;
+  };
+  std::vector<TStaged> Staged;
+  std::uint64_t ElementsMet = 0;     // elements numbered so far, in document order
+  std::uint64_t CurrentElement = 0;  // the number of the element being checked
+  std::uint64_t Steps = 0;           // places given so far
+  // The stream: the elements started and not ended, innermost last, with
+  // their members so far. Frames beyond OpenCount are kept for their
+  // vectors' storage.
+  struct TFrame {
+    std::uint64_t Number = 0;
+    TMembers Members;
+  };
+  std::vector<TFrame> Frames;
+  std::size_t OpenCount = 0;
   // A deque: a document whose references mostly come ahead of their IDs
   // defers one check per reference, and a vector would copy them all,
   // twice the memory at once, each time it grows.
   std::deque<TDeferredCheck> Deferred;
 
+  TMembers Members;  // of the element being checked
   TContentModelAnalyzer Analyzer;
   std::vector<TDefinitionRef> AttributeDefinitions;  // scratch: per attribute of one element
 };
