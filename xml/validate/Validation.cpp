@@ -54,71 +54,7 @@ void ForEachName(std::string_view value, F f) {
   }
 }
 
-// The words a text is read in: 8 bytes at a time, the last word
-// overlapping the one before; a text of under 8 bytes in two overlapping
-// halves, or byte by byte under 4. Two texts of one length are the same
-// bytes exactly when their words are the same.
-template <class F>
-void ForEachWord(std::string_view s, F f) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  if (n >= 8) {
-    std::uint64_t word;
-    for (std::size_t at = 0; at + 8 < n; at += 8) {
-      std::memcpy(&word, p + at, 8);
-      f(word);
-    }
-    std::memcpy(&word, p + n - 8, 8);
-    f(word);
-  } else if (n >= 4) {
-    std::uint32_t low, high;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    f(low | std::uint64_t{high} << 32);
-  } else {
-    // First, middle and last byte: every byte of a text of up to 3, each
-    // in its own place, without a loop whose length varies from text to text.
-    std::uint64_t word = 0;
-    if (n > 0) {
-      word = std::uint64_t{static_cast<unsigned char>(p[0])} |
-             std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
-             std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
-    }
-    f(word);
-  }
-}
-
-// A hash of the bytes, read a word at a time: ID values are mostly short,
-// and a byte-by-byte hash costs more than the table look-up around it.
-std::uint64_t HashOf(std::string_view s) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
-  ForEachWord(s, [&h](std::uint64_t word) {
-    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  });
-  h *= 0x94d049bb133111ebull;
-  return h ^ (h >> 32);
-}
-
 }  // namespace
-
-TValidator::TNameKey TValidator::TNameKey::Of(std::string_view name) {
-  TNameKey key;
-  key.Size = name.size();
-  std::uint64_t* word = key.Words;
-  if (key.Short()) ForEachWord(name, [&word](std::uint64_t w) { *word++ = w; });
-  return key;
-}
-
-std::size_t TValidator::TNameKey::Hash() const noexcept {
-  std::uint64_t h = (Size ^ Words[0]) * 0xbf58476d1ce4e5b9ull;
-  h = (h ^ (h >> 29) ^ Words[1]) * 0x94d049bb133111ebull;
-  return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
-std::size_t TValidator::TNameHash::operator()(std::string_view name) const noexcept {
-  return static_cast<std::size_t>(HashOf(name));
-}
 
 // ---------------------------------------------------------------------------
 // The ID table
@@ -251,13 +187,15 @@ void TValidator::BuildDeclarationIndexes() {
 }
 
 TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
-  auto found = Rules.find(elementName);
-  if (found != Rules.end()) return found->second;
+  const TNameKey key = TNameKey::Of(elementName);
+  if (TElementRules* const* known = RulesByName.Find(key, elementName)) return **known;
   BuildDeclarationIndexes();
-  TElementRules rules;
-  const std::string key = Folded(elementName);
-  if (auto d = ElementDecls.find(key); d != ElementDecls.end()) rules.Declaration = d->second;
-  if (auto l = AttLists.find(key); l != AttLists.end()) {
+  TNamedRules& named = Rules.emplace_back();
+  named.Name = elementName;
+  TElementRules& rules = named.Rules;
+  const std::string folded = Folded(elementName);
+  if (auto d = ElementDecls.find(folded); d != ElementDecls.end()) rules.Declaration = d->second;
+  if (auto l = AttLists.find(folded); l != AttLists.end()) {
     rules.AttList = l->second;
     auto& byName = AttDefs[rules.AttList];
     for (TIcXMLNode* n = rules.AttList->AttDefs().First(); n; n = n->NextSibling()) {
@@ -271,32 +209,14 @@ TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
     }
     rules.MaskUsable = rules.Definitions.size() <= 64;
   }
-  return Rules.emplace(elementName, std::move(rules)).first->second;
-}
-
-void TValidator::TElementRules::GrowNamed() {
-  std::vector<TNamed> old(ByName.empty() ? 16 : 2 * ByName.size());
-  old.swap(ByName);
-  const std::size_t mask = ByName.size() - 1;
-  for (const TNamed& entry : old) {
-    if (!entry.Used) continue;
-    std::size_t slot = entry.Key.Hash() & mask;
-    while (ByName[slot].Used) slot = (slot + 1) & mask;
-    ByName[slot] = entry;
-  }
+  RulesByName.Add(key, named.Name, &rules);
+  return rules;
 }
 
 TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::string_view attributeName) {
   if (!rules.AttList) return {};
   const TNameKey key = TNameKey::Of(attributeName);
-  if (rules.NamedCount * 2 >= rules.ByName.size() && rules.NamedCount < TElementRules::MaxNamed) rules.GrowNamed();
-  const std::size_t mask = rules.ByName.size() - 1;
-  std::size_t slot = key.Hash() & mask;
-  for (;; slot = (slot + 1) & mask) {
-    const TElementRules::TNamed& entry = rules.ByName[slot];
-    if (!entry.Used) break;
-    if (entry.Key == key && (key.Short() || entry.Name == attributeName)) return entry.Ref;
-  }
+  if (const TDefinitionRef* known = rules.ByName.Find(key, attributeName)) return *known;
   const auto& byName = AttDefs[rules.AttList];
   auto found = byName.find(Folded(attributeName));
   TDefinitionRef ref;
@@ -305,11 +225,8 @@ TValidator::TDefinitionRef TValidator::DefinitionFor(TElementRules& rules, std::
     ref.SameName = ref.Definition->NodeName() == attributeName;
   }
   // Elements of one type carry few distinct attribute names; past a bound
-  // the cache stops growing and each lookup goes through the folded index.
-  if (rules.NamedCount < TElementRules::MaxNamed) {
-    rules.ByName[slot] = {key, attributeName, ref, true};
-    ++rules.NamedCount;
-  }
+  // the index stops growing and each lookup goes through the folded one.
+  if (rules.ByName.Size() < TElementRules::MaxNamed) rules.ByName.Add(key, attributeName, ref);
   return ref;
 }
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "xml/validate/ContentModel.h"
+#include "xml/validate/NameIndex.h"
 #include "xml/text/Errors.h"
 
 namespace icxml {
@@ -124,17 +125,6 @@ private:
     int Index = -1;                   // position in the list
     bool SameName = false;            // the names are equal byte for byte
   };
-  // A name's size and, for a name of up to 16 bytes, its bytes in two
-  // words: two such names are equal exactly when their keys are, so the
-  // short names of an element's attributes compare without a call.
-  struct TNameKey {
-    std::size_t Size = 0;
-    std::uint64_t Words[2] = {};
-    static TNameKey Of(std::string_view name);
-    bool Short() const noexcept { return Size <= 16; }
-    std::size_t Hash() const noexcept;
-    bool operator==(const TNameKey&) const = default;
-  };
   // What the DTD says about one element name.
   struct TElementRules {
     TIcElementDecl* Declaration = nullptr;
@@ -145,20 +135,10 @@ private:
     std::vector<TIcAttDef*> Definitions;
     std::uint64_t RequiredMask = 0;
     bool MaskUsable = false;
-    // Definitions by exact attribute name, filled as names are met: an
-    // open-addressing table over the names' keys, so that a look-up is one
-    // hash and, most often, one comparison. The names are views of the
-    // tree's attributes, which outlive the walk.
-    struct TNamed {
-      TNameKey Key;
-      std::string_view Name;
-      TDefinitionRef Ref;
-      bool Used = false;
-    };
+    // Definitions by exact attribute name, filled as names are met. The
+    // names are views of the tree's attributes, which outlive the checks.
     static constexpr std::size_t MaxNamed = 64;  // past this, look-ups go through the folded index
-    std::vector<TNamed> ByName;                  // a power of two slots, at most half of them used
-    std::size_t NamedCount = 0;
-    void GrowNamed();
+    TNameIndex<TDefinitionRef> ByName;
   };
   // Where a finding or check belongs among the others: its element's
   // number in document order, then the step of that element's checks.
@@ -273,12 +253,13 @@ private:
   std::unordered_map<const TIcAttListDecl*, std::unordered_map<std::string, TDefinitionRef>> AttDefs;
   std::unordered_set<std::string_view> Notations;         // exact names
   std::unordered_set<std::string_view> UnparsedEntities;  // exact names of unparsed general entities
-  // Looked up by a view of the element's name, without a copy.
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept;
+  // What the DTD says about each element name met, by exact name.
+  struct TNamedRules {
+    std::string Name;
+    TElementRules Rules;
   };
-  std::unordered_map<std::string, TElementRules, TNameHash, std::equal_to<>> Rules;  // by exact element name
+  std::deque<TNamedRules> Rules;  // stays where it is as it grows: the index views its names
+  TNameIndex<TElementRules*> RulesByName;
 
   TIdTable Ids;
   // While a document's validation collects the IDs: its findings wait in
