@@ -9,20 +9,20 @@ namespace icxml {
 // TContentModelAnalyzer
 
 bool TContentModelAnalyzer::Match(const TIcNodeList& children, const TIcContentModel& model) {
-  std::vector<const TIcXMLNode*> list;
-  for (const TIcXMLNode* n = children.First(); n; n = n->NextSibling()) list.push_back(n);
-  return Match(list, model);
+  Listed.clear();
+  for (const TIcXMLNode* n = children.First(); n; n = n->NextSibling()) Listed.push_back(n);
+  return Match(Listed, model);
 }
 
 bool TContentModelAnalyzer::Match(const std::vector<const TIcXMLNode*>& children, const TIcContentModel& model) {
-  Children = children;
+  Children = &children;
   Cursor = 0;
   bool result = MatchParticle(model);
-  return result && Cursor == Children.size();
+  return result && Cursor == Children->size();
 }
 
 const TIcXMLNode* TContentModelAnalyzer::RejectedChild() const {
-  return Cursor < Children.size() ? Children[Cursor] : nullptr;
+  return Children && Cursor < Children->size() ? (*Children)[Cursor] : nullptr;
 }
 
 bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
@@ -53,8 +53,8 @@ bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
 
 bool TContentModelAnalyzer::MatchNode(const TIcContentModel& p) {
   if (!TrimsToEmpty(p.NodeName())) {
-    if (Cursor >= Children.size()) return false;
-    if (!SameText(Children[Cursor]->NodeName(), p.NodeName())) return false;
+    if (Cursor >= Children->size()) return false;
+    if (!SameText((*Children)[Cursor]->NodeName(), p.NodeName())) return false;
     ++Cursor;
     return true;
   }

@@ -21,14 +21,18 @@ public:
   bool Match(const std::vector<const TIcXMLNode*>& children, const TIcContentModel& model);
 
   // After Match: the first child that was not accepted (the child at the
-  // cursor when matching stopped), or null when all were consumed.
+  // cursor when matching stopped), or null when all were consumed. The
+  // children given to Match must still be there.
   const TIcXMLNode* RejectedChild() const;
 
 private:
   bool MatchParticle(const TIcContentModel& p);
   bool MatchNode(const TIcContentModel& p);
 
-  std::vector<const TIcXMLNode*> Children;
+  // The children being matched: the caller's, which Match does not copy
+  // (an element may have hundreds of thousands), or Listed.
+  const std::vector<const TIcXMLNode*>* Children = nullptr;
+  std::vector<const TIcXMLNode*> Listed;
   std::size_t Cursor = 0;
 };
 
