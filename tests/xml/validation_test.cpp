@@ -612,6 +612,30 @@ TEST(Validation, ManyIdsFindTheirDuplicateAndTheirReferences) {
   v.Doc->AssignParser(nullptr);
 }
 
+// n attributes with one ID value ask for n × (n - 1) findings: a small
+// document must not fill the memory with them.
+TEST(Validation, AValidationKeepsABoundedNumberOfFindings) {
+  std::string body = "<r>";
+  for (int i = 0; i < 500; ++i) body += "<e id='x'/>";
+  body += "</r>";
+  const std::string text = Doc("r", "<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #REQUIRED>", body);
+  const std::string dup = Prefix("e", "id", "x") + "Attribute's value of type ID appears more than once.";
+  const std::string closing = "[XML]: Validation stopped keeping findings after the first " +
+                              std::to_string(TValidator::MaxFindings) + "; the document has more.";
+  TIcXMLParser parser;
+  Validated v = Validate(text, parser);
+  EXPECT_FALSE(v.Result);
+  for (const bool afterwards : {false, true}) {
+    SCOPED_TRACE(afterwards ? "validated afterwards" : "validated while reading");
+    if (afterwards) EXPECT_FALSE(parser.ValidateDoc(v.Doc.get()));
+    ASSERT_EQ(static_cast<std::size_t>(parser.Errors.Count()), TValidator::MaxFindings + 1);
+    EXPECT_EQ(parser.Errors.Item(0)->Message, dup);
+    EXPECT_EQ(parser.Errors.Item(parser.Errors.Count() - 2)->Message, dup);
+    EXPECT_EQ(parser.Errors.Item(parser.Errors.Count() - 1)->Message, closing);
+  }
+  v.Doc->AssignParser(nullptr);
+}
+
 TEST(Validation, DeepTreesValidateOnASmallStack) {
   // MaxDepth levels of one nesting element type, each with an ID and a
   // reference to the deepest one.

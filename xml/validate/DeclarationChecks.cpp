@@ -77,7 +77,7 @@ void TValidator::ReportUndeclaredEntities() {
   for (const TParseState::TUndeclaredNote& note : State->Undeclared(Document)) {
     auto finding = std::make_unique<TIcError>(rtl::Format(msg::EntityNotDeclared, {note.Entity}), DocType);
     finding->Line = note.Line;
-    Findings().Add(std::move(finding));
+    Keep(NextPlace(), std::move(finding));
   }
 }
 
@@ -109,7 +109,7 @@ void TValidator::ReportSplits() {
     finding->Line = note.Place.Line;
     finding->Column = note.Place.Column;
     finding->SourceName = note.SourceName;
-    Findings().Add(std::move(finding));
+    Keep(NextPlace(), std::move(finding));
   }
 }
 

@@ -134,12 +134,31 @@ TIcErrorsList& TValidator::Findings() {
   return *Errors;
 }
 
+bool TValidator::Refused() {
+  if (Kept < MaxFindings) return false;
+  LeftOut = true;
+  // Without staging, the list is in its final order: it closes here.
+  if (!CollectingIds) CloseFullList();
+  return true;
+}
+
 void TValidator::Add(std::string message, TIcXMLNode* node) {
-  std::unique_ptr<TIcError> finding = Finding(std::move(message), node);
+  if (!Refused()) Keep(NextPlace(), Finding(std::move(message), node));
+}
+
+void TValidator::Keep(const TOrder& place, std::unique_ptr<TIcError> finding) {
+  if (Refused()) return;
+  ++Kept;
   if (CollectingIds)
-    Staged.push_back({NextPlace(), std::move(finding)});
+    Staged.push_back({place, std::move(finding)});
   else
     Findings().Add(std::move(finding));
+}
+
+void TValidator::CloseFullList() {
+  if (!LeftOut || ClosedFull) return;
+  ClosedFull = true;
+  Findings().Add(Finding(rtl::Format(msg::FindingsLimitReached, {std::to_string(MaxFindings)}), nullptr));
 }
 
 std::unique_ptr<TIcError> TValidator::Finding(std::string message, TIcXMLNode* node) const {
@@ -260,7 +279,7 @@ void TValidator::ValidateDocumentType(TIcDocumentType& documentType) {
     if (n->NodeType() == ntElementDecl) ++declared[n->NodeName()];
   for (TIcXMLNode* n = declarations.First(); n; n = n->NextSibling()) {
     if (n->NodeType() != ntElementDecl) continue;
-    for (int i = declared[n->NodeName()]; i > 1; --i)
+    for (int i = declared[n->NodeName()]; i > 1 && !Refused(); --i)
       Add(rtl::Format(msg::ElementDeclaredTwice, {n->NodeName()}), n);
   }
 
@@ -367,7 +386,8 @@ void TValidator::EndStream(TIcDocumentType& documentType) {
 }
 
 void TValidator::ResolveDeferred() {
-  CollectingIds = false;
+  // The checks' findings are staged too, to be sorted with the others.
+  CollectingIds = true;
   for (const TDeferredCheck& check : Deferred) {
     std::string_view value = check.Attribute->NodeValue();
     const std::string_view element = ElementNameOf(*check.Attribute);
@@ -377,19 +397,21 @@ void TValidator::ResolveDeferred() {
       if (count < 2) continue;
       const std::string message =
           rtl::Format(msg::DuplicateId, {element, check.Attribute->NodeName(), value});
-      for (int i = count; i > 1; --i) Staged.push_back({check.Place, Finding(message, check.Attribute)});
-    } else if (count == 0) {
-      Staged.push_back({check.Place, Finding(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
-                                             check.Attribute)});
+      for (int i = count; i > 1 && !Refused(); --i) Keep(check.Place, Finding(message, check.Attribute));
+    } else if (count == 0 && !Refused()) {
+      Keep(check.Place, Finding(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
+                                check.Attribute));
     }
   }
   Deferred.clear();
+  CollectingIds = false;
   // Back to document order: a stream checks an element after the elements
   // in it, and the deferred checks join at the places they were made.
   std::stable_sort(Staged.begin(), Staged.end(),
                    [](const TStaged& a, const TStaged& b) { return a.Place < b.Place; });
   for (TStaged& staged : Staged) Findings().Add(std::move(staged.Finding));
   Staged.clear();
+  CloseFullList();
 }
 
 void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members) {
@@ -589,9 +611,10 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
           Deferred.push_back({&attribute, 0, size, place, TDeferredCheck::DuplicateId});
         }
       } else {
-        for (int i = Ids.Count(value); i > 1; --i) AddValueFinding(msg::DuplicateId, elementName, attribute);
+        for (int i = Ids.Count(value); i > 1 && !Refused(); --i)
+          AddValueFinding(msg::DuplicateId, elementName, attribute);
       }
-      for (int i = idAttributesOnElement; i > 1; --i)
+      for (int i = idAttributesOnElement; i > 1 && !Refused(); --i)
         Add(rtl::Format(msg::MoreThanOneId, {elementName}), attribute.ParentNode());
       if (definition.DefaultKind() != dkImplied && definition.DefaultKind() != dkRequired)
         Add(rtl::Format(msg::IdDefaultKind, {elementName, attribute.NodeName()}), &attribute);

@@ -69,6 +69,11 @@ public:
   TValidator(const TValidator&) = delete;
   TValidator& operator=(const TValidator&) = delete;
 
+  // A validation keeps at most this many findings (and one that says so):
+  // a few repeated values could otherwise ask for billions, since n
+  // attributes with one ID value give n × (n - 1).
+  static constexpr std::size_t MaxFindings = 100000;
+
   // The document-level checks: root element and name, duplicate element
   // declarations, standalone documents with external entities, notations of
   // unparsed entities, and the declarations' own rules.
@@ -201,7 +206,14 @@ private:
   // The place of the next finding or ID or IDREF check.
   TOrder NextPlace() { return {CurrentElement, Steps++}; }
 
+  // Whether the next finding is past the limit; it is noted as left out.
+  bool Refused();
   void Add(std::string message, TIcXMLNode* node);
+  // Hands a finding on, or stages it while IDs are collected (unless it is
+  // refused).
+  void Keep(const TOrder& place, std::unique_ptr<TIcError> finding);
+  // The closing finding of a list that reached the limit, once.
+  void CloseFullList();
   // A finding about node, placed where the node (or the nearest node
   // holding it) begins.
   std::unique_ptr<TIcError> Finding(std::string message, TIcXMLNode* node) const;
@@ -270,6 +282,9 @@ private:
     std::unique_ptr<TIcError> Finding;
   };
   std::vector<TStaged> Staged;
+  std::size_t Kept = 0;       // findings kept so far
+  bool LeftOut = false;       // a finding past the limit was left out
+  bool ClosedFull = false;    // the closing finding has been added
   std::uint64_t ElementsMet = 0;     // elements numbered so far, in document order
   std::uint64_t CurrentElement = 0;  // the number of the element being checked
   std::uint64_t Steps = 0;           // places given so far

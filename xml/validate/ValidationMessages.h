@@ -15,6 +15,11 @@ inline constexpr const char* NoDocumentType = "[XML]: Document type declaration 
 inline constexpr const char* ExternalSubsetNotLoaded =
     "[DTD]: DTD \"%s\" could not be loaded; the document was not validated.";
 
+// The number of findings a validation keeps: past it, the validation goes
+// on without keeping more, and this finding closes the list.
+inline constexpr const char* FindingsLimitReached =
+    "[XML]: Validation stopped keeping findings after the first %s; the document has more.";  // the limit
+
 // The document type as a whole.
 inline constexpr const char* RootElementNotFound = "[XML]: Root element not found.";
 // document type name, document element name
