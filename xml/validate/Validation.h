@@ -4,7 +4,8 @@
 // TIcElementDecl::ValidateElement, TIcAttListDecl::CheckRequired,
 // TIcAttDef::ValidateValue) and of the element (TIcXMLElement::Validate,
 // the walk over its subtree); each of them runs a TValidator, which does the
-// work. The parser's ValidateDoc uses one TValidator for the whole document.
+// work. A parse that validates uses one TValidator for the whole document
+// as it reads it; the parser's ValidateDoc uses one on a finished tree.
 //
 // A TValidator keeps indexes so that a run stays linear in the size of the
 // document and of its DTD: the number of ID attributes per value, the
