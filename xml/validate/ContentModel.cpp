@@ -14,15 +14,15 @@ bool TContentModelAnalyzer::Match(const TIcNodeList& children, const TIcContentM
   return Match(Listed, model);
 }
 
-bool TContentModelAnalyzer::Match(const std::vector<const TIcXMLNode*>& children, const TIcContentModel& model) {
-  Children = &children;
+bool TContentModelAnalyzer::Match(std::span<const TIcXMLNode* const> children, const TIcContentModel& model) {
+  Children = children;
   Cursor = 0;
   bool result = MatchParticle(model);
-  return result && Cursor == Children->size();
+  return result && Cursor == Children.size();
 }
 
 const TIcXMLNode* TContentModelAnalyzer::RejectedChild() const {
-  return Children && Cursor < Children->size() ? (*Children)[Cursor] : nullptr;
+  return Cursor < Children.size() ? Children[Cursor] : nullptr;
 }
 
 bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
@@ -53,8 +53,8 @@ bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
 
 bool TContentModelAnalyzer::MatchNode(const TIcContentModel& p) {
   if (!TrimsToEmpty(p.NodeName())) {
-    if (Cursor >= Children->size()) return false;
-    if (!SameText((*Children)[Cursor]->NodeName(), p.NodeName())) return false;
+    if (Cursor >= Children.size()) return false;
+    if (!SameText(Children[Cursor]->NodeName(), p.NodeName())) return false;
     ++Cursor;
     return true;
   }

@@ -2,6 +2,7 @@
 // The matcher that decides whether a sequence of child elements fits the
 // content model of an element type declaration.
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace icxml {
@@ -18,7 +19,7 @@ public:
   // True when the model accepts the element children in order and none is
   // left over. children holds the child elements of one element.
   bool Match(const TIcNodeList& children, const TIcContentModel& model);
-  bool Match(const std::vector<const TIcXMLNode*>& children, const TIcContentModel& model);
+  bool Match(std::span<const TIcXMLNode* const> children, const TIcContentModel& model);
 
   // After Match: the first child that was not accepted (the child at the
   // cursor when matching stopped), or null when all were consumed. The
@@ -31,7 +32,7 @@ private:
 
   // The children being matched: the caller's, which Match does not copy
   // (an element may have hundreds of thousands), or Listed.
-  const std::vector<const TIcXMLNode*>* Children = nullptr;
+  std::span<const TIcXMLNode* const> Children;
   std::vector<const TIcXMLNode*> Listed;
   std::size_t Cursor = 0;
 };

@@ -306,32 +306,29 @@ void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
 // ---------------------------------------------------------------------------
 // Elements
 
-void TValidator::TMembers::Clear() {
-  Attributes.clear();
-  Elements.clear();
-  HasText = HasBlankText = HasCData = HasMarkup = false;
-}
-
-void TValidator::TMembers::Add(TIcXMLNode* member) {
+void TValidator::TGathered::Add(TIcXMLNode* member, TOtherContent& other) {
   switch (member->NodeType()) {
     case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(member)); break;
     case ntElement: Elements.push_back(member); break;
     case ntText:
       if (IsBlank(member->NodeValue()))
-        HasBlankText = true;
+        other.HasBlankText = true;
       else
-        HasText = true;
+        other.HasText = true;
       break;
-    case ntCData: HasCData = true; break;
+    case ntCData: other.HasCData = true; break;
     case ntComment:
-    case ntProcessingInstruction: HasMarkup = true; break;
+    case ntProcessingInstruction: other.HasMarkup = true; break;
     default: break;
   }
 }
 
-void TValidator::TMembers::Collect(const TIcXMLElement& element) {
-  Clear();
-  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) Add(m);
+TValidator::TMembers TValidator::Collect(const TIcXMLElement& element) {
+  Walked.Attributes.clear();
+  Walked.Elements.clear();
+  TOtherContent other;
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) Walked.Add(m, other);
+  return {Walked.Attributes, Walked.Elements, other};
 }
 
 void TValidator::ValidateTree(TIcXMLElement& root, bool withIds) {
@@ -348,34 +345,37 @@ void TValidator::WalkSubtree(TIcXMLElement& root) {
     TIcXMLElement* element = pending.back();
     pending.pop_back();
     CurrentElement = ++ElementsMet;
-    Members.Collect(*element);
-    ValidateElement(*element, Members);
+    const TMembers members = Collect(*element);
+    ValidateElement(*element, members);
     // The children are validated after the element, in document order.
-    for (auto it = Members.Elements.rbegin(); it != Members.Elements.rend(); ++it)
+    for (auto it = members.Elements.rbegin(); it != members.Elements.rend(); ++it)
       pending.push_back(static_cast<TIcXMLElement*>(const_cast<TIcXMLNode*>(*it)));
   }
 }
 
 void TValidator::ElementStarted(TIcXMLElement& element) {
-  if (OpenCount > 0) Frames[OpenCount - 1].Members.Elements.push_back(&element);
-  if (OpenCount == Frames.size()) Frames.emplace_back();
-  TFrame& frame = Frames[OpenCount++];
-  frame.Number = ++ElementsMet;
-  frame.Members.Collect(element);  // its attributes, just made
+  if (!Frames.empty()) Open.Elements.push_back(&element);
+  TFrame& frame = Frames.emplace_back(TFrame{++ElementsMet, Open.Attributes.size(), Open.Elements.size(), {}});
+  // Its attributes, just made.
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) Open.Add(m, frame.Other);
 }
 
 void TValidator::ContentAdded(TIcXMLElement& element, const TIcXMLNode* before) {
-  TMembers& members = Frames[OpenCount - 1].Members;
   for (TIcXMLNode* n = before ? before->NextSibling() : element.ChildNodes().First(); n; n = n->NextSibling()) {
-    members.Add(n);
+    Open.Add(n, Frames.back().Other);
     if (n->NodeType() == ntElement) WalkSubtree(*static_cast<TIcXMLElement*>(n));
   }
 }
 
 void TValidator::ElementEnded(TIcXMLElement& element) {
-  const TFrame& frame = Frames[--OpenCount];
+  const TFrame frame = Frames.back();
+  Frames.pop_back();
   CurrentElement = frame.Number;
-  ValidateElement(element, frame.Members);
+  const std::span<TIcXMLAttr* const> attributes(Open.Attributes);
+  const std::span<const TIcXMLNode* const> elements(Open.Elements);
+  ValidateElement(element, {attributes.subspan(frame.AttributesFrom), elements.subspan(frame.ElementsFrom), frame.Other});
+  Open.Attributes.resize(frame.AttributesFrom);
+  Open.Elements.resize(frame.ElementsFrom);
 }
 
 void TValidator::EndStream(TIcDocumentType& documentType) {
@@ -486,9 +486,7 @@ void TValidator::CheckStandaloneAttributes(const TElementRules& rules, const TMe
 }
 
 void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element) {
-  TMembers members;
-  members.Collect(element);
-  ValidateContent(declaration, element, members);
+  ValidateContent(declaration, element, Collect(element));
 }
 
 void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element, const TMembers& members) {
@@ -500,8 +498,8 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
   switch (model->ContentKind()) {
     case ckEmpty:
       // Nothing at all: no comment or processing instruction either.
-      if (!members.Elements.empty() || members.HasText || members.HasBlankText || members.HasCData ||
-          members.HasMarkup || UnseenIn(&element) != 0)
+      if (!members.Elements.empty() || members.Other.HasText || members.Other.HasBlankText || members.Other.HasCData ||
+          members.Other.HasMarkup || UnseenIn(&element) != 0)
         Add(rtl::Format(msg::EmptyHasContent, {name}), &element);
       break;
     case ckMixed:
@@ -521,7 +519,7 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
       // character data, and in a standalone document white space written
       // in the element counts, not white space an entity gives: the parse
       // notes both, as a blank text node does not tell where it came from.
-      if (members.HasText || members.HasCData || (UnseenIn(&element) & TParseState::unCharacterSpace))
+      if (members.Other.HasText || members.Other.HasCData || (UnseenIn(&element) & TParseState::unCharacterSpace))
         Add(rtl::Format(msg::ChildrenImproperContent, {name}), &element);
       else if (Standalone && (UnseenIn(&element) & TParseState::unBlankText) && DeclaredExternally(&declaration))
         Add(rtl::Format(msg::StandaloneBlankInElementContent, {name}), &element);

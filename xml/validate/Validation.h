@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -110,10 +111,8 @@ public:
 private:
   TValidator(TIcXMLDocument* document, TIcErrorsList* errors);
 
-  // The members of one element, sorted by kind in one pass.
-  struct TMembers {
-    std::vector<TIcXMLAttr*> Attributes;
-    std::vector<const TIcXMLNode*> Elements;
+  // What an element holds besides attributes and elements.
+  struct TOtherContent {
     bool HasText = false;  // character data: a text that is not blank
     // A text that is only white space (IsBlank): white space, not character
     // data, in element content. The reading leaves such text out of the
@@ -121,9 +120,20 @@ private:
     bool HasBlankText = false;
     bool HasCData = false;
     bool HasMarkup = false;  // a comment or processing instruction
-    void Clear();
-    void Add(TIcXMLNode* member);
-    void Collect(const TIcXMLElement& element);
+  };
+  // The members of one element, sorted by kind: views of the stacks they
+  // were gathered on.
+  struct TMembers {
+    std::span<TIcXMLAttr* const> Attributes;
+    std::span<const TIcXMLNode* const> Elements;
+    TOtherContent Other;
+  };
+  // Where members are gathered: attributes and elements on two stacks, the
+  // rest as flags.
+  struct TGathered {
+    std::vector<TIcXMLAttr*> Attributes;
+    std::vector<const TIcXMLNode*> Elements;
+    void Add(TIcXMLNode* member, TOtherContent& other);
   };
   // The definition an attribute name finds in an attribute list.
   struct TDefinitionRef {
@@ -234,6 +244,8 @@ private:
 
   // Each element of the subtree, in document order.
   void WalkSubtree(TIcXMLElement& root);
+  // The members of one element, gathered on Walked.
+  TMembers Collect(const TIcXMLElement& element);
   void BuildDeclarationIndexes();
   TElementRules& RulesFor(std::string_view elementName);
   TDefinitionRef DefinitionFor(TElementRules& rules, std::string_view attributeName);
@@ -289,21 +301,23 @@ private:
   std::uint64_t ElementsMet = 0;     // elements numbered so far, in document order
   std::uint64_t CurrentElement = 0;  // the number of the element being checked
   std::uint64_t Steps = 0;           // places given so far
-  // The stream: the elements started and not ended, innermost last, with
-  // their members so far. Frames beyond OpenCount are kept for their
-  // vectors' storage.
+  // The stream: the elements started and not ended, innermost last. The
+  // members of each lie on the stacks of Open from where its frame says up
+  // to where the next one's begin: an element's children go on the stack
+  // after its own attributes and are taken off when it ends.
   struct TFrame {
-    std::uint64_t Number = 0;
-    TMembers Members;
+    std::uint64_t Number;
+    std::size_t AttributesFrom, ElementsFrom;
+    TOtherContent Other;
   };
-  std::vector<TFrame> Frames;
-  std::size_t OpenCount = 0;
+  std::deque<TFrame> Frames;  // a deque: a deep tree does not copy its frames as they grow
+  TGathered Open;
   // A deque: a document whose references mostly come ahead of their IDs
   // defers one check per reference, and a vector would copy them all,
   // twice the memory at once, each time it grows.
   std::deque<TDeferredCheck> Deferred;
 
-  TMembers Members;  // of the element being checked
+  TGathered Walked;  // the members of the element the walk checks
   TContentModelAnalyzer Analyzer;
   std::vector<TDefinitionRef> AttributeDefinitions;  // scratch: per attribute of one element
 };
