@@ -85,11 +85,10 @@ void TValidator::TIdTable::Grow() {
   }
 }
 
-int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TOrder& place, const TFirst*& first) {
+int TValidator::TIdTable::Add(TIcXMLAttr& attribute, std::uint32_t tag, const TOrder& place, const TFirst*& first) {
   first = nullptr;
   if ((Entries.size() + 1) * 2 > Slots.size()) Grow();
   const std::string_view value = attribute.NodeValue();
-  const std::uint32_t tag = TagOf(value);
   TSlot& slot = Slots[Find(tag, value)];
   if (slot.Entry == 0) {
     Entries.push_back({{&attribute, place}, 1, tag});
@@ -101,10 +100,43 @@ int TValidator::TIdTable::Add(TIcXMLAttr& attribute, const TOrder& place, const 
   return entry.Count;
 }
 
-int TValidator::TIdTable::Count(std::string_view value) const {
+int TValidator::TIdTable::Count(std::string_view value, std::uint32_t tag) const {
   if (Entries.empty()) return 0;
-  const TSlot& slot = Slots[Find(TagOf(value), value)];
+  const TSlot& slot = Slots[Find(tag, value)];
   return slot.Entry == 0 ? 0 : Entries[slot.Entry - 1].Count;
+}
+
+void TValidator::QueueIdCheck(const TIdCheck& check) {
+  Ids.Prefetch(check.Tag);
+  if (IdChecksQueued == IdChecksAhead) {
+    MakeIdCheck(QueuedIdChecks[FirstQueued]);
+    FirstQueued = (FirstQueued + 1) % IdChecksAhead;
+    --IdChecksQueued;
+  }
+  QueuedIdChecks[(FirstQueued + IdChecksQueued++) % IdChecksAhead] = check;
+}
+
+void TValidator::MakeQueuedIdChecks() {
+  for (; IdChecksQueued > 0; --IdChecksQueued) {
+    MakeIdCheck(QueuedIdChecks[FirstQueued]);
+    FirstQueued = (FirstQueued + 1) % IdChecksAhead;
+  }
+}
+
+void TValidator::MakeIdCheck(const TIdCheck& check) {
+  TIcXMLAttr& attribute = *check.Attribute;
+  if (check.IsId) {
+    // Each occurrence of a repeated value is checked at the end, the first
+    // one from the moment the value comes again.
+    const TIdTable::TFirst* first;
+    if (Ids.Add(attribute, check.Tag, check.Place, first) > 1) {
+      if (first) Deferred.push_back({first->Attribute, 0, check.Size, first->Place, TDeferredCheck::DuplicateId});
+      Deferred.push_back({&attribute, 0, check.Size, check.Place, TDeferredCheck::DuplicateId});
+    }
+  } else if (Ids.Count(attribute.NodeValue().substr(check.Offset, check.Size), check.Tag) == 0) {
+    // An ID met so far stays: only a reference ahead of its ID waits for the end.
+    Deferred.push_back({&attribute, check.Offset, check.Size, check.Place, TDeferredCheck::DanglingIdref});
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -386,6 +418,7 @@ void TValidator::EndStream(TIcDocumentType& documentType) {
 }
 
 void TValidator::ResolveDeferred() {
+  MakeQueuedIdChecks();
   // The checks' findings are staged too, to be sorted with the others.
   CollectingIds = true;
   for (const TDeferredCheck& check : Deferred) {
@@ -560,16 +593,12 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute) {
 void TValidator::CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset,
                             std::size_t size) {
   std::string_view value = attribute.NodeValue();
-  const bool known = Ids.Count(value.substr(offset, size)) != 0;
   if (CollectingIds) {
-    // An ID met so far stays: only a reference ahead of its ID waits for the end.
-    const TOrder place = NextPlace();
-    if (!known)
-      Deferred.push_back({&attribute, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), place,
-                          TDeferredCheck::DanglingIdref});
+    QueueIdCheck({&attribute, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size),
+                  TIdTable::TagOf(value.substr(offset, size)), false, NextPlace()});
     return;
   }
-  if (!known)
+  if (Ids.Count(value.substr(offset, size)) == 0)
     Add(rtl::Format(msg::DanglingIdref, {elementName, attribute.NodeName(), value}), &attribute);
 }
 
@@ -599,15 +628,7 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
       // Every ID attribute with this value, this one included, counts: n of
       // them give each n - 1 findings.
       if (CollectingIds) {
-        // Each occurrence of a repeated value is checked at the end, the
-        // first one from the moment the value comes again.
-        const TOrder place = NextPlace();
-        const auto size = static_cast<std::uint32_t>(value.size());
-        const TIdTable::TFirst* first;
-        if (Ids.Add(attribute, place, first) > 1) {
-          if (first) Deferred.push_back({first->Attribute, 0, size, first->Place, TDeferredCheck::DuplicateId});
-          Deferred.push_back({&attribute, 0, size, place, TDeferredCheck::DuplicateId});
-        }
+        QueueIdCheck({&attribute, 0, static_cast<std::uint32_t>(value.size()), TIdTable::TagOf(value), true, NextPlace()});
       } else {
         for (int i = Ids.Count(value); i > 1 && !Refused(); --i)
           AddValueFinding(msg::DuplicateId, elementName, attribute);

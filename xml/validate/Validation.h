@@ -176,11 +176,17 @@ private:
       TIcXMLAttr* Attribute;
       TOrder Place;
     };
-    // Counts the attribute's value; the result is how often it has been
-    // met. first: its first occurrence when the value has just been met for
-    // the second time, else null.
-    int Add(TIcXMLAttr& attribute, const TOrder& place, const TFirst*& first);
-    int Count(std::string_view value) const;
+    // Counts the attribute's value, whose tag is tag; the result is how
+    // often it has been met. first: its first occurrence when the value has
+    // just been met for the second time, else null.
+    int Add(TIcXMLAttr& attribute, std::uint32_t tag, const TOrder& place, const TFirst*& first);
+    int Count(std::string_view value, std::uint32_t tag) const;
+    int Count(std::string_view value) const { return Count(value, TagOf(value)); }
+    // Asks for the memory where a value with this tag is looked up first.
+    void Prefetch(std::uint32_t tag) const noexcept {
+      if (!Slots.empty()) __builtin_prefetch(&Slots[Home(tag)]);
+    }
+    static std::uint32_t TagOf(std::string_view value);  // the hash's upper half
 
   private:
     struct TEntry {
@@ -195,7 +201,6 @@ private:
     // The slot holding the value, or the free slot where it would go.
     std::size_t Find(std::uint32_t tag, std::string_view value) const;
     std::size_t Home(std::uint32_t tag) const noexcept { return tag >> Shift; }
-    static std::uint32_t TagOf(std::string_view value);  // the hash's upper half
     void Grow();
 
     std::vector<TEntry> Entries;
@@ -216,6 +221,22 @@ private:
   };
   // The place of the next finding or ID or IDREF check.
   TOrder NextPlace() { return {CurrentElement, Steps++}; }
+  // While the IDs are collected, each ID and IDREF check waits in a short
+  // queue: it asks for its slot of the ID table as it joins and is made a
+  // few checks later, when the slot has come from memory rather than while
+  // it comes. The checks are made in the order they came, so each sees the
+  // IDs met before it, exactly. They only defer checks to the end.
+  struct TIdCheck {
+    TIcXMLAttr* Attribute;
+    std::uint32_t Offset, Size;  // the ID or IDREF within the attribute's value
+    std::uint32_t Tag;
+    bool IsId;                   // else an IDREF
+    TOrder Place;
+  };
+  static constexpr std::size_t IdChecksAhead = 8;
+  void QueueIdCheck(const TIdCheck& check);
+  void MakeIdCheck(const TIdCheck& check);
+  void MakeQueuedIdChecks();
 
   // Whether the next finding is past the limit; it is noted as left out.
   bool Refused();
@@ -316,6 +337,8 @@ private:
   // defers one check per reference, and a vector would copy them all,
   // twice the memory at once, each time it grows.
   std::deque<TDeferredCheck> Deferred;
+  TIdCheck QueuedIdChecks[IdChecksAhead];  // a ring, from FirstQueued on
+  std::size_t FirstQueued = 0, IdChecksQueued = 0;
 
   TGathered Walked;  // the members of the element the walk checks
   TContentModelAnalyzer Analyzer;
