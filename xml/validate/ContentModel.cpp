@@ -51,11 +51,18 @@ bool TContentModelAnalyzer::MatchParticle(const TIcContentModel& p) {
   }
 }
 
+namespace {
+constexpr std::size_t ReadAhead = 16;  // children
+}  // namespace
+
 bool TContentModelAnalyzer::MatchNode(const TIcContentModel& p) {
   if (!TrimsToEmpty(p.NodeName())) {
     if (Cursor >= Children.size()) return false;
     if (!SameText(Children[Cursor]->NodeName(), p.NodeName())) return false;
     ++Cursor;
+    // The children of a large element were made long before it ends: read
+    // one after the other, each would wait for memory. Ask for one ahead.
+    if (Cursor + ReadAhead < Children.size()) __builtin_prefetch(Children[Cursor + ReadAhead]);
     return true;
   }
   const bool choice = p.Separator() == '|';
