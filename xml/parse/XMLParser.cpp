@@ -649,7 +649,7 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   node->SetSourcePosition(Place);
   // The text may go (nothing left of it), or come with more nodes (markup
   // in an entity's text): all that is new follows the nodes held before.
-  const TIcXMLNode* before = top->ChildNodes().Last();
+  const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
   if (references)
     top->AddText(node.release());
   else
@@ -689,7 +689,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       if (TIcXMLElement* top = TopElement()) {
         std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), value, Document);
         cdata->SetSourcePosition(Place);
-        const TIcXMLNode* before = top->ChildNodes().Last();
+        const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
         top->appendCData(cdata.get());
         cdata.release();
         if (Streamed) Streamed->ContentAdded(*top, before);
@@ -699,7 +699,7 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), value, Document);
       comment->SetSourcePosition(Place);
       if (TIcXMLElement* top = TopElement()) {
-        const TIcXMLNode* before = top->ChildNodes().Last();
+        const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
         top->appendComment(comment.get());
         comment.release();
         if (Streamed) Streamed->ContentAdded(*top, before);
@@ -757,7 +757,7 @@ void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::str
       if (KeepLayout) pi->SetNodeValue(value);  // the data as written, white space and all
       pi->SetSourcePosition(Place);
       if (TIcXMLElement* top = TopElement()) {
-        const TIcXMLNode* before = top->ChildNodes().Last();
+        const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
         top->appendProcessingInstruction(pi.get());
         pi.release();
         if (Streamed) Streamed->ContentAdded(*top, before);
