@@ -2,13 +2,17 @@
 // strict with validation, and keeping the layout with validation, written as
 // icxml format writes) and in entity mode, and to the DTD parser as an
 // external subset; every document that parses is written out with the
-// writers and the output parsed again. Only the library's own exceptions are
+// writers and the output parsed again, and every one validated while it was
+// read is validated again afterwards, which must give the same findings in
+// the same places. Only the library's own exceptions are
 // an expected outcome; anything else (a crash, a sanitizer report, another
 // exception, a hang) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 #include "rtl/Stream.h"
@@ -20,6 +24,15 @@
 #include "xml/parse/XMLParser.h"
 
 namespace {
+
+using TPlacedFindings = std::vector<std::tuple<std::string, std::int32_t, std::int32_t>>;
+
+TPlacedFindings PlacedFindings(const icxml::TIcErrorsList& errors) {
+  TPlacedFindings placed;
+  for (int i = 0; i < errors.Count(); ++i)
+    placed.emplace_back(errors.Item(i)->Message, errors.Item(i)->Line, errors.Item(i)->Column);
+  return placed;
+}
 
 // Parses text; on success returns the document written out, else "".
 std::string ParseOnce(const std::string& text, int variant) {
@@ -38,6 +51,12 @@ std::string ParseOnce(const std::string& text, int variant) {
   try {
     parser.ParseStream(input, raw);
     doc.reset(raw);
+    if (parser.ValidateDocument) {
+      // Checked as it was read, and walked now: one set of findings.
+      const TPlacedFindings whileReading = PlacedFindings(parser.Errors);
+      parser.ValidateDoc(doc.get());
+      if (PlacedFindings(parser.Errors) != whileReading) __builtin_trap();
+    }
     rtl::TStringStream output;
     icxml::WriteDocument(*doc, output, options);
     written = output.DataString();

@@ -637,6 +637,14 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
   }
 }
 
+template <class TAdd>
+void TIcXMLParser::AddContent(TIcXMLElement& element, TAdd add) {
+  // What is new follows the nodes the element held before.
+  const TIcXMLNode* before = Streamed ? element.ChildNodes().Last() : nullptr;
+  add();
+  if (Streamed) Streamed->ContentAdded(element, before);
+}
+
 void TIcXMLParser::AddCharacterData(std::string_view text) {
   TIcXMLElement* top = TopElement();
   if (!top) return;
@@ -648,13 +656,13 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document);
   node->SetSourcePosition(Place);
   // The text may go (nothing left of it), or come with more nodes (markup
-  // in an entity's text): all that is new follows the nodes held before.
-  const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
-  if (references)
-    top->AddText(node.release());
-  else
-    top->AddPlainText(node.release());
-  if (Streamed) Streamed->ContentAdded(*top, before);
+  // in an entity's text).
+  AddContent(*top, [&] {
+    if (references)
+      top->AddText(node.release());
+    else
+      top->AddPlainText(node.release());
+  });
 }
 
 namespace {
@@ -689,20 +697,20 @@ void TIcXMLParser::HandleValue(std::int32_t kind, std::string_view value) {
       if (TIcXMLElement* top = TopElement()) {
         std::unique_ptr<TIcXMLCData> cdata = MakeNode<TIcXMLCData>(Document->NodeArena(), value, Document);
         cdata->SetSourcePosition(Place);
-        const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
-        top->appendCData(cdata.get());
-        cdata.release();
-        if (Streamed) Streamed->ContentAdded(*top, before);
+        AddContent(*top, [&] {
+          top->appendCData(cdata.get());
+          cdata.release();
+        });
       }
       break;
     case hkComment: {
       std::unique_ptr<TIcXMLComment> comment = MakeNode<TIcXMLComment>(Document->NodeArena(), value, Document);
       comment->SetSourcePosition(Place);
       if (TIcXMLElement* top = TopElement()) {
-        const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
-        top->appendComment(comment.get());
-        comment.release();
-        if (Streamed) Streamed->ContentAdded(*top, before);
+        AddContent(*top, [&] {
+          top->appendComment(comment.get());
+          comment.release();
+        });
       } else {
         Document->appendComment(comment.get());
         comment.release();
@@ -757,10 +765,10 @@ void TIcXMLParser::HandlePair(std::int32_t kind, std::string_view name, std::str
       if (KeepLayout) pi->SetNodeValue(value);  // the data as written, white space and all
       pi->SetSourcePosition(Place);
       if (TIcXMLElement* top = TopElement()) {
-        const TIcXMLNode* before = Streamed ? top->ChildNodes().Last() : nullptr;
-        top->appendProcessingInstruction(pi.get());
-        pi.release();
-        if (Streamed) Streamed->ContentAdded(*top, before);
+        AddContent(*top, [&] {
+          top->appendProcessingInstruction(pi.get());
+          pi.release();
+        });
       } else {
         Document->appendProcessingInstruction(pi.get());
         pi.release();

@@ -129,6 +129,10 @@ private:
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
   // Text that is not blank becomes a text node of the open element.
   void AddCharacterData(std::string_view text);
+  // Content added to the open element by add, and reported to a validation
+  // that follows the parse.
+  template <class TAdd>
+  void AddContent(TIcXMLElement& element, TAdd add);
   // Blank text the tree leaves out, noted for validation (ParseState.h):
   // an element that ends holding nothing else, or any such element in a
   // standalone document.
