@@ -613,27 +613,37 @@ TEST(Validation, ManyIdsFindTheirDuplicateAndTheirReferences) {
 }
 
 // n attributes with one ID value ask for n × (n - 1) findings: a small
-// document must not fill the memory with them.
+// document must not fill the memory with them. The findings kept are the
+// first in document order, also when the elements are checked as they end
+// (an inner element before the one around it).
 TEST(Validation, AValidationKeepsABoundedNumberOfFindings) {
-  std::string body = "<r>";
-  for (int i = 0; i < 500; ++i) body += "<e id='x'/>";
-  body += "</r>";
-  const std::string text = Doc("r", "<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #REQUIRED>", body);
+  const std::string flat = [] {
+    std::string body;
+    for (int i = 0; i < 500; ++i) body += "<e id='x'/>";
+    return body;
+  }();
+  const std::string nested = [] {
+    std::string body;
+    for (int i = 0; i < 250; ++i) body += "<e id='x'><u/><e id='x'/></e>";
+    return body;
+  }();
   const std::string dup = Prefix("e", "id", "x") + "Attribute's value of type ID appears more than once.";
   const std::string closing = "[XML]: Validation stopped keeping findings after the first " +
                               std::to_string(TValidator::MaxFindings) + "; the document has more.";
-  TIcXMLParser parser;
-  Validated v = Validate(text, parser);
-  EXPECT_FALSE(v.Result);
-  for (const bool afterwards : {false, true}) {
-    SCOPED_TRACE(afterwards ? "validated afterwards" : "validated while reading");
-    if (afterwards) EXPECT_FALSE(parser.ValidateDoc(v.Doc.get()));
-    ASSERT_EQ(static_cast<std::size_t>(parser.Errors.Count()), TValidator::MaxFindings + 1);
-    EXPECT_EQ(parser.Errors.Item(0)->Message, dup);
-    EXPECT_EQ(parser.Errors.Item(parser.Errors.Count() - 2)->Message, dup);
-    EXPECT_EQ(parser.Errors.Item(parser.Errors.Count() - 1)->Message, closing);
+  for (const std::string& body : {flat, nested}) {
+    const std::string text =
+        Doc("r", "<!ELEMENT r ANY><!ELEMENT e ANY><!ATTLIST e id ID #REQUIRED>", "<r>" + body + "</r>");
+    TIcXMLParser parser;
+    Validated v = Validate(text, parser);
+    EXPECT_FALSE(v.Result);
+    const std::vector<Placed> whileReading = PlacedFindings(parser.Errors);
+    ASSERT_EQ(whileReading.size(), TValidator::MaxFindings + 1);
+    EXPECT_EQ(whileReading.front().Message, dup);
+    EXPECT_EQ(whileReading.back().Message, closing);
+    EXPECT_FALSE(parser.ValidateDoc(v.Doc.get()));
+    EXPECT_EQ(PlacedFindings(parser.Errors), whileReading);
+    v.Doc->AssignParser(nullptr);
   }
-  v.Doc->AssignParser(nullptr);
 }
 
 TEST(Validation, DeepTreesValidateOnASmallStack) {

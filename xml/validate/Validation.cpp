@@ -166,25 +166,40 @@ TIcErrorsList& TValidator::Findings() {
   return *Errors;
 }
 
-bool TValidator::Refused() {
+bool TValidator::Refused(const TOrder& place) {
+  if (CollectingIds) {
+    // A finding made now comes after every staged one with its place.
+    if (Staged.size() < MaxFindings || place < Staged.front().Place) return false;
+    LeftOut = true;
+    return true;
+  }
   if (Kept < MaxFindings) return false;
   LeftOut = true;
   // Without staging, the list is in its final order: it closes here.
-  if (!CollectingIds) CloseFullList();
+  CloseFullList();
   return true;
 }
 
 void TValidator::Add(std::string message, TIcXMLNode* node) {
-  if (!Refused()) Keep(NextPlace(), Finding(std::move(message), node));
+  const TOrder place = NextPlace();
+  if (!Refused(place)) Keep(place, Finding(std::move(message), node));
 }
 
 void TValidator::Keep(const TOrder& place, std::unique_ptr<TIcError> finding) {
-  if (Refused()) return;
-  ++Kept;
-  if (CollectingIds)
-    Staged.push_back({place, std::move(finding)});
-  else
+  if (Refused(place)) return;
+  if (!CollectingIds) {
+    ++Kept;
     Findings().Add(std::move(finding));
+    return;
+  }
+  if (Staged.size() == MaxFindings) {
+    // The one that comes last makes room.
+    LeftOut = true;
+    std::pop_heap(Staged.begin(), Staged.end());
+    Staged.pop_back();
+  }
+  Staged.push_back({place, StagedMade++, std::move(finding)});
+  std::push_heap(Staged.begin(), Staged.end());
 }
 
 void TValidator::CloseFullList() {
@@ -311,7 +326,7 @@ void TValidator::ValidateDocumentType(TIcDocumentType& documentType) {
     if (n->NodeType() == ntElementDecl) ++declared[n->NodeName()];
   for (TIcXMLNode* n = declarations.First(); n; n = n->NextSibling()) {
     if (n->NodeType() != ntElementDecl) continue;
-    for (int i = declared[n->NodeName()]; i > 1 && !Refused(); --i)
+    for (int i = declared[n->NodeName()]; i > 1 && !Refused(PlaceOfNext()); --i)
       Add(rtl::Format(msg::ElementDeclaredTwice, {n->NodeName()}), n);
   }
 
@@ -419,19 +434,24 @@ void TValidator::EndStream(TIcDocumentType& documentType) {
 
 void TValidator::ResolveDeferred() {
   MakeQueuedIdChecks();
-  // The checks' findings are staged too, to be sorted with the others.
+  // The checks' findings are staged too, to be sorted with the others. In
+  // document order, once one of them is refused, so are all after it.
   CollectingIds = true;
+  std::sort(Deferred.begin(), Deferred.end(),
+            [](const TDeferredCheck& a, const TDeferredCheck& b) { return a.Place < b.Place; });
   for (const TDeferredCheck& check : Deferred) {
     std::string_view value = check.Attribute->NodeValue();
-    const std::string_view element = ElementNameOf(*check.Attribute);
     const std::string_view token(value.data() + check.Offset, check.Size);
     const int count = Ids.Count(token);
+    const bool finds = check.What == TDeferredCheck::DuplicateId ? count > 1 : count == 0;
+    if (!finds) continue;
+    if (Refused(check.Place)) break;
+    const std::string_view element = ElementNameOf(*check.Attribute);
     if (check.What == TDeferredCheck::DuplicateId) {
-      if (count < 2) continue;
       const std::string message =
           rtl::Format(msg::DuplicateId, {element, check.Attribute->NodeName(), value});
-      for (int i = count; i > 1 && !Refused(); --i) Keep(check.Place, Finding(message, check.Attribute));
-    } else if (count == 0 && !Refused()) {
+      for (int i = count; i > 1 && !Refused(check.Place); --i) Keep(check.Place, Finding(message, check.Attribute));
+    } else {
       Keep(check.Place, Finding(rtl::Format(msg::DanglingIdref, {element, check.Attribute->NodeName(), value}),
                                 check.Attribute));
     }
@@ -439,10 +459,17 @@ void TValidator::ResolveDeferred() {
   Deferred.clear();
   CollectingIds = false;
   // Back to document order: a stream checks an element after the elements
-  // in it, and the deferred checks join at the places they were made.
-  std::stable_sort(Staged.begin(), Staged.end(),
-                   [](const TStaged& a, const TStaged& b) { return a.Place < b.Place; });
-  for (TStaged& staged : Staged) Findings().Add(std::move(staged.Finding));
+  // in it, and the deferred checks join at the places they were made. The
+  // findings handed on before (the document type's) leave less room.
+  std::sort_heap(Staged.begin(), Staged.end());
+  for (TStaged& staged : Staged) {
+    if (Kept == MaxFindings) {
+      LeftOut = true;
+      break;
+    }
+    ++Kept;
+    Findings().Add(std::move(staged.Finding));
+  }
   Staged.clear();
   CloseFullList();
 }
@@ -630,10 +657,10 @@ void TValidator::ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std
       if (CollectingIds) {
         QueueIdCheck({&attribute, 0, static_cast<std::uint32_t>(value.size()), TIdTable::TagOf(value), true, NextPlace()});
       } else {
-        for (int i = Ids.Count(value); i > 1 && !Refused(); --i)
+        for (int i = Ids.Count(value); i > 1 && !Refused(PlaceOfNext()); --i)
           AddValueFinding(msg::DuplicateId, elementName, attribute);
       }
-      for (int i = idAttributesOnElement; i > 1 && !Refused(); --i)
+      for (int i = idAttributesOnElement; i > 1 && !Refused(PlaceOfNext()); --i)
         Add(rtl::Format(msg::MoreThanOneId, {elementName}), attribute.ParentNode());
       if (definition.DefaultKind() != dkImplied && definition.DefaultKind() != dkRequired)
         Add(rtl::Format(msg::IdDefaultKind, {elementName, attribute.NodeName()}), &attribute);

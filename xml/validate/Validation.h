@@ -238,8 +238,13 @@ private:
   void MakeIdCheck(const TIdCheck& check);
   void MakeQueuedIdChecks();
 
-  // Whether the next finding is past the limit; it is noted as left out.
-  bool Refused();
+  // Whether a finding at place is past the limit; it is noted as left out.
+  // Handed on at once, the first MaxFindings are kept. Staged, the first
+  // MaxFindings in document order are, so that both orders of checking
+  // keep the same ones.
+  bool Refused(const TOrder& place);
+  // The place the next finding of the element being checked gets.
+  TOrder PlaceOfNext() const noexcept { return {CurrentElement, Steps}; }
   void Add(std::string message, TIcXMLNode* node);
   // Hands a finding on, or stages it while IDs are collected (unless it is
   // refused).
@@ -311,12 +316,20 @@ private:
   // While a document's validation collects the IDs: its findings wait in
   // Staged, and the checks that need all IDs in Deferred, until it ends.
   bool CollectingIds = false;
+  // Staged findings are ordered by place, then by when they were made (the
+  // copies of one finding share a place).
   struct TStaged {
     TOrder Place;
+    std::uint64_t Made;
     std::unique_ptr<TIcError> Finding;
+    bool operator<(const TStaged& other) const noexcept {
+      return Place < other.Place || (!(other.Place < Place) && Made < other.Made);
+    }
   };
+  // A heap of at most MaxFindings: its top is the one that comes last.
   std::vector<TStaged> Staged;
-  std::size_t Kept = 0;       // findings kept so far
+  std::uint64_t StagedMade = 0;
+  std::size_t Kept = 0;       // findings handed on so far
   bool LeftOut = false;       // a finding past the limit was left out
   bool ClosedFull = false;    // the closing finding has been added
   std::uint64_t ElementsMet = 0;     // elements numbered so far, in document order
