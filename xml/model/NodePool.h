@@ -42,7 +42,10 @@
 namespace icxml::nodepool {
 
 inline constexpr std::size_t Granule = 16;
-inline constexpr std::size_t MaxPooledSize = 256;
+// The largest block from slabs. Texts of up to this size (a paragraph of
+// prose, most often) are node blocks too: from the heap, each would cost a
+// heap allocation and a free apiece, as much as the rest of its node.
+inline constexpr std::size_t MaxPooledSize = 768;
 // Slabs are carved in this size from larger chunks of the heap, aligned to
 // it (NodePool.cpp). The first Granule bytes are the slab's header.
 inline constexpr std::size_t SlabSize = 256 * 1024;
