@@ -108,19 +108,19 @@ int TValidator::TIdTable::Count(std::string_view value, std::uint32_t tag) const
 
 void TValidator::QueueIdCheck(const TIdCheck& check) {
   Ids.Prefetch(check.Tag);
-  if (IdChecksQueued == IdChecksAhead) {
-    MakeIdCheck(QueuedIdChecks[FirstQueued]);
-    FirstQueued = (FirstQueued + 1) % IdChecksAhead;
-    --IdChecksQueued;
-  }
+  if (IdChecksQueued == IdChecksAhead) MakeOldestIdCheck();
   QueuedIdChecks[(FirstQueued + IdChecksQueued++) % IdChecksAhead] = check;
 }
 
 void TValidator::MakeQueuedIdChecks() {
-  for (; IdChecksQueued > 0; --IdChecksQueued) {
-    MakeIdCheck(QueuedIdChecks[FirstQueued]);
-    FirstQueued = (FirstQueued + 1) % IdChecksAhead;
-  }
+  while (IdChecksQueued > 0) MakeOldestIdCheck();
+}
+
+void TValidator::MakeOldestIdCheck() {
+  const TIdCheck& check = QueuedIdChecks[FirstQueued];
+  FirstQueued = (FirstQueued + 1) % IdChecksAhead;
+  --IdChecksQueued;
+  MakeIdCheck(check);
 }
 
 void TValidator::MakeIdCheck(const TIdCheck& check) {
@@ -181,8 +181,7 @@ bool TValidator::Refused(const TOrder& place) {
 }
 
 void TValidator::Add(std::string message, TIcXMLNode* node) {
-  const TOrder place = NextPlace();
-  if (!Refused(place)) Keep(place, Finding(std::move(message), node));
+  Keep(NextPlace(), Finding(std::move(message), node));
 }
 
 void TValidator::Keep(const TOrder& place, std::unique_ptr<TIcError> finding) {

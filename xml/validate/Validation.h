@@ -207,8 +207,9 @@ private:
     std::vector<TSlot> Slots;
     unsigned Shift = 32;  // 32 minus log2 of the number of slots
   };
-  // A check that needs the ID values of the whole tree, kept until the walk
-  // has met them all; it is placed among the findings made meanwhile. Only
+  // A check that needs the ID values of the whole tree, kept until the
+  // validation has met them all; it is placed among the findings by its
+  // place. Only
   // an IDREF that no ID met so far matches, and each occurrence of a
   // repeated ID, wait here. The attribute's element is the one named in the
   // finding.
@@ -236,6 +237,7 @@ private:
   static constexpr std::size_t IdChecksAhead = 8;
   void QueueIdCheck(const TIdCheck& check);
   void MakeIdCheck(const TIdCheck& check);
+  void MakeOldestIdCheck();
   void MakeQueuedIdChecks();
 
   // Whether a finding at place is past the limit; it is noted as left out.
@@ -283,7 +285,7 @@ private:
   // A finding about the value: the format names element, attribute and value.
   void AddValueFinding(const char* format, std::string_view elementName, TIcXMLAttr& attribute);
   // An IDREF (the part of the attribute's value at offset, size) that no
-  // ID has: now, or at the end of the walk when the IDs are collected.
+  // ID has: now, or at the end when the IDs are collected.
   void CheckIdref(TIcXMLAttr& attribute, std::string_view elementName, std::size_t offset, std::size_t size);
 
   TIcXMLDocument* Document;
