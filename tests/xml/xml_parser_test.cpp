@@ -515,6 +515,10 @@ TEST(XMLParser, EntitiesWithMarkupJoinTheElement) {
       // Text around the markup of the replacement keeps its place.
       {"<!DOCTYPE a [<!ENTITY e 'lead <b/> tail'>]><a>&e;&e;</a>", "a(\"lead \",b,\" tail\",\"lead \",b,\" tail\")"},
       {"<!DOCTYPE a [<!ENTITY e '<b>x</b>'><!ENTITY f '<c>&e;</c>'>]><a>&f;</a>", "a(c(b(\"x\")))"},
+      // A text of the replacement expands while the text around it is being
+      // expanded: each keeps its own characters.
+      {"<!DOCTYPE a [<!ENTITY e '<c>p&#38;amp;q</c>'>]><a>x&amp;y&e;z&amp;w&e;</a>",
+       "a(\"x&y\",c(\"p&q\"),\"z&w\",c(\"p&q\"))"},
       // Every reference gets nodes of its own, in whichever element it is.
       {"<!DOCTYPE a [<!ENTITY e '<b k=\"v\">x</b>'><!ENTITY f '<c>&e;</c>'>]><a><d>&e;&f;</d>&e;&f;</a>",
        "a(d(b[k=v](\"x\"),c(b[k=v](\"x\"))),b[k=v](\"x\"),c(b[k=v](\"x\")))"},

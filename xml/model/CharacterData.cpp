@@ -180,7 +180,7 @@ private:
   // data exactly as declared: it holds no reference, no "<" and no white
   // space other than spaces (which expansion would turn into spaces).
   static bool IsPlainText(const TIcCustomEntityDecl& declaration) {
-    auto* general = dynamic_cast<const TIcGEntityDecl*>(&declaration);
+    const TIcGEntityDecl* general = AsGeneralEntity(&declaration);
     if (!general || !general->IsInternal()) return false;
     static constexpr TByteSet changes("\t\n\r&<");
     return changes.FindIn(general->NodeValue()) == std::string::npos;
@@ -195,17 +195,21 @@ void TIcXMLText::NormalizeValue() {
   auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
                                                                         : nullptr;
   TContentExpansion expansion(OwnerDocument(), element);
-  std::string out;
+  TParseState* state = OwnerDocument() ? OwnerDocument()->ParseState() : nullptr;
+  std::string out = state ? state->BorrowExpansionBuffer() : std::string();
   // The value is read where it lies and replaced only at the end.
-  if (!expansion.Expand(NodeValue(), out)) return;
+  if (!expansion.Expand(NodeValue(), out)) {
+    if (state) state->ReturnExpansionBuffer(std::move(out));
+    return;
+  }
   if (!expansion.Merged) {
     // White space or nothing from references is left out of the tree;
     // validation still has to know it was there.
-    if (element && TrimsToEmpty(out))
-      if (TParseState* state = OwnerDocument()->ParseState())
-        state->NoteUnseen(element, TParseState::unReferenceText |
-                                       (expansion.CharacterReference ? TParseState::unCharacterSpace : 0));
-    SetNodeValue(std::move(out));
+    if (element && state && TrimsToEmpty(out))
+      state->NoteUnseen(element, TParseState::unReferenceText |
+                                     (expansion.CharacterReference ? TParseState::unCharacterSpace : 0));
+    SetNodeValue(out);
+    if (state) state->ReturnExpansionBuffer(std::move(out));
     return;
   }
   SetNodeValue(std::move(expansion.OwnText));

@@ -85,6 +85,14 @@ public:
   bool IsParameterEntity() const noexcept override { return true; }
 };
 
+// The declaration as a general entity; nil for a parameter entity or no
+// declaration. Every entity declaration is one of the two classes above, so
+// IsParameterEntity tells which without a dynamic cast: references in
+// content ask this for every entity they name.
+inline const TIcGEntityDecl* AsGeneralEntity(const TIcCustomEntityDecl* declaration) noexcept {
+  return declaration && !declaration->IsParameterEntity() ? static_cast<const TIcGEntityDecl*>(declaration) : nullptr;
+}
+
 // The budget that expansion within the document charges: the parser's when
 // the document has one, else the fallback its document type keeps; nil for
 // a document without either.

@@ -120,6 +120,24 @@ public:
   };
   // A parse starts or ends: the kept texts go either way.
   void SetParsing(bool parsing);
+
+  // The room a text's expansion is built in, lent to one expansion at a
+  // time: a parse expands many texts, and one buffer kept across them
+  // spares each an allocation and the copies of its growth. An expansion
+  // that starts inside another (markup from an entity's text) finds the
+  // buffer out on loan and gets an empty one. A buffer given back larger
+  // than MaxKeptExpansionBuffer is dropped, so one long text does not hold
+  // its memory for the parser's life.
+  std::string BorrowExpansionBuffer() {
+    std::string buffer = std::move(ExpansionBuffer);
+    ExpansionBuffer = std::string();
+    buffer.clear();
+    return buffer;
+  }
+  void ReturnExpansionBuffer(std::string buffer) {
+    if (buffer.capacity() <= MaxKeptExpansionBuffer) ExpansionBuffer = std::move(buffer);
+  }
+  static constexpr std::size_t MaxKeptExpansionBuffer = 64 * 1024;
   // Null when the text has not been parsed or no parse is under way.
   TParsedReplacement* ParsedReplacement(std::string_view text);
   // Takes the fragment parsed from text and keeps it for the rest of the
@@ -129,6 +147,7 @@ public:
                                             std::int64_t charged);
 
 private:
+  std::string ExpansionBuffer;
   bool Parsing = false;
   std::unordered_map<std::string, TParsedReplacement> ParsedReplacements;
   const TIcXMLDocument* SourcesDocument = nullptr;

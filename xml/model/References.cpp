@@ -20,7 +20,7 @@ namespace {
 std::uint8_t KindOf(std::string_view name, const TIcCustomEntityDecl* declaration) {
   if (!name.empty() && name[0] == '#') return rkCharacter;
   if (declaration == nullptr) return rkUndeclared;
-  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  const TIcGEntityDecl* general = AsGeneralEntity(declaration);
   if (general == nullptr) return rkParameterEntity;
   if (general->IsUnparsed()) return rkUnparsedEntity;
   return general->IsInternal() ? rkInternalEntity : rkExternalEntity;

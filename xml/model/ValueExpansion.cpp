@@ -193,12 +193,12 @@ TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_v
 }
 
 bool IsUnparsedEntity(const TIcCustomEntityDecl* declaration) noexcept {
-  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  const TIcGEntityDecl* general = AsGeneralEntity(declaration);
   return general && general->IsUnparsed();
 }
 
 bool IsExternalEntity(const TIcCustomEntityDecl* declaration) noexcept {
-  auto* general = dynamic_cast<const TIcGEntityDecl*>(declaration);
+  const TIcGEntityDecl* general = AsGeneralEntity(declaration);
   return general && !general->IsUnparsed() && !general->IsInternal();
 }
 

@@ -355,7 +355,7 @@ void TIcCustomEntityDecl::WriteTo(rtl::TStream& stream, int indent) {
   const std::uint8_t mode = document != nullptr ? document->DTDSaveMode() : dtdsave::AsRead;
   std::string externalName = PublicId().empty() ? SystemId() : PublicId();
 
-  auto* general = dynamic_cast<const TIcGEntityDecl*>(this);
+  const TIcGEntityDecl* general = AsGeneralEntity(this);
   const bool unparsed = general != nullptr && general->IsUnparsed();
   // An unparsed entity has no replacement text to show inline: it keeps its
   // identifier and notation in every mode.
