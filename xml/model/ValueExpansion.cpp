@@ -87,8 +87,9 @@ bool TValueExpansion::AppendKnownCharacter(std::string_view name, std::string& o
     AppendCharacter(name, Document, out);
     return true;
   }
+  // Each predefined entity stands for one character.
   const char* text = PredefinedEntityText(name);
-  if (text) out.append(text);
+  if (text) out.push_back(*text);
   return text != nullptr;
 }
 
