@@ -23,7 +23,7 @@ namespace {
 
 using testing_support::ParsedText;
 
-const std::string LongText(300, 'x');  // longer than the largest block: a text of its own
+const std::string LongText(1000, 'x');  // longer than the largest node block: a long text
 
 const std::string Sample = "<!DOCTYPE r [<!ELEMENT r ANY>]>\n<?pi data?><r a='1'><e b='2'>text " + LongText +
                            "</e><!--c--><![CDATA[cd]]><e/></r>";
@@ -166,7 +166,8 @@ TEST(NodeArena, TextsMadeFromThemselvesAtEveryLength) {
     return t;
   };
   for (TNodeArena* arena : {doc.NodeArena(), static_cast<TNodeArena*>(nullptr)}) {
-    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 300u, 65534u, 65535u, 65536u, 70000u}) {
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 300u, 768u, 769u, 1025u, 6500u, 32768u, 32769u, 65534u,
+                               65535u, 65536u, 70000u}) {
       const std::string full = text(length);
       for (std::size_t cut : {std::size_t{0}, std::size_t{1}, length / 2, length}) {
         if (cut > length) continue;
@@ -182,6 +183,23 @@ TEST(NodeArena, TextsMadeFromThemselvesAtEveryLength) {
     }
   }
   EXPECT_EQ(doc.NodeArena()->LiveNodes(), 0u);
+}
+
+// A long text given back is taken again by the next text of its size
+// class, so values rewritten over and over stay in the memory they had.
+TEST(NodeArena, RewrittenLongTextsReuseTheirMemory) {
+  std::unique_ptr<TIcXMLDocument> doc = ParsedText(Sample);
+  TIcXMLElement* root = doc->DocumentElement();
+  auto rewrite = [&](int times) {
+    for (int i = 0; i < times; ++i)
+      for (std::size_t length : {800u, 1500u, 6000u, 6500u, 32000u})
+        root->setAttribute("v" + std::to_string(length), std::string(length - i % 7, 'x'));
+  };
+  rewrite(10);
+  const std::size_t slabBytes = nodepool::SlabBytes();
+  rewrite(300);
+  EXPECT_EQ(nodepool::SlabBytes(), slabBytes);
+  EXPECT_EQ(root->getAttribute("v6500"), std::string(6500 - 299 % 7, 'x'));
 }
 
 TEST(NodeArena, RefusedNamesLeaveNothingBehind) {

@@ -27,15 +27,15 @@ void TNodeArena::Forget(void* block) noexcept {
 
 // A slab counts in the thread's pool figures as handed out whole while the
 // arena holds it: blocks freed inside it stay the arena's.
-void* TNodeArena::CarveFromNewSlab(std::size_t classSize) {
+void* TNodeArena::CarveFromNewSlab(Region& region, std::size_t classSize) {
   FSlabs.reserve(FSlabs.size() + 1);  // may raise before the slab is taken
   char* slab = static_cast<char*>(nodepool::TakeSlab(this));
   SlabOf(slab)->live = 0;
   FSlabs.push_back(slab);
   nodepool::CountHandedOut(SlabRoom);
-  FBump = slab + nodepool::SlabHeaderSize + classSize;
-  FBumpEnd = slab + nodepool::SlabSize;
-  nodepool::MarkUnusable(FBump, static_cast<std::size_t>(FBumpEnd - FBump));
+  region.bump = slab + nodepool::SlabHeaderSize + classSize;
+  region.end = slab + nodepool::SlabSize;
+  nodepool::MarkUnusable(region.bump, static_cast<std::size_t>(region.end - region.bump));
   return slab + nodepool::SlabHeaderSize;
 }
 
@@ -44,51 +44,63 @@ void TNodeArena::GiveBackSlab(void* slab) noexcept {
   nodepool::CountTakenBack(SlabRoom);
 }
 
-void TNodeArena::PutBlock(void* block, std::size_t classSize) noexcept {
-  FreeBlock*& head = FFree[classSize / Granule - 1];
+void TNodeArena::Put(FreeBlock*& freeList, void* block, std::size_t classSize) noexcept {
   auto* freed = static_cast<FreeBlock*>(block);
   nodepool::MarkUnusable(freed, classSize);
-  nodepool::SetNextFree(freed, head);
-  head = freed;
+  nodepool::SetNextFree(freed, freeList);
+  freeList = freed;
 }
 
 void TNodeArena::Release(void* block, std::size_t size) noexcept {
-  PutBlock(block, ClassSizeFor(size));
+  const std::size_t classSize = ClassSizeFor(size);
+  Put(FFree[classSize / Granule - 1], block, classSize);
   --FLive;
   ReleasedFromSlab(block);
 }
 
 void TNodeArena::ReleaseText(char* text, std::size_t size) noexcept {
-  if (size > nodepool::MaxPooledSize) {
-    ReleaseLongText(text);
+  if (size > MaxSlabText) {
+    ReleaseHeapText(text);
     return;
   }
-  PutBlock(text, ClassSizeFor(size));
+  if (size > nodepool::MaxPooledSize) {
+    const std::size_t classSize = LongClassSize(size);
+    Put(FLongFree[LongClassIndex(classSize)], text, classSize);
+  } else {
+    const std::size_t classSize = ClassSizeFor(size);
+    Put(FFree[classSize / Granule - 1], text, classSize);
+  }
   ReleasedFromSlab(text);
 }
 
 char* TNodeArena::AllocateLongText(std::size_t size) {
-  auto* header = static_cast<LongText*>(::operator new(sizeof(LongText) + size));
+  if (size > MaxSlabText) return AllocateHeapText(size);
+  const std::size_t classSize = LongClassSize(size);
+  return static_cast<char*>(Take(FLongFree[LongClassIndex(classSize)], FLong, classSize));
+}
+
+char* TNodeArena::AllocateHeapText(std::size_t size) {
+  auto* header = static_cast<HeapText*>(::operator new(sizeof(HeapText) + size));
   header->previous = nullptr;
-  header->next = FLongTexts;
-  if (FLongTexts) FLongTexts->previous = header;
-  FLongTexts = header;
+  header->next = FHeapTexts;
+  if (FHeapTexts) FHeapTexts->previous = header;
+  FHeapTexts = header;
   return reinterpret_cast<char*>(header + 1);
 }
 
-void TNodeArena::ReleaseLongText(char* text) noexcept {
-  LongText* header = reinterpret_cast<LongText*>(text) - 1;
+void TNodeArena::ReleaseHeapText(char* text) noexcept {
+  HeapText* header = reinterpret_cast<HeapText*>(text) - 1;
   if (header->previous)
     header->previous->next = header->next;
   else
-    FLongTexts = header->next;
+    FHeapTexts = header->next;
   if (header->next) header->next->previous = header->previous;
   ::operator delete(header);
 }
 
-void TNodeArena::FreeLongTexts() noexcept {
-  while (LongText* header = FLongTexts) {
-    FLongTexts = header->next;
+void TNodeArena::FreeHeapTexts() noexcept {
+  while (HeapText* header = FHeapTexts) {
+    FHeapTexts = header->next;
     ::operator delete(header);
   }
 }
@@ -119,15 +131,16 @@ void TNodeArena::GiveBackEmptySlabs(void* only) noexcept {
 
 TNodeArena::~TNodeArena() {
   for (void* slab : FSlabs) GiveBackSlab(slab);
-  FreeLongTexts();
+  FreeHeapTexts();
 }
 
 void TNodeArena::DropAll() noexcept {
   for (void* slab : FSlabs) GiveBackSlab(slab);
-  FreeLongTexts();
+  FreeHeapTexts();
   FSlabs.clear();
-  FBump = FBumpEnd = nullptr;
+  FSmall = FLong = Region{};
   for (FreeBlock*& head : FFree) head = nullptr;
+  for (FreeBlock*& head : FLongFree) head = nullptr;
   FLive = 0;
   FTreeMembers = FForeignMembers = 0;
 }

@@ -24,6 +24,7 @@
 //
 // An arena, like its document, is used by one thread at a time while it
 // changes; reading the nodes touches nothing of the arena.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,12 @@ public:
   // text is not counted among the nodes.
   char* AllocateText(std::size_t size);
   void ReleaseText(char* text, std::size_t size) noexcept;
+  // Texts longer than the largest node block and up to this size come from
+  // the arena's slabs as well (a paragraph, a long attribute value); longer
+  // ones from the heap. Slab memory stays with the process, so a program
+  // that reads one document after another finds its texts' pages present,
+  // where the heap may have handed them back to the system in between.
+  static constexpr std::size_t MaxSlabText = 32 * 1024;
   // The arena whose slab holds the address, or nil: any address may be
   // asked, a node on the stack or on the heap included.
   static TNodeArena* Of(const void* address) noexcept {
@@ -98,6 +105,11 @@ private:
   static constexpr std::size_t SlabRoom = nodepool::SlabSize - nodepool::SlabHeaderSize;
 
   using FreeBlock = nodepool::FreeBlock;
+  // Where new blocks are carved: the rest of the slab taken last for them.
+  struct Region {
+    char* bump = nullptr;
+    char* end = nullptr;
+  };
   // What follows the owner in the header of an arena's slab: how many of
   // its blocks are in use, so that an abandoned arena gives back every slab
   // as soon as its last node goes.
@@ -112,21 +124,42 @@ private:
     return reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(block) &
                                          ~static_cast<std::uintptr_t>(nodepool::SlabSize - 1));
   }
-  // A block of a size class from the free list, the slab being carved or a
-  // new slab; counted in its slab.
-  void* TakeBlock(std::size_t classSize);
-  void PutBlock(void* block, std::size_t classSize) noexcept;
-  void* CarveFromNewSlab(std::size_t classSize);
-  // Texts longer than the largest block, each on the heap behind a header
-  // that links it into the arena's list of them.
-  struct LongText {
-    LongText* previous;
-    LongText* next;
-  };
+  // Texts above MaxPooledSize come in classes an eighth of a power of two
+  // apart (at most an eighth more than asked), each with a free list, and
+  // are carved from slabs of their own, so that a long text does not end
+  // the region small blocks are carved from.
+  static std::size_t LongClassSize(std::size_t size) noexcept {
+    const std::size_t step = std::bit_floor(size - 1) / 8;
+    return (size + step - 1) / step * step;
+  }
+  static std::size_t LongClassIndex(std::size_t classSize) noexcept {
+    // An octave (512, 1024] holds the classes of step 64 from 576 to 1024.
+    const std::size_t step = std::bit_floor(classSize - 1) / 8;
+    const std::size_t octave = static_cast<std::size_t>(std::countr_zero(step)) - 6;
+    return octave * 8 + classSize / step - 9;
+  }
+  static constexpr std::size_t LongClassCount = 6 * 8;  // octaves from (512, 1024] to (16 KB, 32 KB]
+  static_assert(MaxSlabText == 32 * 1024 && nodepool::MaxPooledSize >= 512);
+
+  // A block of a size class from its free list, the region or a new slab
+  // for the region; counted in its slab.
+  void* Take(FreeBlock*& freeList, Region& region, std::size_t classSize);
+  void* TakeBlock(std::size_t classSize) { return Take(FFree[classSize / Granule - 1], FSmall, classSize); }
+  static void Put(FreeBlock*& freeList, void* block, std::size_t classSize) noexcept;
+  void* CarveFromNewSlab(Region& region, std::size_t classSize);
+  // A text longer than the largest node block: from the long classes, or
+  // above MaxSlabText on the heap.
   char* AllocateLongText(std::size_t size);
-  void ReleaseLongText(char* text) noexcept;
-  void FreeLongTexts() noexcept;
-  LongText* FLongTexts = nullptr;
+  // Texts longer than MaxSlabText, each on the heap behind a header that
+  // links it into the arena's list of them.
+  struct HeapText {
+    HeapText* previous;
+    HeapText* next;
+  };
+  char* AllocateHeapText(std::size_t size);
+  void ReleaseHeapText(char* text) noexcept;
+  void FreeHeapTexts() noexcept;
+  HeapText* FHeapTexts = nullptr;
   void ReleasedFromSlab(void* block) noexcept;
   // Gives back the slabs without blocks in use: only that one, or all.
   void GiveBackEmptySlabs(void* only) noexcept;
@@ -138,24 +171,24 @@ private:
   bool FAbandoned = false;
   std::vector<void*> FSlabs;
   FreeBlock* FFree[ClassCount] = {};  // one list per size class
-  char* FBump = nullptr;
-  char* FBumpEnd = nullptr;
+  Region FSmall;
+  FreeBlock* FLongFree[LongClassCount] = {};
+  Region FLong;
 };
 
 // Every node and text the parser makes passes here, so it is inline.
-inline void* TNodeArena::TakeBlock(std::size_t classSize) {
-  FreeBlock*& head = FFree[classSize / Granule - 1];
+inline void* TNodeArena::Take(FreeBlock*& freeList, Region& region, std::size_t classSize) {
   void* block;
-  if (head) {
-    block = head;
-    head = nodepool::NextFree(head);
+  if (freeList) {
+    block = freeList;
+    freeList = nodepool::NextFree(freeList);
     nodepool::MarkUsable(block, classSize);
-  } else if (static_cast<std::size_t>(FBumpEnd - FBump) >= classSize) {
-    block = FBump;
-    FBump += classSize;
+  } else if (static_cast<std::size_t>(region.end - region.bump) >= classSize) {
+    block = region.bump;
+    region.bump += classSize;
     nodepool::MarkUsable(block, classSize);
   } else {
-    block = CarveFromNewSlab(classSize);
+    block = CarveFromNewSlab(region, classSize);
   }
   ++SlabOf(block)->live;
   return block;
