@@ -53,7 +53,7 @@ void TNodeArena::Put(FreeBlock*& freeList, void* block, std::size_t classSize) n
 
 void TNodeArena::Release(void* block, std::size_t size) noexcept {
   const std::size_t classSize = ClassSizeFor(size);
-  Put(FFree[classSize / Granule - 1], block, classSize);
+  Put(SmallFreeList(classSize), block, classSize);
   --FLive;
   ReleasedFromSlab(block);
 }
@@ -65,10 +65,10 @@ void TNodeArena::ReleaseText(char* text, std::size_t size) noexcept {
   }
   if (size > nodepool::MaxPooledSize) {
     const std::size_t classSize = LongClassSize(size);
-    Put(FLongFree[LongClassIndex(classSize)], text, classSize);
+    Put(LongFreeList(classSize), text, classSize);
   } else {
     const std::size_t classSize = ClassSizeFor(size);
-    Put(FFree[classSize / Granule - 1], text, classSize);
+    Put(SmallFreeList(classSize), text, classSize);
   }
   ReleasedFromSlab(text);
 }
@@ -76,7 +76,7 @@ void TNodeArena::ReleaseText(char* text, std::size_t size) noexcept {
 char* TNodeArena::AllocateLongText(std::size_t size) {
   if (size > MaxSlabText) return AllocateHeapText(size);
   const std::size_t classSize = LongClassSize(size);
-  return static_cast<char*>(Take(FLongFree[LongClassIndex(classSize)], FLong, classSize));
+  return static_cast<char*>(Take(LongFreeList(classSize), FLong, classSize));
 }
 
 char* TNodeArena::AllocateHeapText(std::size_t size) {

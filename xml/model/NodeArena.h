@@ -144,7 +144,10 @@ private:
   // A block of a size class from its free list, the region or a new slab
   // for the region; counted in its slab.
   void* Take(FreeBlock*& freeList, Region& region, std::size_t classSize);
-  void* TakeBlock(std::size_t classSize) { return Take(FFree[classSize / Granule - 1], FSmall, classSize); }
+  void* TakeBlock(std::size_t classSize) { return Take(SmallFreeList(classSize), FSmall, classSize); }
+  // The free list of a size class of node blocks, or of long texts.
+  FreeBlock*& SmallFreeList(std::size_t classSize) noexcept { return FFree[classSize / Granule - 1]; }
+  FreeBlock*& LongFreeList(std::size_t classSize) noexcept { return FLongFree[LongClassIndex(classSize)]; }
   static void Put(FreeBlock*& freeList, void* block, std::size_t classSize) noexcept;
   void* CarveFromNewSlab(Region& region, std::size_t classSize);
   // A text longer than the largest node block: from the long classes, or
