@@ -69,20 +69,27 @@ std::size_t TValidator::TIdTable::Find(std::uint32_t tag, std::string_view value
     const TSlot& slot = Slots[i];
     if (slot.Entry == 0) return i;
     if (slot.Tag != tag) continue;
-    if (Entries[slot.Entry - 1].First.Attribute->NodeValue() == value) return i;
+    if (Entries[slot.Entry - 1].Attribute->NodeValue() == value) return i;
   }
 }
 
 void TValidator::TIdTable::Grow() {
-  Slots.assign(Slots.empty() ? 1024 : Slots.size() * 2, TSlot{});
+  std::vector<TSlot> old(Slots.empty() ? 1024 : Slots.size() * 2);
+  old.swap(Slots);
   Shift = 32 - static_cast<unsigned>(std::countr_zero(Slots.size()));
   const std::size_t mask = Slots.size() - 1;
-  for (std::size_t n = 0; n < Entries.size(); ++n) {
-    const std::uint32_t tag = Entries[n].Tag;
-    std::size_t i = Home(tag);
+  for (const TSlot& slot : old) {
+    if (slot.Entry == 0) continue;
+    std::size_t i = Home(slot.Tag);
     while (Slots[i].Entry != 0) i = (i + 1) & mask;
-    Slots[i] = {tag, static_cast<std::uint32_t>(n + 1)};
+    Slots[i] = slot;
   }
+}
+
+int TValidator::TIdTable::CountOf(std::uint32_t entry) const {
+  if (Repeats.empty()) return 1;
+  const auto repeated = Repeats.find(entry);
+  return repeated == Repeats.end() ? 1 : repeated->second;
 }
 
 int TValidator::TIdTable::Add(TIcXMLAttr& attribute, std::uint32_t tag, const TOrder& place, const TFirst*& first) {
@@ -91,19 +98,19 @@ int TValidator::TIdTable::Add(TIcXMLAttr& attribute, std::uint32_t tag, const TO
   const std::string_view value = attribute.NodeValue();
   TSlot& slot = Slots[Find(tag, value)];
   if (slot.Entry == 0) {
-    Entries.push_back({{&attribute, place}, 1, tag});
+    Entries.push_back({&attribute, place});
     slot = {tag, static_cast<std::uint32_t>(Entries.size())};
     return 1;
   }
-  TEntry& entry = Entries[slot.Entry - 1];
-  if (++entry.Count == 2) first = &entry.First;
-  return entry.Count;
+  int& count = Repeats.try_emplace(slot.Entry, 1).first->second;
+  if (++count == 2) first = &Entries[slot.Entry - 1];
+  return count;
 }
 
 int TValidator::TIdTable::Count(std::string_view value, std::uint32_t tag) const {
   if (Entries.empty()) return 0;
   const TSlot& slot = Slots[Find(tag, value)];
-  return slot.Entry == 0 ? 0 : Entries[slot.Entry - 1].Count;
+  return slot.Entry == 0 ? 0 : CountOf(slot.Entry);
 }
 
 void TValidator::QueueIdCheck(const TIdCheck& check) {

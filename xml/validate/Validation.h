@@ -169,7 +169,8 @@ private:
   // attribute of each value, whose value is the key. An open-addressing
   // index of 8-byte slots (the hash's upper half, entry number) finds them,
   // so a probe that misses reads no value; the slot's place comes from the
-  // same upper half, so the index grows without reading a value either.
+  // same upper half, so the index grows from its own slots, reading no
+  // entry.
   class TIdTable {
   public:
     struct TFirst {
@@ -189,11 +190,6 @@ private:
     static std::uint32_t TagOf(std::string_view value);  // the hash's upper half
 
   private:
-    struct TEntry {
-      TFirst First;
-      std::int32_t Count;
-      std::uint32_t Tag;  // the hash's upper half, which places the entry's slot
-    };
     struct TSlot {
       std::uint32_t Tag = 0;    // the hash's upper half
       std::uint32_t Entry = 0;  // 0: free, else the entry's number + 1
@@ -201,9 +197,16 @@ private:
     // The slot holding the value, or the free slot where it would go.
     std::size_t Find(std::uint32_t tag, std::string_view value) const;
     std::size_t Home(std::uint32_t tag) const noexcept { return tag >> Shift; }
+    int CountOf(std::uint32_t entry) const;
     void Grow();
 
-    std::vector<TEntry> Entries;
+    // One entry per value. A deque: a document holds as many IDs as
+    // elements, and a vector would leave up to half its room unused, and
+    // need twice the memory at once, each time it grows.
+    std::deque<TFirst> Entries;
+    // How often the values met more than once were met, by entry number;
+    // every other entry's value was met once.
+    std::unordered_map<std::uint32_t, int> Repeats;
     std::vector<TSlot> Slots;
     unsigned Shift = 32;  // 32 minus log2 of the number of slots
   };
