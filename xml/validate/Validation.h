@@ -200,8 +200,8 @@ private:
     int CountOf(std::uint32_t entry) const;
     void Grow();
 
-    // One entry per value. A deque: a document holds as many IDs as
-    // elements, and a vector would leave up to half its room unused, and
+    // One entry per value. A deque: a document may hold an ID for every
+    // element, and a vector would leave up to half its room unused, and
     // need twice the memory at once, each time it grows.
     std::deque<TFirst> Entries;
     // How often the values met more than once were met, by entry number;
