@@ -72,6 +72,16 @@ TEST(ContentModel, GreedyMatchWithoutBacktracking) {
       {"(a?)*", "", true},          {"(a?)*", "a a", true},        {"(a*)+", "", true},
       {"(a*)+", "a a a", true},     {"((a?)*,b)", "b", true},      {"((a?)*,b)", "a a b", true},
       {"((a*|b*)+,c)", "a b c", false},
+      // Choices that begin with many names (looked up at once) keep the
+      // rules: the first alternative that succeeds wins, names ignore letter
+      // case, and what follows the names is tried where the cursor stands.
+      {"(a|b|c|d|e|f|g|h|i)", "i", true},   {"(a|b|c|d|e|f|g|h|i)", "I", true},
+      {"(a|b|c|d|e|f|g|h|i)", "j", false},  {"(a|b|c|d|e|f|g|h|i)", "", false},
+      {"(a|b|c|d|e|f|g|h|i)+", "i a h h", true},
+      {"(a|b|c|d|e|f|g|h|(x,y)|z?)", "x y", true}, {"(a|b|c|d|e|f|g|h|(x,y)|z?)", "x z", true},
+      {"(a|b|c|d|e|f|g|h|(x,y)|z?)", "q", false},  {"(a|b|c|d|e|f|g|h|(x,y)|z?)", "z", true},
+      {"(b|c|d|e|f|g|h|i|a?|j)", "j", false},      {"(b|c|d|e|f|g|h|i|a?|j)", "a", true},
+      {"(a?|b|c|d|e|f|g|h|i|j)", "b", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.Model) + " / " + r.Children);

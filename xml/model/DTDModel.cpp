@@ -224,20 +224,6 @@ TIcCustomEntityDecl* TIcDocumentType::IndexedEntity(std::string_view name, TEnti
   return found->second.Of(kind);
 }
 
-std::size_t TIcDocumentType::TFoldedNameHash::operator()(std::string_view name) const noexcept {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
-  for (char c : name) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
-    hash = (hash ^ byte) * 1099511628211ull;
-  }
-  return static_cast<std::size_t>(hash);
-}
-
-bool TIcDocumentType::TFoldedNameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-  return SameText(a, b);
-}
-
 void TIcDocumentType::MembersChanged(const TIcXMLNode* member) noexcept {
   // An addition the index takes in itself changes nothing here.
   if (FAddingIndexed) return;

@@ -19,6 +19,7 @@
 #include "xml/model/ExpansionBudget.h"
 #include "xml/model/Node.h"
 #include "xml/model/Resolver.h"
+#include "xml/text/XMLStrings.h"
 
 namespace icxml {
 
@@ -280,16 +281,6 @@ private:
   TIcCustomEntityDecl* WalkForEntity(std::string_view name, TEntityKind kind, bool exactOnly) const;
   std::unique_ptr<TXMLFileStream> CreateExternalFile(const std::string& externalName) const;
 
-  // Entity names hashed and compared with a..z folded to A..Z, so that a
-  // lookup needs no folded copy of the name.
-  struct TFoldedNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept;
-  };
-  struct TFoldedNameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
-  };
   // The first declaration of a name, and the first of each kind.
   struct TEntityEntry {
     TIcCustomEntityDecl* First = nullptr;

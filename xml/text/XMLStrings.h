@@ -6,6 +6,7 @@
 //
 // All text is 8-bit: one byte per character, held in std::string.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,26 @@ inline bool SameText(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// Hashing and equality for indexes of names looked up as SameText compares
+// them: the name is hashed with "a".."z" folded to "A".."Z", so that a
+// look-up needs no folded copy of it. Both take views (transparent look-up).
+struct TFoldedNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+    for (char c : name) {
+      unsigned char byte = static_cast<unsigned char>(c);
+      if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
+      hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct TFoldedNameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return SameText(a, b); }
+};
 
 // True when TrimFunc would leave nothing: every byte is 32 or less.
 inline bool IsBlank(std::string_view s) {

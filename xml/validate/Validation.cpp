@@ -485,7 +485,7 @@ void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members
   std::string_view name = element.NodeName();
   TElementRules& rules = RulesFor(name);
   if (rules.Declaration)
-    ValidateContent(*rules.Declaration, element, members);
+    ValidateContent(rules, element, members);
   else
     Add(rtl::Format(msg::ElementNotDeclared, {name}), &element);
   if (!rules.AttList) {
@@ -552,14 +552,18 @@ void TValidator::CheckStandaloneAttributes(const TElementRules& rules, const TMe
 }
 
 void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element) {
-  ValidateContent(declaration, element, Collect(element));
+  TElementRules rules;
+  rules.Declaration = &declaration;
+  ValidateContent(rules, element, Collect(element));
 }
 
-void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element, const TMembers& members) {
+void TValidator::ValidateContent(TElementRules& rules, TIcXMLElement& element, const TMembers& members) {
+  TIcElementDecl& declaration = *rules.Declaration;
   const TIcContentModel* model = declaration.ContentModel();
   // A declaration without a model (one built through the object model and
   // never completed) restricts nothing, as ANY.
   if (!model) return;
+  if (!rules.Model) rules.Model = std::make_unique<TCompiledContentModel>(*model);
   std::string_view name = element.NodeName();
   switch (model->ContentKind()) {
     case ckEmpty:
@@ -570,10 +574,7 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
       break;
     case ckMixed:
       for (const TIcXMLNode* child : members.Elements) {
-        bool listed = false;
-        for (const TIcXMLNode* p = model->Particles().First(); p && !listed; p = p->NextSibling())
-          listed = SameText(p->NodeName(), child->NodeName());
-        if (!listed)
+        if (!rules.Model->Lists(child->NodeName()))
           Add(rtl::Format(msg::NotDeclaredAsChild, {child->NodeName(), name}), const_cast<TIcXMLNode*>(child));
       }
       break;
@@ -590,7 +591,7 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
       else if (Standalone && (UnseenIn(&element) & TParseState::unBlankText) && DeclaredExternally(&declaration))
         Add(rtl::Format(msg::StandaloneBlankInElementContent, {name}), &element);
       // The element's own children, matched where they stand.
-      if (!Analyzer.Match(members.Elements, *model)) Add(rtl::Format(msg::ContentMismatch, {name}), &element);
+      if (!Analyzer.Match(members.Elements, *rules.Model)) Add(rtl::Format(msg::ContentMismatch, {name}), &element);
       break;
     default: break;  // ANY
   }

@@ -144,6 +144,9 @@ private:
   // What the DTD says about one element name.
   struct TElementRules {
     TIcElementDecl* Declaration = nullptr;
+    // The declaration's content model as the matcher reads it, made when an
+    // element of the name is first checked.
+    std::unique_ptr<TCompiledContentModel> Model;
     TIcAttListDecl* AttList = nullptr;
     bool HasIdDefinition = false;  // the attribute list defines an attribute of type ID
     // The list's definitions in order and, when there are at most 64 of
@@ -281,7 +284,7 @@ private:
   TElementRules& RulesFor(std::string_view elementName);
   TDefinitionRef DefinitionFor(TElementRules& rules, std::string_view attributeName);
   void ValidateElement(TIcXMLElement& element, const TMembers& members);
-  void ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element, const TMembers& members);
+  void ValidateContent(TElementRules& rules, TIcXMLElement& element, const TMembers& members);
   // idAttributesOnElement: how many attributes of the element are of type ID.
   void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
                      int idAttributesOnElement);
