@@ -16,10 +16,16 @@
 //   icxml_check      ValidateDoc alone on a document parsed beforehand
 //   libxml2_parse    xmlCtxtReadFile without options
 //   libxml2_validate xmlCtxtReadFile with XML_PARSE_DTDVALID
+// The same run on a document generated here (book.xml, about 10 MB, in the
+// system's temporary folder) whose DTD is shaped like those of book markup:
+// sections choose among 40 kinds of block, and blocks hold text mixed with
+// 30 kinds of inline element.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,27 +99,80 @@ void Libxml2(benchmark::State& state, const std::string& path, int options) {
 void Libxml2Parse(benchmark::State& state, const std::string& path) { Libxml2(state, path, 0); }
 void Libxml2Validate(benchmark::State& state, const std::string& path) { Libxml2(state, path, XML_PARSE_DTDVALID); }
 
+// Writes the book-shaped document (the same bytes on every run) and returns
+// its path.
+std::string WriteBook() {
+  std::vector<std::string> blocks, inlines;
+  for (int i = 0; i < 40; ++i) blocks.push_back("block" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) inlines.push_back("inline" + std::to_string(i));
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : "|") + n;
+    return list;
+  };
+  std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE book [\n<!ELEMENT book (title, chapter+)>\n"
+                    "<!ELEMENT title (#PCDATA)>\n<!ELEMENT chapter (title, section+)>\n"
+                    "<!ATTLIST chapter id ID #REQUIRED>\n<!ELEMENT section (title, (" + joined(blocks) + ")+)>\n"
+                    "<!ATTLIST section id ID #REQUIRED>\n";
+  for (const std::string& b : blocks) doc += "<!ELEMENT " + b + " (#PCDATA|" + joined(inlines) + ")*>\n";
+  for (const std::string& i : inlines) doc += "<!ELEMENT " + i + " (#PCDATA)>\n";
+  doc += "]>\n<book><title>Book</title>\n";
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int c = 0; doc.size() < 10'000'000; ++c) {
+    const std::string chapter = "c" + std::to_string(c);
+    doc += "<chapter id=\"" + chapter + "\"><title>Chapter</title>\n";
+    for (int s = 0; s < 8; ++s) {
+      doc += "<section id=\"" + chapter + "s" + std::to_string(s) + "\"><title>Section</title>\n";
+      for (int b = 0; b < 12; ++b) {
+        const std::string& block = blocks[next(40)];
+        doc += "<" + block + ">";
+        for (int w = 0; w < 10; ++w) {
+          if (next(100) < 15) {
+            const std::string& in = inlines[next(30)];
+            doc += "<" + in + ">word</" + in + "> ";
+          } else {
+            doc += "word ";
+          }
+        }
+        doc += "</" + block + ">\n";
+      }
+      doc += "</section>\n";
+    }
+    doc += "</chapter>\n";
+  }
+  doc += "</book>\n";
+  const std::string path = (std::filesystem::temp_directory_path() / "icxml-validate-bench-book.xml").string();
+  std::ofstream(path, std::ios::binary) << doc;
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   xmlInitParser();
+  auto registerFile = [](const std::string& path, const std::string& label) {
+    auto add = [&](const char* what, void (*fn)(benchmark::State&, const std::string&)) {
+      benchmark::RegisterBenchmark((std::string(what) + "/" + label).c_str(), fn, path)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    };
+    add("icxml_parse", IcParse);
+    add("icxml_validate", IcValidate);
+    add("icxml_check", IcCheckOnly);
+    add("libxml2_parse", Libxml2Parse);
+    add("libxml2_validate", Libxml2Validate);
+  };
   for (const std::string& dir : CorpusDirs()) {
     for (const char* name : {"data.xml", "attrs.xml"}) {
       const std::string path = (std::filesystem::path(dir) / name).string();
-      if (!std::filesystem::exists(path)) continue;
-      const std::string label = dir + "/" + name;
-      auto add = [&](const char* what, void (*fn)(benchmark::State&, const std::string&)) {
-        benchmark::RegisterBenchmark((std::string(what) + "/" + label).c_str(), fn, path)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-      };
-      add("icxml_parse", IcParse);
-      add("icxml_validate", IcValidate);
-      add("icxml_check", IcCheckOnly);
-      add("libxml2_parse", Libxml2Parse);
-      add("libxml2_validate", Libxml2Validate);
+      if (std::filesystem::exists(path)) registerFile(path, dir + "/" + name);
     }
   }
+  registerFile(WriteBook(), "book.xml");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
