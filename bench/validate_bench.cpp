@@ -19,7 +19,9 @@
 // The same run on a document generated here (book.xml, about 10 MB, in the
 // system's temporary folder) whose DTD is shaped like those of book markup:
 // sections choose among 40 kinds of block, and blocks hold text mixed with
-// 30 kinds of inline element.
+// 30 kinds of inline element. Where the DocBook 4.5 DTD is installed
+// (Debian's docbook-xml), a 10 MB DocBook book (docbook.xml) is generated
+// and validated against it as well.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -150,6 +152,69 @@ std::string WriteBook() {
   return path;
 }
 
+// The installed DocBook 4.5 DTD, or "" when there is none.
+std::string DocBookDtd() {
+  const char* path = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
+  return std::filesystem::exists(path) ? path : "";
+}
+
+// Writes a DocBook book of chapters, sections, paragraphs, lists, notes and
+// examples with inline markup (the same bytes on every run) that names the
+// DTD by path, and returns its path.
+std::string WriteDocBook(const std::string& dtd) {
+  static const char* const blocks[] = {"para", "para", "para", "simpara", "note", "itemizedlist", "orderedlist",
+                                       "example", "programlisting", "screen"};
+  static const char* const inlines[] = {"emphasis", "literal", "command", "filename", "replaceable", "code"};
+  std::uint32_t seed = 54321;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto text = [&] {
+    std::string t;
+    for (int w = 0; w < 12; ++w) {
+      if (next(100) < 12) {
+        const std::string in = inlines[next(6)];
+        t += "<" + in + ">word</" + in + "> ";
+      } else {
+        t += "word ";
+      }
+    }
+    return t;
+  };
+  std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE book PUBLIC \"-//OASIS//DTD DocBook XML V4.5//EN\" \"" + dtd +
+                    "\">\n<book><title>Book</title>\n";
+  for (int c = 0; doc.size() < 10'000'000; ++c) {
+    const std::string chapter = "c" + std::to_string(c);
+    doc += "<chapter id=\"" + chapter + "\"><title>Chapter</title>\n";
+    for (int s = 0; s < 6; ++s) {
+      doc += "<section id=\"" + chapter + "s" + std::to_string(s) + "\"><title>Section</title>\n";
+      for (int b = 0; b < 10; ++b) {
+        const std::string block = blocks[next(10)];
+        if (block == "para" || block == "simpara") {
+          doc += "<" + block + ">" + text() + "</" + block + ">\n";
+        } else if (block == "note") {
+          doc += "<note><para>" + text() + "</para></note>\n";
+        } else if (block == "itemizedlist" || block == "orderedlist") {
+          doc += "<" + block + ">";
+          for (int i = 0; i < 3; ++i) doc += "<listitem><para>" + text() + "</para></listitem>";
+          doc += "</" + block + ">\n";
+        } else if (block == "example") {
+          doc += "<example><title>Example</title><programlisting>x = 1</programlisting></example>\n";
+        } else {
+          doc += "<" + block + ">ls -l</" + block + ">\n";
+        }
+      }
+      doc += "</section>\n";
+    }
+    doc += "</chapter>\n";
+  }
+  doc += "</book>\n";
+  const std::string path = (std::filesystem::temp_directory_path() / "icxml-validate-bench-docbook.xml").string();
+  std::ofstream(path, std::ios::binary) << doc;
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +238,7 @@ int main(int argc, char** argv) {
     }
   }
   registerFile(WriteBook(), "book.xml");
+  if (const std::string dtd = DocBookDtd(); !dtd.empty()) registerFile(WriteDocBook(dtd), "docbook.xml");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
