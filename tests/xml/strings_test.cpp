@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +94,46 @@ TEST(StringOperations, DefaultsBehaveAsDocumented) {
   EXPECT_EQ(UpCaseFunc('Q'), 'Q');
   EXPECT_EQ(UpCaseFunc('{'), '{');
   EXPECT_EQ(UpCaseFunc(static_cast<char>(233)), static_cast<char>(233));
+}
+
+// Long names are compared and hashed a word at a time with their letters
+// folded: every byte value, in every place of a word and beside every other,
+// folds as a byte alone does, so words compare as their bytes would.
+TEST(StringOperations, WordsFoldAsTheirBytes) {
+  auto folded = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+  for (int c = 0; c < 256; ++c) {
+    for (int other : {0, int{'a'}, int{'z'}, 0x7F, 0x80, 0xE1, 0xFF}) {
+      for (int at = 0; at < 8; ++at) {
+        unsigned char bytes[8], expected[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(i == at ? c : other);
+        for (int i = 0; i < 8; ++i) expected[i] = folded(bytes[i]);
+        std::uint64_t word, want;
+        std::memcpy(&word, bytes, 8);
+        std::memcpy(&want, expected, 8);
+        ASSERT_EQ(FoldedWord(word), want) << "byte " << c << " at " << at << " beside " << other;
+      }
+    }
+  }
+  struct Row {
+    const char* A;
+    const char* B;
+    bool Same;
+  };
+  const Row rows[] = {
+      {"local.para.char.mix", "LOCAL.PARA.CHAR.MIX", true}, {"local.para.char.mix", "local.para.char.mia", false},
+      {"Local.para.char.mix", "local.para.char.mix", true},  {"abcdefgh", "ABCDEFGH", true},
+      {"abcdefgh", "abcdefgi", false},                       {"abcdefgh_", "abcdefgh`", false},
+      {"[bcdefgh", "{BCDEFGH", false},                       {"x", "X", true},
+  };
+  const TFoldedNameHash hash;
+  for (const Row& r : rows) {
+    EXPECT_EQ(SameText(r.A, r.B), r.Same) << r.A << " / " << r.B;
+    if (r.Same) {
+      EXPECT_EQ(hash(r.A), hash(r.B)) << r.A;
+    }
+  }
+  // Bytes from 128 on are no letters, in words as alone.
+  EXPECT_FALSE(SameText(Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xE1}), Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xC1})));
 }
 
 TEST(StringOperations, SlotsAreReplaceableAndRestorable) {

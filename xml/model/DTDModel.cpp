@@ -213,14 +213,16 @@ void TIcDocumentType::IndexEntity(TIcCustomEntityDecl* declaration) const {
 }
 
 TIcCustomEntityDecl* TIcDocumentType::IndexedEntity(std::string_view name, TEntityKind kind, bool exactOnly) const {
-  if (!FExactEntityIndex.empty()) {
+  auto found = FEntityIndex.find(name);
+  if (found == FEntityIndex.end()) return nullptr;
+  // The name as first spelt has no entry of its own: most look-ups end here.
+  if (found->first != name) {
     auto exact = FExactEntityIndex.find(std::string(name));
     if (exact != FExactEntityIndex.end()) {
       if (TIcCustomEntityDecl* declaration = exact->second.Of(kind); declaration || exactOnly) return declaration;
     }
+    if (exactOnly) return nullptr;
   }
-  auto found = FEntityIndex.find(name);
-  if (found == FEntityIndex.end() || (exactOnly && found->first != name)) return nullptr;
   return found->second.Of(kind);
 }
 

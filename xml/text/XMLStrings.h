@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,12 +50,91 @@ char DefaultUpCase(char c);
 // Puts the defaults back into every slot.
 void InstallDefaultStringOperations();
 
+// ---------------------------------------------------------------------------
+// Texts read a word at a time, for hashing and comparing them.
+
+// The words a text is read in: 8 bytes at a time, the last word
+// overlapping the one before; a text of under 8 bytes in two overlapping
+// halves, or byte by byte under 4. Two texts of one length are the same
+// bytes exactly when their words are the same.
+template <class F>
+inline void ForEachWord(std::string_view s, F f) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::uint64_t word;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      std::memcpy(&word, p + at, 8);
+      f(word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    f(word);
+  } else if (n >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    f(low | std::uint64_t{high} << 32);
+  } else {
+    // First, middle and last byte: every byte of a text of up to 3, each
+    // in its own place, without a loop whose length varies from text to text.
+    std::uint64_t word = 0;
+    if (n > 0) {
+      word = std::uint64_t{static_cast<unsigned char>(p[0])} |
+             std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+             std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+    }
+    f(word);
+  }
+}
+
+// A word with each of its bytes "a".."z" made "A".."Z", all eight at once
+// and each on its own (no byte changes another).
+inline std::uint64_t FoldedWord(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t low7 = word & (0x7F * ones);
+  const std::uint64_t fromA = low7 + (0x80 - 'a') * ones;      // top bit: at least "a"
+  const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ones;  // top bit: above "z"
+  const std::uint64_t letters = fromA & ~pastZ & ~word & (0x80 * ones);
+  return word - (letters >> 2);  // 0x80 >> 2 is the 0x20 between the cases
+}
+
+// A hash of the words of s, each passed through fold first: names and ID
+// values are mostly short, and a byte-by-byte hash costs more than the
+// table look-up around it.
+template <class Fold>
+inline std::uint64_t HashOfWords(std::string_view s, Fold fold) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+  ForEachWord(s, [&h, &fold](std::uint64_t word) {
+    h = (h ^ fold(word)) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  });
+  h *= 0x94d049bb133111ebull;
+  return h ^ (h >> 32);
+}
+inline std::uint64_t HashOf(std::string_view s) {
+  return HashOfWords(s, [](std::uint64_t word) { return word; });
+}
+
 // Keyword and declaration-name equality as the default CompareTextFunc sees
 // it ("a".."z" folded to "A".."Z", nothing else), without building strings:
-// the scanners call it for every markup keyword.
+// the scanners call it for every markup keyword. Texts of 8 bytes or more
+// (the names of a large DTD's parameter entities) are compared a word at a
+// time.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  const std::size_t n = a.size();
+  if (n >= 8) {
+    std::uint64_t x, y;
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      std::memcpy(&x, a.data() + at, 8);
+      std::memcpy(&y, b.data() + at, 8);
+      if (x != y && FoldedWord(x) != FoldedWord(y)) return false;
+    }
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    return x == y || FoldedWord(x) == FoldedWord(y);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     char x = a[i], y = b[i];
     if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
     if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
@@ -69,13 +149,7 @@ inline bool SameText(std::string_view a, std::string_view b) {
 struct TFoldedNameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const noexcept {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
-    for (char c : name) {
-      unsigned char byte = static_cast<unsigned char>(c);
-      if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
-      hash = (hash ^ byte) * 1099511628211ull;
-    }
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(HashOfWords(name, FoldedWord));
   }
 };
 struct TFoldedNameEqual {

@@ -1,62 +1,17 @@
 #pragma once
-// Short texts read a word at a time: their hash, and an index of values by
-// exact name whose look-up, for names of up to 16 bytes, compares two words
-// instead of calling memcmp. The validator looks up an element's rules and
-// an attribute's definition this way for every node it checks.
+// An index of values by exact name whose look-up, for names of up to 16
+// bytes, compares two words instead of calling memcmp. The validator looks
+// up an element's rules and an attribute's definition this way for every
+// node it checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "xml/text/XMLStrings.h"
+
 namespace icxml {
-
-// The words a text is read in: 8 bytes at a time, the last word
-// overlapping the one before; a text of under 8 bytes in two overlapping
-// halves, or byte by byte under 4. Two texts of one length are the same
-// bytes exactly when their words are the same.
-template <class F>
-inline void ForEachWord(std::string_view s, F f) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  if (n >= 8) {
-    std::uint64_t word;
-    for (std::size_t at = 0; at + 8 < n; at += 8) {
-      std::memcpy(&word, p + at, 8);
-      f(word);
-    }
-    std::memcpy(&word, p + n - 8, 8);
-    f(word);
-  } else if (n >= 4) {
-    std::uint32_t low, high;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    f(low | std::uint64_t{high} << 32);
-  } else {
-    // First, middle and last byte: every byte of a text of up to 3, each
-    // in its own place, without a loop whose length varies from text to text.
-    std::uint64_t word = 0;
-    if (n > 0) {
-      word = std::uint64_t{static_cast<unsigned char>(p[0])} |
-             std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
-             std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
-    }
-    f(word);
-  }
-}
-
-// A hash of the bytes, read a word at a time: ID values are mostly short,
-// and a byte-by-byte hash costs more than the table look-up around it.
-inline std::uint64_t HashOf(std::string_view s) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
-  ForEachWord(s, [&h](std::uint64_t word) {
-    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  });
-  h *= 0x94d049bb133111ebull;
-  return h ^ (h >> 32);
-}
-
 
 // A name's size and, for a name of up to 16 bytes, its bytes in two words:
 // two such names are equal exactly when their keys are.
