@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -101,13 +102,58 @@ void Libxml2(benchmark::State& state, const std::string& path, int options) {
 void Libxml2Parse(benchmark::State& state, const std::string& path) { Libxml2(state, path, 0); }
 void Libxml2Validate(benchmark::State& state, const std::string& path) { Libxml2(state, path, XML_PARSE_DTDVALID); }
 
-// Writes the book-shaped document (the same bytes on every run) and returns
-// its path.
+// The choices the generated documents are made of: the same on every run.
+struct TDraw {
+  std::uint32_t Seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    Seed = Seed * 1664525u + 1013904223u;
+    return (Seed >> 8) % n;
+  }
+};
+
+// Words, percentMarked in a hundred of them marked up in an inline element
+// of the list.
+template <std::size_t N>
+std::string Words(TDraw& draw, int count, std::uint32_t percentMarked, const std::string (&inlines)[N]) {
+  std::string text;
+  for (int w = 0; w < count; ++w) {
+    if (draw(100) < percentMarked) {
+      const std::string& in = inlines[draw(N)];
+      text += "<" + in + ">word</" + in + "> ";
+    } else {
+      text += "word ";
+    }
+  }
+  return text;
+}
+
+// Appends chapters of sections, each of the given number of blocks (block
+// appends one), until the document holds 10 MB; then ends the book, writes
+// it to the temporary folder under the name and returns its path.
+template <class Block>
+std::string WriteBookFile(std::string doc, int sections, int blocks, Block block, const char* name) {
+  for (int c = 0; doc.size() < 10'000'000; ++c) {
+    const std::string chapter = "c" + std::to_string(c);
+    doc += "<chapter id=\"" + chapter + "\"><title>Chapter</title>\n";
+    for (int s = 0; s < sections; ++s) {
+      doc += "<section id=\"" + chapter + "s" + std::to_string(s) + "\"><title>Section</title>\n";
+      for (int b = 0; b < blocks; ++b) block(doc);
+      doc += "</section>\n";
+    }
+    doc += "</chapter>\n";
+  }
+  doc += "</book>\n";
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
+  std::ofstream(path, std::ios::binary) << doc;
+  return path;
+}
+
+// The book-shaped document with a DTD of its own.
 std::string WriteBook() {
-  std::vector<std::string> blocks, inlines;
-  for (int i = 0; i < 40; ++i) blocks.push_back("block" + std::to_string(i));
-  for (int i = 0; i < 30; ++i) inlines.push_back("inline" + std::to_string(i));
-  auto joined = [](const std::vector<std::string>& names) {
+  static std::string blocks[40], inlines[30];
+  for (int i = 0; i < 40; ++i) blocks[i] = "block" + std::to_string(i);
+  for (int i = 0; i < 30; ++i) inlines[i] = "inline" + std::to_string(i);
+  auto joined = [](const auto& names) {
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : "|") + n;
     return list;
@@ -119,37 +165,12 @@ std::string WriteBook() {
   for (const std::string& b : blocks) doc += "<!ELEMENT " + b + " (#PCDATA|" + joined(inlines) + ")*>\n";
   for (const std::string& i : inlines) doc += "<!ELEMENT " + i + " (#PCDATA)>\n";
   doc += "]>\n<book><title>Book</title>\n";
-  std::uint32_t seed = 12345;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
+  TDraw draw{12345};
+  auto block = [&](std::string& out) {
+    const std::string& name = blocks[draw(40)];
+    out += "<" + name + ">" + Words(draw, 10, 15, inlines) + "</" + name + ">\n";
   };
-  for (int c = 0; doc.size() < 10'000'000; ++c) {
-    const std::string chapter = "c" + std::to_string(c);
-    doc += "<chapter id=\"" + chapter + "\"><title>Chapter</title>\n";
-    for (int s = 0; s < 8; ++s) {
-      doc += "<section id=\"" + chapter + "s" + std::to_string(s) + "\"><title>Section</title>\n";
-      for (int b = 0; b < 12; ++b) {
-        const std::string& block = blocks[next(40)];
-        doc += "<" + block + ">";
-        for (int w = 0; w < 10; ++w) {
-          if (next(100) < 15) {
-            const std::string& in = inlines[next(30)];
-            doc += "<" + in + ">word</" + in + "> ";
-          } else {
-            doc += "word ";
-          }
-        }
-        doc += "</" + block + ">\n";
-      }
-      doc += "</section>\n";
-    }
-    doc += "</chapter>\n";
-  }
-  doc += "</book>\n";
-  const std::string path = (std::filesystem::temp_directory_path() / "icxml-validate-bench-book.xml").string();
-  std::ofstream(path, std::ios::binary) << doc;
-  return path;
+  return WriteBookFile(std::move(doc), 8, 12, block, "icxml-validate-bench-book.xml");
 }
 
 // The installed DocBook 4.5 DTD, or "" when there is none.
@@ -158,61 +179,33 @@ std::string DocBookDtd() {
   return std::filesystem::exists(path) ? path : "";
 }
 
-// Writes a DocBook book of chapters, sections, paragraphs, lists, notes and
-// examples with inline markup (the same bytes on every run) that names the
-// DTD by path, and returns its path.
+// A DocBook book of paragraphs, lists, notes and examples with inline
+// markup, naming the DTD by path.
 std::string WriteDocBook(const std::string& dtd) {
-  static const char* const blocks[] = {"para", "para", "para", "simpara", "note", "itemizedlist", "orderedlist",
-                                       "example", "programlisting", "screen"};
-  static const char* const inlines[] = {"emphasis", "literal", "command", "filename", "replaceable", "code"};
-  std::uint32_t seed = 54321;
-  auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
-  auto text = [&] {
-    std::string t;
-    for (int w = 0; w < 12; ++w) {
-      if (next(100) < 12) {
-        const std::string in = inlines[next(6)];
-        t += "<" + in + ">word</" + in + "> ";
-      } else {
-        t += "word ";
+  static const std::string inlines[] = {"emphasis", "literal", "command", "filename", "replaceable", "code"};
+  TDraw draw{54321};
+  auto text = [&] { return Words(draw, 12, 12, inlines); };
+  auto block = [&](std::string& out) {
+    switch (draw(10)) {
+      case 0: case 1: case 2: out += "<para>" + text() + "</para>\n"; break;
+      case 3: out += "<simpara>" + text() + "</simpara>\n"; break;
+      case 4: out += "<note><para>" + text() + "</para></note>\n"; break;
+      case 5:
+      case 6: {
+        const std::string list = draw(2) == 0 ? "itemizedlist" : "orderedlist";
+        out += "<" + list + ">";
+        for (int i = 0; i < 3; ++i) out += "<listitem><para>" + text() + "</para></listitem>";
+        out += "</" + list + ">\n";
+        break;
       }
+      case 7: out += "<example><title>Example</title><programlisting>x = 1</programlisting></example>\n"; break;
+      case 8: out += "<programlisting>ls -l</programlisting>\n"; break;
+      default: out += "<screen>ls -l</screen>\n"; break;
     }
-    return t;
   };
   std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE book PUBLIC \"-//OASIS//DTD DocBook XML V4.5//EN\" \"" + dtd +
                     "\">\n<book><title>Book</title>\n";
-  for (int c = 0; doc.size() < 10'000'000; ++c) {
-    const std::string chapter = "c" + std::to_string(c);
-    doc += "<chapter id=\"" + chapter + "\"><title>Chapter</title>\n";
-    for (int s = 0; s < 6; ++s) {
-      doc += "<section id=\"" + chapter + "s" + std::to_string(s) + "\"><title>Section</title>\n";
-      for (int b = 0; b < 10; ++b) {
-        const std::string block = blocks[next(10)];
-        if (block == "para" || block == "simpara") {
-          doc += "<" + block + ">" + text() + "</" + block + ">\n";
-        } else if (block == "note") {
-          doc += "<note><para>" + text() + "</para></note>\n";
-        } else if (block == "itemizedlist" || block == "orderedlist") {
-          doc += "<" + block + ">";
-          for (int i = 0; i < 3; ++i) doc += "<listitem><para>" + text() + "</para></listitem>";
-          doc += "</" + block + ">\n";
-        } else if (block == "example") {
-          doc += "<example><title>Example</title><programlisting>x = 1</programlisting></example>\n";
-        } else {
-          doc += "<" + block + ">ls -l</" + block + ">\n";
-        }
-      }
-      doc += "</section>\n";
-    }
-    doc += "</chapter>\n";
-  }
-  doc += "</book>\n";
-  const std::string path = (std::filesystem::temp_directory_path() / "icxml-validate-bench-docbook.xml").string();
-  std::ofstream(path, std::ios::binary) << doc;
-  return path;
+  return WriteBookFile(std::move(doc), 6, 10, block, "icxml-validate-bench-docbook.xml");
 }
 
 }  // namespace
