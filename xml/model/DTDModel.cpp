@@ -215,8 +215,9 @@ void TIcDocumentType::IndexEntity(TIcCustomEntityDecl* declaration) const {
 TIcCustomEntityDecl* TIcDocumentType::IndexedEntity(std::string_view name, TEntityKind kind, bool exactOnly) const {
   auto found = FEntityIndex.find(name);
   if (found == FEntityIndex.end()) return nullptr;
-  // The name as first spelt has no entry of its own: most look-ups end here.
-  if (found->first != name) {
+  // The name as first spelt has no entry of its own: most look-ups end here,
+  // and all of them when no name is declared in two spellings.
+  if ((exactOnly || !FExactEntityIndex.empty()) && found->first != name) {
     auto exact = FExactEntityIndex.find(std::string(name));
     if (exact != FExactEntityIndex.end()) {
       if (TIcCustomEntityDecl* declaration = exact->second.Of(kind); declaration || exactOnly) return declaration;

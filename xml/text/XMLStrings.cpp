@@ -44,6 +44,26 @@ bool IsTokenList(std::string_view s, std::vector<std::string>* tokens, bool (*te
 }
 }  // namespace
 
+// --- texts a word at a time -------------------------------------------------
+
+bool SameTextByWords(std::string_view a, std::string_view b) noexcept {
+  // Eight bytes at a time, the last word overlapping the one before.
+  const std::size_t n = a.size();
+  std::uint64_t x, y;
+  for (std::size_t at = 0; at + 8 < n; at += 8) {
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y && FoldedWord(x) != FoldedWord(y)) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y || FoldedWord(x) == FoldedWord(y);
+}
+
+std::size_t FoldedHashByWords(std::string_view name) noexcept {
+  return static_cast<std::size_t>(HashOfWords(name, [](std::uint64_t word) { return FoldedWord(word); }));
+}
+
 // --- string operation table --------------------------------------------------
 
 int DefaultLength(const std::string& s) { return static_cast<int>(s.size()); }

@@ -120,21 +120,11 @@ inline std::uint64_t HashOf(std::string_view s) {
 // the scanners call it for every markup keyword. Texts of 8 bytes or more
 // (the names of a large DTD's parameter entities) are compared a word at a
 // time.
+bool SameTextByWords(std::string_view a, std::string_view b) noexcept;  // a and b of one size, at least 8
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  const std::size_t n = a.size();
-  if (n >= 8) {
-    std::uint64_t x, y;
-    for (std::size_t at = 0; at + 8 < n; at += 8) {
-      std::memcpy(&x, a.data() + at, 8);
-      std::memcpy(&y, b.data() + at, 8);
-      if (x != y && FoldedWord(x) != FoldedWord(y)) return false;
-    }
-    std::memcpy(&x, a.data() + n - 8, 8);
-    std::memcpy(&y, b.data() + n - 8, 8);
-    return x == y || FoldedWord(x) == FoldedWord(y);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
+  if (a.size() >= 8) return SameTextByWords(a, b);
+  for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
     if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
@@ -146,10 +136,21 @@ inline bool SameText(std::string_view a, std::string_view b) {
 // Hashing and equality for indexes of names looked up as SameText compares
 // them: the name is hashed with "a".."z" folded to "A".."Z", so that a
 // look-up needs no folded copy of it. Both take views (transparent look-up).
+std::size_t FoldedHashByWords(std::string_view name) noexcept;  // a name of at least 8 bytes
 struct TFoldedNameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const noexcept {
-    return static_cast<std::size_t>(HashOfWords(name, FoldedWord));
+    // Long names (a large DTD's parameter entities) a word at a time, short
+    // ones (most entity and element names) a byte at a time, which costs
+    // less for a few bytes.
+    if (name.size() >= 8) return FoldedHashByWords(name);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+    for (char c : name) {
+      unsigned char byte = static_cast<unsigned char>(c);
+      if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 32);
+      hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
   }
 };
 struct TFoldedNameEqual {
