@@ -102,6 +102,29 @@ TEST(ContentModel, TheMatcherKeepsTheRejectedChild) {
   EXPECT_EQ(rejected, "");
 }
 
+TEST(ContentModel, AMatchBegunInsideAnotherEndsOnItsOwn) {
+  // The children come one at a time, and an element's children are matched
+  // while its parent's match waits for the element's next sibling.
+  Model outer("(a,b+)"), inner("(c,d?)");
+  const TCompiledContentModel outerModel(*outer.Decl->ContentModel()), innerModel(*inner.Decl->ContentModel());
+  TIcXMLElement a("a", outer.Doc.get()), b("b", outer.Doc.get()), c("c", outer.Doc.get()), x("x", outer.Doc.get());
+  TContentModelAnalyzer analyzer;
+  analyzer.Begin(outerModel);
+  analyzer.Feed(a);
+  analyzer.Begin(innerModel);  // a's children
+  analyzer.Feed(c);
+  analyzer.Feed(x);
+  EXPECT_FALSE(analyzer.End());
+  EXPECT_EQ(analyzer.RejectedChild(), &x);
+  analyzer.Feed(b);
+  analyzer.Begin(innerModel);  // b's children: none
+  EXPECT_FALSE(analyzer.End());
+  EXPECT_EQ(analyzer.RejectedChild(), nullptr);
+  analyzer.Feed(b);
+  EXPECT_TRUE(analyzer.End());
+  EXPECT_EQ(analyzer.RejectedChild(), nullptr);
+}
+
 TEST(ContentModel, ParserForms) {
   {
     // Mixed content without the closing "*" is read; its names stay particles.

@@ -163,6 +163,13 @@ TEST(Validation, ElementContent) {
         El + "y\"]: Element is not declared.", El + "v\"]: Element is not declared."}},
       {"CHILDREN with CDATA and a wrong child", doc("<s><![CDATA[x]]><b/></s>"), {childrenImproper, mismatch}},
       {"CHILDREN with an instruction between children", doc("<s><?p?><a/><?p?><b/><!--c--></s>"), {}},
+      // The children of an element are matched as they come, while the
+      // elements in it match their own.
+      {"CHILDREN inside CHILDREN, each matched on its own",
+       Doc("r", "<!ELEMENT r ANY><!ELEMENT o (s,c?)><!ENTITY sab '<s><a/><b/></s>'>" + decls,
+           "<r><o><s><a/><b/></s><c/></o><o><s><a/></s><c/></o><o><s><a/><b/></s><s><a/><b/></s></o>"
+           "<o>&sab;<c/></o><o><s>&sab;</s></o></r>"),
+       {mismatch, El + "o\"]: Content of the element does not match its declaration.", mismatch}},
       {"undeclared elements: the walk goes on in document order", doc("<x><y/><a>t</a></x><z/>"),
        {El + "x\"]: Element is not declared.", El + "y\"]: Element is not declared.",
         El + "z\"]: Element is not declared."}},

@@ -82,88 +82,145 @@ bool TContentModelAnalyzer::Match(const TIcNodeList& children, const TIcContentM
 
 bool TContentModelAnalyzer::Match(std::span<const TIcXMLNode* const> children, const TIcContentModel& model) {
   const TCompiledContentModel compiled(model);
-  const bool result = Match(children, compiled);
-  Model = nullptr;
-  return result;
+  return Match(children, compiled);
 }
 
 bool TContentModelAnalyzer::Match(std::span<const TIcXMLNode* const> children, const TCompiledContentModel& model) {
-  Model = &model;
-  Children = children;
-  Cursor = 0;
-  const bool result = MatchParticle(At(0));
-  return result && Cursor == Children.size();
+  Begin(model);
+  for (const TIcXMLNode* child : children) Feed(*child);
+  return End();
 }
 
-const TIcXMLNode* TContentModelAnalyzer::RejectedChild() const {
-  return Cursor < Children.size() ? Children[Cursor] : nullptr;
+void TContentModelAnalyzer::Begin(const TCompiledContentModel& model) {
+  TMatch& match = Matches.emplace_back(TMatch{&model, Calls.size()});
+  Call(match, 0);
+  Run(match, false);
 }
 
-bool TContentModelAnalyzer::MatchParticle(const TParticle& p) {
-  // A repetition also ends when an iteration succeeded without consuming a
-  // child: trying again at the same place would give the same answer.
-  auto repeat = [&] {
-    for (;;) {
-      std::size_t before = Cursor;
-      if (!MatchNode(p) || Cursor == before) return;
-    }
-  };
-  switch (p.Occurrence) {
-    case ocOptional:
-      MatchNode(p);
-      return true;
-    case ocZeroOrMore:
-      repeat();
-      return true;
-    case ocOneOrMore: {
-      bool first = MatchNode(p);
-      repeat();
-      return first;
-    }
-    default:
-      return MatchNode(p);
+void TContentModelAnalyzer::Feed(const TIcXMLNode& child) {
+  TMatch& match = Matches.back();
+  if (match.Done) {
+    if (!match.Left) match.Left = &child;
+    return;
   }
+  match.Waiting = &child;
+  Run(match, false);
 }
 
-namespace {
-constexpr std::size_t ReadAhead = 16;  // children
-}  // namespace
-
-bool TContentModelAnalyzer::TakeChildNamed(std::string_view name) {
-  if (Cursor >= Children.size() || !SameText(Children[Cursor]->NodeName(), name)) return false;
-  TakeChild();
-  return true;
+bool TContentModelAnalyzer::End() {
+  TMatch& match = Matches.back();
+  if (!match.Done) Run(match, true);
+  Rejected = match.Left;
+  const bool result = match.Result && !Rejected;
+  Calls.resize(match.CallsFrom);
+  Matches.pop_back();
+  return result;
 }
 
-void TContentModelAnalyzer::TakeChild() {
-  ++Cursor;
-  // The children of a large element were made long before it ends: read
-  // one after the other, each would wait for memory. Ask for one ahead.
-  if (Cursor + ReadAhead < Children.size()) __builtin_prefetch(Children[Cursor + ReadAhead]);
+void TContentModelAnalyzer::Call(TMatch& match, std::uint32_t particle) {
+  // Each time of a zero-or-more repetition ends it unless it takes a child;
+  // a one-or-more one's first time does not.
+  TCall& call = Calls.emplace_back(TCall{particle});
+  call.Before = match.Taken;
+  call.Again = At(match, particle).Occurrence == ocZeroOrMore;
 }
 
-bool TContentModelAnalyzer::MatchNode(const TParticle& p) {
-  if (p.Named) return TakeChildNamed(p.Name);
-  if (p.Choice) {
-    // The first alternative that succeeds wins. Names to be met once fail
-    // without moving the cursor, so those are only compared with the child.
-    std::uint32_t n = p.First;
-    if (p.Names != TCompiledContentModel::None) {
-      if (Cursor < Children.size() && Model->ChoiceNames[p.Names].Contains(Children[Cursor]->NodeName())) {
-        TakeChild();
-        return true;
+void TContentModelAnalyzer::Run(TMatch& match, bool ended) {
+  bool returning = false, value = false;
+  while (Calls.size() > match.CallsFrom) {
+    const TStep step = Once(match, ended, returning, value);
+    returning = false;
+    if (step == Wait) return;
+    if (step == Called) continue;
+    TCall& call = Calls.back();
+    const std::uint8_t occurrence = At(match, call.Particle).Occurrence;
+    if (occurrence == ocZeroOrMore || occurrence == ocOneOrMore) {
+      // A repetition also ends when a time succeeded without taking a
+      // child: trying again there would give the same answer.
+      if (!call.Again) {
+        call.First = step == Took;
+      } else if (step == Missed || match.Taken == call.Before) {
+        value = occurrence == ocZeroOrMore || call.First;
+        returning = true;
+        Calls.pop_back();
+        continue;
       }
-      n = p.AfterNames;
+      call.Again = true;
+      call.Before = match.Taken;
+      call.Begun = false;
+      continue;
     }
-    for (; n != TCompiledContentModel::None; n = At(n).Next) {
-      const TParticle& alternative = At(n);
-      if (alternative.PlainName ? TakeChildNamed(alternative.Name) : MatchParticle(alternative)) return true;
-    }
-    return false;
+    value = occurrence == ocOptional || step == Took;
+    returning = true;
+    Calls.pop_back();
   }
-  for (std::uint32_t n = p.First; n != TCompiledContentModel::None; n = At(n).Next)
-    if (!MatchParticle(At(n))) return false;
-  return true;
+  match.Done = true;
+  match.Result = value;
+  match.Left = match.Waiting;
+  match.Waiting = nullptr;
+}
+
+TContentModelAnalyzer::TStep TContentModelAnalyzer::Once(TMatch& match, bool ended, bool returning, bool value) {
+  // Takes the child at the cursor when it passes the test.
+  auto take = [&](auto passes) {
+    if (!match.Waiting) return ended ? Missed : Wait;
+    if (!passes(match.Waiting->NodeName())) return Missed;
+    match.Waiting = nullptr;
+    ++match.Taken;
+    return Took;
+  };
+  auto named = [](std::string_view name) { return [name](std::string_view child) { return SameText(child, name); }; };
+  TCall& call = Calls.back();
+  const TParticle& p = At(match, call.Particle);
+  if (p.Named) return take(named(p.Name));
+
+  if (!p.Choice) {
+    // A sequence: each member in turn, until one fails.
+    if (returning) {
+      if (!value) return Missed;
+      call.At = At(match, call.At).Next;
+    } else if (!call.Begun) {
+      call.Begun = true;
+      call.At = p.First;
+    }
+    for (; call.At != TCompiledContentModel::None; call.At = At(match, call.At).Next) {
+      const TParticle& member = At(match, call.At);
+      if (!member.PlainName) {
+        Call(match, call.At);
+        return Called;
+      }
+      const TStep took = take(named(member.Name));
+      if (took != Took) return took;
+    }
+    return Took;
+  }
+
+  // A choice: the first alternative that succeeds wins. Names to be met
+  // once fail without moving the cursor, so those are only compared with
+  // the child.
+  if (returning) {
+    if (value) return Took;
+    call.At = At(match, call.At).Next;
+  } else if (!call.Begun) {
+    call.At = p.First;
+    if (p.Names != TCompiledContentModel::None) {
+      const TFoldedNameSet& names = match.Model->ChoiceNames[p.Names];
+      const TStep took = take([&names](std::string_view child) { return names.Contains(child); });
+      if (took != Missed) return took;
+      call.At = p.AfterNames;
+    }
+    call.Begun = true;
+  }
+  for (; call.At != TCompiledContentModel::None; call.At = At(match, call.At).Next) {
+    const TParticle& alternative = At(match, call.At);
+    if (!alternative.PlainName) {
+      Call(match, call.At);
+      return Called;
+    }
+    const TStep took = take(named(alternative.Name));
+    if (took != Missed) return took;
+  }
+  return Missed;
 }
 
 }  // namespace icxml

@@ -78,36 +78,70 @@ private:
 
 // Greedy single-pass matcher of child elements against a children model:
 // one cursor over the children, no backtracking. A repetition ends when an
-// iteration fails or consumes nothing.
+// iteration fails or consumes nothing. The children are fed one at a time
+// as they come, so an element's children need not be kept until it ends:
+// the matcher holds where it stands in the model, not the children. The
+// match of an element inside the one being matched begins on top of it and
+// ends before it.
 class TContentModelAnalyzer {
 public:
-  // True when the model accepts the element children in order and none is
-  // left over. children holds the child elements of one element.
-  bool Match(const TIcNodeList& children, const TIcContentModel& model);
-  bool Match(std::span<const TIcXMLNode* const> children, const TIcContentModel& model);
-  bool Match(std::span<const TIcXMLNode* const> children, const TCompiledContentModel& model);
+  // Begins matching the children of an element against model, which must
+  // stay until End.
+  void Begin(const TCompiledContentModel& model);
+  // The next child element of the element whose match began last.
+  void Feed(const TIcXMLNode& child);
+  // Ends the match begun last. True when the model accepted the children
+  // in order and none was left over.
+  bool End();
+  // After End: the first child that was not accepted (the child at the
+  // cursor when matching stopped), or null when all were consumed.
+  const TIcXMLNode* RejectedChild() const { return Rejected; }
 
-  // After Match: the first child that was not accepted (the child at the
-  // cursor when matching stopped), or null when all were consumed. The
-  // children given to Match must still be there.
-  const TIcXMLNode* RejectedChild() const;
+  // A whole sequence: Begin, Feed each, End.
+  bool Match(std::span<const TIcXMLNode* const> children, const TCompiledContentModel& model);
+  bool Match(std::span<const TIcXMLNode* const> children, const TIcContentModel& model);
+  // children: the element children of one element.
+  bool Match(const TIcNodeList& children, const TIcContentModel& model);
 
 private:
   using TParticle = TCompiledContentModel::TParticle;
-  bool MatchParticle(const TParticle& p);
-  bool MatchNode(const TParticle& p);
-  // Moves past the child at the cursor when it has the name (ASCII letter
-  // case ignored).
-  bool TakeChildNamed(std::string_view name);
-  void TakeChild();
-  const TParticle& At(std::uint32_t index) const { return Model->Particles[index]; }
+  // One particle being matched, held on a stack so that matching can stop
+  // where it needs the next child and go on when it comes. Members of a
+  // group that are names to be met once are matched in the group's call;
+  // every other member has a call of its own.
+  struct TCall {
+    std::uint32_t Particle;
+    std::uint32_t At = 0;      // a group: the member being matched
+    std::uint64_t Before = 0;  // a repetition: children taken before this time
+    bool Begun = false;        // a group: this time's first member is chosen
+    bool Again = false;        // a repetition: a time that ends it unless it takes a child
+    bool First = false;        // a one-or-more mark: whether the first time matched
+  };
+  // The match of one element.
+  struct TMatch {
+    const TCompiledContentModel* Model;
+    std::size_t CallsFrom;  // its calls on Calls, from here up
+    const TIcXMLNode* Waiting = nullptr;  // the child at the cursor, not yet taken
+    const TIcXMLNode* Left = nullptr;     // the first child left over
+    std::uint64_t Taken = 0;              // children taken so far
+    bool Done = false;                    // the model's particle returned
+    bool Result = false;
+  };
+  enum TStep { Missed, Took, Wait, Called };
+  // Runs the calls of the match on top until one needs a child that has not
+  // come (ended: none will) or the model's particle returns.
+  void Run(TMatch& match, bool ended);
+  // One time of the call on top: a group goes on after its member returned
+  // (returning, with the member's result in value). Missed or Took: the
+  // time's result; Called: a member's call was pushed.
+  TStep Once(TMatch& match, bool ended, bool returning, bool value);
+  void Call(TMatch& match, std::uint32_t particle);
+  const TParticle& At(const TMatch& match, std::uint32_t index) const { return match.Model->Particles[index]; }
 
-  const TCompiledContentModel* Model = nullptr;
-  // The children being matched: the caller's, which Match does not copy
-  // (an element may have hundreds of thousands), or Listed.
-  std::span<const TIcXMLNode* const> Children;
+  std::vector<TMatch> Matches;
+  std::vector<TCall> Calls;
+  const TIcXMLNode* Rejected = nullptr;
   std::vector<const TIcXMLNode*> Listed;
-  std::size_t Cursor = 0;
 };
 
 }  // namespace icxml

@@ -64,8 +64,7 @@ std::uint32_t TValidator::TIdTable::TagOf(std::string_view value) {
 }
 
 std::size_t TValidator::TIdTable::Find(std::uint32_t tag, std::string_view value) const {
-  const std::size_t mask = Slots.size() - 1;
-  for (std::size_t i = Home(tag);; i = (i + 1) & mask) {
+  for (std::size_t i = Home(tag);; i = After(i)) {
     const TSlot& slot = Slots[i];
     if (slot.Entry == 0) return i;
     if (slot.Tag != tag) continue;
@@ -74,14 +73,12 @@ std::size_t TValidator::TIdTable::Find(std::uint32_t tag, std::string_view value
 }
 
 void TValidator::TIdTable::Grow() {
-  std::vector<TSlot> old(Slots.empty() ? 1024 : Slots.size() * 2);
+  std::vector<TSlot> old(Slots.empty() ? 1024 : Slots.size() + Slots.size() / 2);
   old.swap(Slots);
-  Shift = 32 - static_cast<unsigned>(std::countr_zero(Slots.size()));
-  const std::size_t mask = Slots.size() - 1;
   for (const TSlot& slot : old) {
     if (slot.Entry == 0) continue;
     std::size_t i = Home(slot.Tag);
-    while (Slots[i].Entry != 0) i = (i + 1) & mask;
+    while (Slots[i].Entry != 0) i = After(i);
     Slots[i] = slot;
   }
 }
@@ -94,11 +91,13 @@ int TValidator::TIdTable::CountOf(std::uint32_t entry) const {
 
 int TValidator::TIdTable::Add(TIcXMLAttr& attribute, std::uint32_t tag, const TOrder& place, const TFirst*& first) {
   first = nullptr;
-  if ((Entries.size() + 1) * 2 > Slots.size()) Grow();
+  if ((Entries.size() + 1) * 4 > Slots.size() * 3) Grow();
   const std::string_view value = attribute.NodeValue();
   TSlot& slot = Slots[Find(tag, value)];
   if (slot.Entry == 0) {
-    Entries.push_back({&attribute, place});
+    constexpr std::uint64_t largest = UINT32_MAX;
+    Entries.push_back({&attribute, static_cast<std::uint32_t>(std::min(place.Element, largest)),
+                       static_cast<std::uint32_t>(std::min(place.Step, largest))});
     slot = {tag, static_cast<std::uint32_t>(Entries.size())};
     return 1;
   }
@@ -137,7 +136,7 @@ void TValidator::MakeIdCheck(const TIdCheck& check) {
     // one from the moment the value comes again.
     const TIdTable::TFirst* first;
     if (Ids.Add(attribute, check.Tag, check.Place, first) > 1) {
-      if (first) Deferred.push_back({first->Attribute, 0, check.Size, first->Place, TDeferredCheck::DuplicateId});
+      if (first) Deferred.push_back({first->Attribute, 0, check.Size, first->Place(), TDeferredCheck::DuplicateId});
       Deferred.push_back({&attribute, 0, check.Size, check.Place, TDeferredCheck::DuplicateId});
     }
   } else if (Ids.Count(attribute.NodeValue().substr(check.Offset, check.Size), check.Tag) == 0) {
@@ -359,29 +358,53 @@ void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
 // ---------------------------------------------------------------------------
 // Elements
 
-void TValidator::TGathered::Add(TIcXMLNode* member, TOtherContent& other) {
-  switch (member->NodeType()) {
-    case ntAttribute: Attributes.push_back(static_cast<TIcXMLAttr*>(member)); break;
-    case ntElement: Elements.push_back(member); break;
-    case ntText:
-      if (IsBlank(member->NodeValue()))
-        other.HasBlankText = true;
-      else
-        other.HasText = true;
+TValidator::TContent TValidator::BeginContent(TElementRules& rules) {
+  TContent content;
+  const TIcContentModel* model = rules.Declaration ? rules.Declaration->ContentModel() : nullptr;
+  if (!model || (model->ContentKind() != ckChildren && model->ContentKind() != ckMixed)) return content;
+  if (!rules.Model) rules.Model = std::make_unique<TCompiledContentModel>(*model);
+  if (model->ContentKind() == ckChildren) {
+    Analyzer.Begin(*rules.Model);
+    content.Matching = true;
+  }
+  return content;
+}
+
+void TValidator::Gather(TIcXMLNode& member, const TElementRules& rules, TContent& content,
+                        std::vector<TIcXMLAttr*>& attributes) {
+  switch (member.NodeType()) {
+    case ntAttribute: attributes.push_back(static_cast<TIcXMLAttr*>(&member)); break;
+    case ntElement:
+      content.HasElements = true;
+      if (content.Matching)
+        Analyzer.Feed(member);
+      else if (rules.Model && !rules.Model->Lists(member.NodeName()))
+        content.UnlistedChild = true;
       break;
-    case ntCData: other.HasCData = true; break;
+    case ntText:
+      if (IsBlank(member.NodeValue()))
+        content.HasBlankText = true;
+      else
+        content.HasText = true;
+      break;
+    case ntCData: content.HasCData = true; break;
     case ntComment:
-    case ntProcessingInstruction: other.HasMarkup = true; break;
+    case ntProcessingInstruction: content.HasMarkup = true; break;
     default: break;
   }
 }
 
-TValidator::TMembers TValidator::Collect(const TIcXMLElement& element) {
-  Walked.Attributes.clear();
-  Walked.Elements.clear();
-  TOtherContent other;
-  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) Walked.Add(m, other);
-  return {Walked.Attributes, Walked.Elements, other};
+bool TValidator::EndContent(const TContent& content) { return !content.Matching || Analyzer.End(); }
+
+TValidator::TMembers TValidator::Collect(const TIcXMLElement& element, TElementRules& rules,
+                                         std::vector<TIcXMLElement*>* children) {
+  WalkedAttributes.clear();
+  TContent content = BeginContent(rules);
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
+    Gather(*m, rules, content, WalkedAttributes);
+    if (children && m->NodeType() == ntElement) children->push_back(static_cast<TIcXMLElement*>(m));
+  }
+  return {WalkedAttributes, content, EndContent(content)};
 }
 
 void TValidator::ValidateTree(TIcXMLElement& root, bool withIds) {
@@ -398,24 +421,27 @@ void TValidator::WalkSubtree(TIcXMLElement& root) {
     TIcXMLElement* element = pending.back();
     pending.pop_back();
     CurrentElement = ++ElementsMet;
-    const TMembers members = Collect(*element);
-    ValidateElement(*element, members);
+    TElementRules& rules = RulesFor(element->NodeName());
     // The children are validated after the element, in document order.
-    for (auto it = members.Elements.rbegin(); it != members.Elements.rend(); ++it)
-      pending.push_back(static_cast<TIcXMLElement*>(const_cast<TIcXMLNode*>(*it)));
+    const std::size_t children = pending.size();
+    const TMembers members = Collect(*element, rules, &pending);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(children), pending.end());
+    ValidateElement(*element, rules, members);
   }
 }
 
 void TValidator::ElementStarted(TIcXMLElement& element) {
-  if (!Frames.empty()) Open.Elements.push_back(&element);
-  TFrame& frame = Frames.emplace_back(TFrame{++ElementsMet, Open.Attributes.size(), Open.Elements.size(), {}});
+  if (!Frames.empty()) Gather(element, *Frames.back().Rules, Frames.back().Content, OpenAttributes);
+  TElementRules& rules = RulesFor(element.NodeName());
+  TFrame& frame = Frames.emplace_back(TFrame{++ElementsMet, OpenAttributes.size(), &rules, BeginContent(rules)});
   // Its attributes, just made.
-  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) Open.Add(m, frame.Other);
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling())
+    Gather(*m, rules, frame.Content, OpenAttributes);
 }
 
 void TValidator::ContentAdded(TIcXMLElement& element, const TIcXMLNode* before) {
   for (TIcXMLNode* n = before ? before->NextSibling() : element.ChildNodes().First(); n; n = n->NextSibling()) {
-    Open.Add(n, Frames.back().Other);
+    Gather(*n, *Frames.back().Rules, Frames.back().Content, OpenAttributes);
     if (n->NodeType() == ntElement) WalkSubtree(*static_cast<TIcXMLElement*>(n));
   }
 }
@@ -424,11 +450,10 @@ void TValidator::ElementEnded(TIcXMLElement& element) {
   const TFrame frame = Frames.back();
   Frames.pop_back();
   CurrentElement = frame.Number;
-  const std::span<TIcXMLAttr* const> attributes(Open.Attributes);
-  const std::span<const TIcXMLNode* const> elements(Open.Elements);
-  ValidateElement(element, {attributes.subspan(frame.AttributesFrom), elements.subspan(frame.ElementsFrom), frame.Other});
-  Open.Attributes.resize(frame.AttributesFrom);
-  Open.Elements.resize(frame.ElementsFrom);
+  const bool matched = EndContent(frame.Content);
+  const std::span<TIcXMLAttr* const> attributes(OpenAttributes);
+  ValidateElement(element, *frame.Rules, {attributes.subspan(frame.AttributesFrom), frame.Content, matched});
+  OpenAttributes.resize(frame.AttributesFrom);
 }
 
 void TValidator::EndStream(TIcDocumentType& documentType) {
@@ -480,10 +505,9 @@ void TValidator::ResolveDeferred() {
   CloseFullList();
 }
 
-void TValidator::ValidateElement(TIcXMLElement& element, const TMembers& members) {
+void TValidator::ValidateElement(TIcXMLElement& element, TElementRules& rules, const TMembers& members) {
   if (!DocType) return;
   std::string_view name = element.NodeName();
-  TElementRules& rules = RulesFor(name);
   if (rules.Declaration)
     ValidateContent(rules, element, members);
   else
@@ -554,7 +578,7 @@ void TValidator::CheckStandaloneAttributes(const TElementRules& rules, const TMe
 void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element) {
   TElementRules rules;
   rules.Declaration = &declaration;
-  ValidateContent(rules, element, Collect(element));
+  ValidateContent(rules, element, Collect(element, rules, nullptr));
 }
 
 void TValidator::ValidateContent(TElementRules& rules, TIcXMLElement& element, const TMembers& members) {
@@ -563,20 +587,22 @@ void TValidator::ValidateContent(TElementRules& rules, TIcXMLElement& element, c
   // A declaration without a model (one built through the object model and
   // never completed) restricts nothing, as ANY.
   if (!model) return;
-  if (!rules.Model) rules.Model = std::make_unique<TCompiledContentModel>(*model);
   std::string_view name = element.NodeName();
+  const TContent& content = members.Content;
   switch (model->ContentKind()) {
     case ckEmpty:
       // Nothing at all: no comment or processing instruction either.
-      if (!members.Elements.empty() || members.Other.HasText || members.Other.HasBlankText || members.Other.HasCData ||
-          members.Other.HasMarkup || UnseenIn(&element) != 0)
+      if (content.HasElements || content.HasText || content.HasBlankText || content.HasCData || content.HasMarkup ||
+          UnseenIn(&element) != 0)
         Add(rtl::Format(msg::EmptyHasContent, {name}), &element);
       break;
     case ckMixed:
-      for (const TIcXMLNode* child : members.Elements) {
-        if (!rules.Model->Lists(child->NodeName()))
-          Add(rtl::Format(msg::NotDeclaredAsChild, {child->NodeName(), name}), const_cast<TIcXMLNode*>(child));
-      }
+      // The children were only told apart as they came; each one the model
+      // does not list gives a finding, in order.
+      if (!content.UnlistedChild) break;
+      for (TIcXMLNode* child = element.ChildNodes().First(); child; child = child->NextSibling())
+        if (child->NodeType() == ntElement && !rules.Model->Lists(child->NodeName()))
+          Add(rtl::Format(msg::NotDeclaredAsChild, {child->NodeName(), name}), child);
       break;
     case ckChildren:
       // Comments and processing instructions may stand between the children,
@@ -586,12 +612,12 @@ void TValidator::ValidateContent(TElementRules& rules, TIcXMLElement& element, c
       // character data, and in a standalone document white space written
       // in the element counts, not white space an entity gives: the parse
       // notes both, as a blank text node does not tell where it came from.
-      if (members.Other.HasText || members.Other.HasCData || (UnseenIn(&element) & TParseState::unCharacterSpace))
+      if (content.HasText || content.HasCData || (UnseenIn(&element) & TParseState::unCharacterSpace))
         Add(rtl::Format(msg::ChildrenImproperContent, {name}), &element);
       else if (Standalone && (UnseenIn(&element) & TParseState::unBlankText) && DeclaredExternally(&declaration))
         Add(rtl::Format(msg::StandaloneBlankInElementContent, {name}), &element);
-      // The element's own children, matched where they stand.
-      if (!Analyzer.Match(members.Elements, *rules.Model)) Add(rtl::Format(msg::ContentMismatch, {name}), &element);
+      // The element's own children, matched as they came.
+      if (!members.Matched) Add(rtl::Format(msg::ContentMismatch, {name}), &element);
       break;
     default: break;  // ANY
   }

@@ -111,8 +111,9 @@ public:
 private:
   TValidator(TIcXMLDocument* document, TIcErrorsList* errors);
 
-  // What an element holds besides attributes and elements.
-  struct TOtherContent {
+  // What the content checks of one element learn from its members as they
+  // come: flags, and the match of its children against a children model.
+  struct TContent {
     bool HasText = false;  // character data: a text that is not blank
     // A text that is only white space (IsBlank): white space, not character
     // data, in element content. The reading leaves such text out of the
@@ -120,20 +121,19 @@ private:
     bool HasBlankText = false;
     bool HasCData = false;
     bool HasMarkup = false;  // a comment or processing instruction
+    bool HasElements = false;
+    // Mixed content: a child element whose name the model does not list.
+    bool UnlistedChild = false;
+    // The children are fed to the matcher (a children model), where the
+    // element's match lies on top until it ends.
+    bool Matching = false;
   };
-  // The members of one element, sorted by kind: views of the stacks they
-  // were gathered on.
+  // The members of one element: its attributes (a view of the stack they
+  // were gathered on) and what its content showed.
   struct TMembers {
     std::span<TIcXMLAttr* const> Attributes;
-    std::span<const TIcXMLNode* const> Elements;
-    TOtherContent Other;
-  };
-  // Where members are gathered: attributes and elements on two stacks, the
-  // rest as flags.
-  struct TGathered {
-    std::vector<TIcXMLAttr*> Attributes;
-    std::vector<const TIcXMLNode*> Elements;
-    void Add(TIcXMLNode* member, TOtherContent& other);
+    TContent Content;
+    bool Matched = true;  // the children fit the children model
   };
   // The definition an attribute name finds in an attribute list.
   struct TDefinitionRef {
@@ -176,9 +176,14 @@ private:
   // entry.
   class TIdTable {
   public:
+    // The first attribute of a value and its place, in 16 bytes: a table
+    // may hold an ID for every element. The place's numbers are kept in 32
+    // bits each; a tree of 2^32 elements or checks would not fit in memory,
+    // and numbers past that are held as the largest one.
     struct TFirst {
       TIcXMLAttr* Attribute;
-      TOrder Place;
+      std::uint32_t Element, Step;
+      TOrder Place() const noexcept { return {Element, Step}; }
     };
     // Counts the attribute's value, whose tag is tag; the result is how
     // often it has been met. first: its first occurrence when the value has
@@ -199,7 +204,11 @@ private:
     };
     // The slot holding the value, or the free slot where it would go.
     std::size_t Find(std::uint32_t tag, std::string_view value) const;
-    std::size_t Home(std::uint32_t tag) const noexcept { return tag >> Shift; }
+    // A tag's first slot: the tags spread evenly over any number of slots.
+    std::size_t Home(std::uint32_t tag) const noexcept {
+      return static_cast<std::size_t>((std::uint64_t{tag} * Slots.size()) >> 32);
+    }
+    std::size_t After(std::size_t slot) const noexcept { return slot + 1 == Slots.size() ? 0 : slot + 1; }
     int CountOf(std::uint32_t entry) const;
     void Grow();
 
@@ -210,8 +219,9 @@ private:
     // How often the values met more than once were met, by entry number;
     // every other entry's value was met once.
     std::unordered_map<std::uint32_t, int> Repeats;
+    // At most three quarters used; it grows by half, so that a table of
+    // many IDs holds from 1.33 to 2 slots per value.
     std::vector<TSlot> Slots;
-    unsigned Shift = 32;  // 32 minus log2 of the number of slots
   };
   // A check that needs the ID values of the whole tree, kept until the
   // validation has met them all; it is placed among the findings by its
@@ -278,12 +288,20 @@ private:
 
   // Each element of the subtree, in document order.
   void WalkSubtree(TIcXMLElement& root);
-  // The members of one element, gathered on Walked.
-  TMembers Collect(const TIcXMLElement& element);
+  // The members of one element, its attributes gathered on WalkedAttributes;
+  // its child elements are added to children when it is given.
+  TMembers Collect(const TIcXMLElement& element, TElementRules& rules, std::vector<TIcXMLElement*>* children);
+  // The content checks of an element of these rules begin, learn of one
+  // member (an attribute goes on attributes), and end (whether the children
+  // fit a children model).
+  TContent BeginContent(TElementRules& rules);
+  void Gather(TIcXMLNode& member, const TElementRules& rules, TContent& content,
+              std::vector<TIcXMLAttr*>& attributes);
+  bool EndContent(const TContent& content);
   void BuildDeclarationIndexes();
   TElementRules& RulesFor(std::string_view elementName);
   TDefinitionRef DefinitionFor(TElementRules& rules, std::string_view attributeName);
-  void ValidateElement(TIcXMLElement& element, const TMembers& members);
+  void ValidateElement(TIcXMLElement& element, TElementRules& rules, const TMembers& members);
   void ValidateContent(TElementRules& rules, TIcXMLElement& element, const TMembers& members);
   // idAttributesOnElement: how many attributes of the element are of type ID.
   void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
@@ -344,16 +362,16 @@ private:
   std::uint64_t CurrentElement = 0;  // the number of the element being checked
   std::uint64_t Steps = 0;           // places given so far
   // The stream: the elements started and not ended, innermost last. The
-  // members of each lie on the stacks of Open from where its frame says up
-  // to where the next one's begin: an element's children go on the stack
-  // after its own attributes and are taken off when it ends.
+  // attributes of each lie on OpenAttributes from where its frame says up
+  // to where the next one's begin.
   struct TFrame {
     std::uint64_t Number;
-    std::size_t AttributesFrom, ElementsFrom;
-    TOtherContent Other;
+    std::size_t AttributesFrom;
+    TElementRules* Rules;
+    TContent Content;
   };
   std::deque<TFrame> Frames;  // a deque: a deep tree does not copy its frames as they grow
-  TGathered Open;
+  std::vector<TIcXMLAttr*> OpenAttributes;
   // A deque: a document whose references mostly come ahead of their IDs
   // defers one check per reference, and a vector would copy them all,
   // twice the memory at once, each time it grows.
@@ -361,7 +379,7 @@ private:
   TIdCheck QueuedIdChecks[IdChecksAhead];  // a ring, from FirstQueued on
   std::size_t FirstQueued = 0, IdChecksQueued = 0;
 
-  TGathered Walked;  // the members of the element the walk checks
+  std::vector<TIcXMLAttr*> WalkedAttributes;  // of the element the walk checks
   TContentModelAnalyzer Analyzer;
   std::vector<TDefinitionRef> AttributeDefinitions;  // scratch: per attribute of one element
 };
