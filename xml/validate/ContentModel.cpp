@@ -182,15 +182,26 @@ TContentModelAnalyzer::TStep TContentModelAnalyzer::Once(TMatch& match, bool end
     } else if (!call.Begun) {
       call.Begun = true;
       call.At = p.First;
+      call.MemberTook = false;
     }
-    for (; call.At != TCompiledContentModel::None; call.At = At(match, call.At).Next) {
+    while (call.At != TCompiledContentModel::None) {
       const TParticle& member = At(match, call.At);
-      if (!member.PlainName) {
+      if (!member.Named) {
         Call(match, call.At);
         return Called;
       }
+      // A name's mark, as a call of its own would apply it.
       const TStep took = take(named(member.Name));
-      if (took != Took) return took;
+      if (took == Wait) return Wait;
+      if (took == Took && (member.Occurrence == ocZeroOrMore || member.Occurrence == ocOneOrMore)) {
+        call.MemberTook = true;
+        continue;
+      }
+      const bool matched = member.Occurrence == ocOptional || member.Occurrence == ocZeroOrMore ||
+                           took == Took || call.MemberTook;
+      if (!matched) return Missed;
+      call.MemberTook = false;
+      call.At = member.Next;
     }
     return Took;
   }

@@ -107,8 +107,9 @@ private:
   using TParticle = TCompiledContentModel::TParticle;
   // One particle being matched, held on a stack so that matching can stop
   // where it needs the next child and go on when it comes. Members of a
-  // group that are names to be met once are matched in the group's call;
-  // every other member has a call of its own.
+  // sequence that are names (with any occurrence mark), and alternatives of
+  // a choice that are names to be met once, are matched in the group's
+  // call; every other member has a call of its own.
   struct TCall {
     std::uint32_t Particle;
     std::uint32_t At = 0;      // a group: the member being matched
@@ -116,6 +117,7 @@ private:
     bool Begun = false;        // a group: this time's first member is chosen
     bool Again = false;        // a repetition: a time that ends it unless it takes a child
     bool First = false;        // a one-or-more mark: whether the first time matched
+    bool MemberTook = false;   // a sequence: the name at At took a child
   };
   // The match of one element.
   struct TMatch {

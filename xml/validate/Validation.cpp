@@ -266,6 +266,7 @@ TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
   TElementRules& rules = named.Rules;
   const std::string folded = Folded(elementName);
   if (auto d = ElementDecls.find(folded); d != ElementDecls.end()) rules.Declaration = d->second;
+  rules.Compile();
   if (auto l = AttLists.find(folded); l != AttLists.end()) {
     rules.AttList = l->second;
     auto& byName = AttDefs[rules.AttList];
@@ -358,12 +359,16 @@ void TValidator::ValidateEntity(TIcGEntityDecl& entity) {
 // ---------------------------------------------------------------------------
 // Elements
 
-TValidator::TContent TValidator::BeginContent(TElementRules& rules) {
+void TValidator::TElementRules::Compile() {
+  const TIcContentModel* model = Declaration ? Declaration->ContentModel() : nullptr;
+  if (!model || (model->ContentKind() != ckChildren && model->ContentKind() != ckMixed)) return;
+  Model = std::make_unique<TCompiledContentModel>(*model);
+  ChildrenModel = model->ContentKind() == ckChildren;
+}
+
+TValidator::TContent TValidator::BeginContent(const TElementRules& rules) {
   TContent content;
-  const TIcContentModel* model = rules.Declaration ? rules.Declaration->ContentModel() : nullptr;
-  if (!model || (model->ContentKind() != ckChildren && model->ContentKind() != ckMixed)) return content;
-  if (!rules.Model) rules.Model = std::make_unique<TCompiledContentModel>(*model);
-  if (model->ContentKind() == ckChildren) {
+  if (rules.ChildrenModel) {
     Analyzer.Begin(*rules.Model);
     content.Matching = true;
   }
@@ -435,8 +440,12 @@ void TValidator::ElementStarted(TIcXMLElement& element) {
   TElementRules& rules = RulesFor(element.NodeName());
   TFrame& frame = Frames.emplace_back(TFrame{++ElementsMet, OpenAttributes.size(), &rules, BeginContent(rules)});
   // Its attributes, just made.
-  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling())
-    Gather(*m, rules, frame.Content, OpenAttributes);
+  for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
+    if (m->NodeType() == ntAttribute)
+      OpenAttributes.push_back(static_cast<TIcXMLAttr*>(m));
+    else
+      Gather(*m, rules, frame.Content, OpenAttributes);
+  }
 }
 
 void TValidator::ContentAdded(TIcXMLElement& element, const TIcXMLNode* before) {
@@ -578,6 +587,7 @@ void TValidator::CheckStandaloneAttributes(const TElementRules& rules, const TMe
 void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& element) {
   TElementRules rules;
   rules.Declaration = &declaration;
+  rules.Compile();
   ValidateContent(rules, element, Collect(element, rules, nullptr));
 }
 

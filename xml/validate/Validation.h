@@ -144,9 +144,10 @@ private:
   // What the DTD says about one element name.
   struct TElementRules {
     TIcElementDecl* Declaration = nullptr;
-    // The declaration's content model as the matcher reads it, made when an
-    // element of the name is first checked.
+    // A children or mixed model as the matcher reads it (Compile), made when
+    // an element of the name is first met.
     std::unique_ptr<TCompiledContentModel> Model;
+    bool ChildrenModel = false;  // Model is a children model
     TIcAttListDecl* AttList = nullptr;
     bool HasIdDefinition = false;  // the attribute list defines an attribute of type ID
     // The list's definitions in order and, when there are at most 64 of
@@ -158,6 +159,7 @@ private:
     // names are views of the tree's attributes, which outlive the checks.
     static constexpr std::size_t MaxNamed = 64;  // past this, look-ups go through the folded index
     TNameIndex<TDefinitionRef> ByName;
+    void Compile();
   };
   // Where a finding or check belongs among the others: its element's
   // number in document order, then the step of that element's checks.
@@ -294,7 +296,7 @@ private:
   // The content checks of an element of these rules begin, learn of one
   // member (an attribute goes on attributes), and end (whether the children
   // fit a children model).
-  TContent BeginContent(TElementRules& rules);
+  TContent BeginContent(const TElementRules& rules);
   void Gather(TIcXMLNode& member, const TElementRules& rules, TContent& content,
               std::vector<TIcXMLAttr*>& attributes);
   bool EndContent(const TContent& content);
