@@ -406,6 +406,9 @@ TValidator::TMembers TValidator::Collect(const TIcXMLElement& element, TElementR
   WalkedAttributes.clear();
   TContent content = BeginContent(rules);
   for (TIcXMLNode* m = element.ChildNodes().First(); m; m = m->NextSibling()) {
+    // A finished tree's nodes are seldom in the cache: the next one is
+    // asked for while this one is matched.
+    __builtin_prefetch(m->NextSibling());
     Gather(*m, rules, content, WalkedAttributes);
     if (children && m->NodeType() == ntElement) children->push_back(static_cast<TIcXMLElement*>(m));
   }
