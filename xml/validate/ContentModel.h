@@ -135,7 +135,8 @@ private:
   void Run(TMatch& match, bool ended);
   // One time of the call on top: a group goes on after its member returned
   // (returning, with the member's result in value). Missed or Took: the
-  // time's result; Called: a member's call was pushed.
+  // time's result; Wait: it needs the next child; Called: a member's call
+  // was pushed.
   TStep Once(TMatch& match, bool ended, bool returning, bool value);
   void Call(TMatch& match, std::uint32_t particle);
   const TParticle& At(const TMatch& match, std::uint32_t index) const { return match.Model->Particles[index]; }
