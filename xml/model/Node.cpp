@@ -238,7 +238,7 @@ TIcXMLNode* TIcNodeList::insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode) 
   newNode->FPreviousSibling = refNode->FPreviousSibling;
   newNode->FNextSibling = refNode;
   refNode->FPreviousSibling = newNode;
-  newNode->FParentNode = FOwnerNode;
+  newNode->FParentNode = OwnerNode();
   if (newNode->NodeType() == ntAttribute) ++FAttributeCount;
   CountMember(newNode, 1);
   return newNode;
@@ -255,7 +255,7 @@ TIcXMLNode* TIcNodeList::insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode) {
     oldNext->FPreviousSibling = newNode;
   else
     FLast = newNode;
-  newNode->FParentNode = FOwnerNode;
+  newNode->FParentNode = OwnerNode();
   if (newNode->NodeType() == ntAttribute) ++FAttributeCount;
   CountMember(newNode, 1);
   return newNode;

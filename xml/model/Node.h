@@ -216,14 +216,15 @@ std::unique_ptr<T> MakeNode(TNodeArena* arena, Args&&... args) {
 class TIcNodeList {
 public:
   explicit TIcNodeList(TIcXMLDocument* ownerDocument) : TIcNodeList(ownerDocument, nullptr) {}
-  TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode)
-      : FOwnerNode(ownerNode), FOwnerDocument(ownerDocument) {}
+  // A list with an owner node belongs to that node's document (ownerDocument
+  // is the same one).
+  TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode) : TIcNodeList(ownerDocument, ownerNode, false) {}
   // The list that holds a node's own members: the node's tree goes on
   // through it. Other lists with an owner node (results handed to a
   // caller) only point back to that node.
   struct MembersOf {};
   TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode, MembersOf)
-      : FOwnerNode(ownerNode), FOwnerDocument(ownerDocument), FMemberList(true) {}
+      : TIcNodeList(ownerDocument, ownerNode, true) {}
   virtual ~TIcNodeList();
 
   TIcNodeList(const TIcNodeList&) = delete;
@@ -240,8 +241,8 @@ public:
 
   TIcXMLNode* First() const noexcept { return FFirst; }
   TIcXMLNode* Last() const noexcept { return FLast; }
-  TIcXMLNode* OwnerNode() const noexcept { return FOwnerNode; }
-  TIcXMLDocument* OwnerDocument() const noexcept { return FOwnerDocument; }
+  TIcXMLNode* OwnerNode() const noexcept { return FOwnerIsNode ? FOwner.Node : nullptr; }
+  TIcXMLDocument* OwnerDocument() const noexcept { return FOwnerIsNode ? FOwner.Node->OwnerDocument() : FOwner.Document; }
 
   TIcXMLNode* FirstOfType(TIcNodeType nodeType) const noexcept;
   // By name, ignoring ASCII letter case, among the nodes of the type.
@@ -269,6 +270,14 @@ public:
   void ClearWithArena(TNodeArena& arena) noexcept;
 
 private:
+  TIcNodeList(TIcXMLDocument* ownerDocument, TIcXMLNode* ownerNode, bool memberList) noexcept
+      : FMemberList(memberList), FOwnerIsNode(ownerNode != nullptr) {
+    if (ownerNode)
+      FOwner.Node = ownerNode;
+    else
+      FOwner.Document = ownerDocument;
+  }
+
   // The arena whose tree this list is part of, if any: the arena of the
   // owner node for the list of its own members, the document's arena for
   // the document's own list. The document's members are freed one by one
@@ -279,10 +288,12 @@ private:
   };
   TreeMemory MemoryOfTree() const noexcept {
     if (!FMemberList) return {nullptr, false};
-    // A document is a node at its own address (its classes derive singly).
-    if (static_cast<const void*>(FOwnerNode) != static_cast<const void*>(FOwnerDocument))
-      return {TNodeArena::Of(FOwnerNode), false};
-    return {ArenaOfDocument(FOwnerDocument), true};
+    // A member list has an owner node. A document is a node at its own
+    // address (its classes derive singly) and its own document.
+    const TIcXMLNode* owner = FOwner.Node;
+    if (static_cast<const void*>(owner) != static_cast<const void*>(owner->FOwnerDocument))
+      return {TNodeArena::Of(owner), false};
+    return {ArenaOfDocument(owner->FOwnerDocument), true};
   }
   static TNodeArena* ArenaOfDocument(const TIcXMLDocument* document) noexcept;
   // Counts a member that joins (+1) or leaves (-1) the list in the arena's
@@ -295,7 +306,7 @@ private:
     if (!tree.Arena) return;
     // Outside the document's own list the arena is the owner node's: a
     // member in the owner's slab is the arena's without a look-up.
-    const bool ownerSlab = !tree.DocumentList && nodepool::SameSlabRegion(node, FOwnerNode);
+    const bool ownerSlab = !tree.DocumentList && nodepool::SameSlabRegion(node, FOwner.Node);
     if (ownerSlab || TNodeArena::Of(node) == tree.Arena)
       tree.Arena->CountTreeMember(delta);
     else if (!tree.DocumentList)
@@ -306,23 +317,34 @@ private:
   // Only a node's own member list tells it: other lists may outlive the
   // node they point back to. No member: all of them changed.
   void NoteChanged(const TIcXMLNode* member) noexcept {
-    if (FMemberList && FOwnerNode->NodeType() == ntDocumentType) FOwnerNode->MembersChanged(member);
+    if (FMemberList && FOwner.Node->NodeType() == ntDocumentType) FOwner.Node->MembersChanged(member);
   }
 
   TIcXMLNode* FFirst = nullptr;  // owning, and through it the whole chain
   TIcXMLNode* FLast = nullptr;
-  TIcXMLNode* FOwnerNode;
-  TIcXMLDocument* FOwnerDocument;
+  // The owner node, or for a list without one the document it belongs to:
+  // the owner node's document is the list's, also after the node moves to
+  // another document.
+  union {
+    TIcXMLNode* Node;
+    TIcXMLDocument* Document;
+  } FOwner;
   int FAttributeCount = 0;
   bool FMemberList = false;
+  bool FOwnerIsNode;
 };
 
 // Every node the parser makes passes here, so linking is inline.
 inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
   node->FPreviousSibling = FLast;
   node->FNextSibling = nullptr;
-  node->FParentNode = FOwnerNode;
-  node->FOwnerDocument = FOwnerDocument;
+  if (FOwnerIsNode) {
+    node->FParentNode = FOwner.Node;
+    node->FOwnerDocument = FOwner.Node->FOwnerDocument;
+  } else {
+    node->FParentNode = nullptr;
+    node->FOwnerDocument = FOwner.Document;
+  }
   if (FLast)
     FLast->FNextSibling = node;
   else
