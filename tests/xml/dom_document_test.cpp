@@ -407,6 +407,11 @@ TEST(Element, MergeContentAppendsCopiesInThisDocument) {
   EXPECT_EQ(merged->FirstChildElement()->OwnerDocument(), &target);
   EXPECT_EQ(receiver.ChildNodes().Last()->OwnerDocument(), &target);
   EXPECT_EQ(inner->OwnerDocument(), &target);  // the source nodes were moved first
+  // A moved element's list belongs to its new document, and so does what
+  // joins it.
+  EXPECT_EQ(inner->ChildNodes().OwnerDocument(), &target);
+  inner->appendChild(new TIcXMLText("later", &source));
+  EXPECT_EQ(inner->ChildNodes().Last()->OwnerDocument(), &target);
 }
 
 }  // namespace
