@@ -401,7 +401,7 @@ void TValidator::Gather(TIcXMLNode& member, const TElementRules& rules, TContent
 
 bool TValidator::EndContent(const TContent& content) { return !content.Matching || Analyzer.End(); }
 
-TValidator::TMembers TValidator::Collect(const TIcXMLElement& element, TElementRules& rules,
+TValidator::TMembers TValidator::Collect(const TIcXMLElement& element, const TElementRules& rules,
                                          std::vector<TIcXMLElement*>* children) {
   WalkedAttributes.clear();
   TContent content = BeginContent(rules);
@@ -594,7 +594,7 @@ void TValidator::ValidateContent(TIcElementDecl& declaration, TIcXMLElement& ele
   ValidateContent(rules, element, Collect(element, rules, nullptr));
 }
 
-void TValidator::ValidateContent(TElementRules& rules, TIcXMLElement& element, const TMembers& members) {
+void TValidator::ValidateContent(const TElementRules& rules, TIcXMLElement& element, const TMembers& members) {
   TIcElementDecl& declaration = *rules.Declaration;
   const TIcContentModel* model = declaration.ContentModel();
   // A declaration without a model (one built through the object model and

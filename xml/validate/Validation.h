@@ -292,7 +292,7 @@ private:
   void WalkSubtree(TIcXMLElement& root);
   // The members of one element, its attributes gathered on WalkedAttributes;
   // its child elements are added to children when it is given.
-  TMembers Collect(const TIcXMLElement& element, TElementRules& rules, std::vector<TIcXMLElement*>* children);
+  TMembers Collect(const TIcXMLElement& element, const TElementRules& rules, std::vector<TIcXMLElement*>* children);
   // The content checks of an element of these rules begin, learn of one
   // member (an attribute goes on attributes), and end (whether the children
   // fit a children model).
@@ -304,7 +304,7 @@ private:
   TElementRules& RulesFor(std::string_view elementName);
   TDefinitionRef DefinitionFor(TElementRules& rules, std::string_view attributeName);
   void ValidateElement(TIcXMLElement& element, TElementRules& rules, const TMembers& members);
-  void ValidateContent(TElementRules& rules, TIcXMLElement& element, const TMembers& members);
+  void ValidateContent(const TElementRules& rules, TIcXMLElement& element, const TMembers& members);
   // idAttributesOnElement: how many attributes of the element are of type ID.
   void ValidateValue(TIcAttDef& definition, TIcXMLAttr& attribute, std::string_view elementName,
                      int idAttributesOnElement);
