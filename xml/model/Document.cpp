@@ -50,10 +50,11 @@ TIcXMLAttr* TIcContainer::setAttributeSource(std::string_view name, std::string_
 
 TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked,
                                                 bool asWritten) {
-  TIcXMLAttr* attr = TIcXMLAttr::FromMarkup(name, OwnerDocument(), value, asWritten, Arena(),
+  TNodeArena* arena = Arena();
+  TIcXMLAttr* attr = TIcXMLAttr::FromMarkup(name, OwnerDocument(), value, asWritten, arena,
                                             nameChecked ? NameRule::Any : NameRule::XMLName)
                          .release();
-  FChildNodes.AppendFresh(attr);
+  FChildNodes.AppendFresh(attr, arena);
   // Made outside any element, the value was normalised as CDATA; in its
   // element the declared type applies too, unless it stays as written.
   if (!asWritten) attr->ApplyDeclaredType();

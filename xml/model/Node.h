@@ -251,8 +251,11 @@ public:
   // node; on failure nothing changes and the caller keeps it.
   TIcXMLNode* setNamedItem(TIcXMLNode* node);
   // setNamedItem for a node made a moment ago, which is in no list: the
-  // way a parse builds its tree, without the in-use check.
-  void AppendFresh(TIcXMLNode* node) noexcept;
+  // way a parse builds its tree, without the in-use check. madeIn: the
+  // arena the node was made in with new (*madeIn), when the caller has it
+  // at hand; a node in its owner's slab then counts in that arena without
+  // a look-up of where the owner lies.
+  void AppendFresh(TIcXMLNode* node, TNodeArena* madeIn = nullptr) noexcept;
   TIcXMLNode* insertBefore(TIcXMLNode* newNode, TIcXMLNode* refNode);
   TIcXMLNode* insertAfter(TIcXMLNode* newNode, TIcXMLNode* refNode);
 
@@ -353,8 +356,15 @@ inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
   if (node->NodeType() == ntAttribute) ++FAttributeCount;
 }
 
-inline void TIcNodeList::AppendFresh(TIcXMLNode* node) noexcept {
+inline void TIcNodeList::AppendFresh(TIcXMLNode* node, TNodeArena* madeIn) noexcept {
   LinkLast(node);
+  // An owner in the node's slab is a node of the same arena (an element:
+  // only those and leaves are made in arenas), and this is the list of its
+  // members, which belongs to that arena's tree and tells the owner nothing.
+  if (madeIn && FMemberList && nodepool::SameSlabRegion(node, FOwner.Node)) {
+    madeIn->CountTreeMember(1);
+    return;
+  }
   CountMember(node, 1);
 }
 

@@ -589,9 +589,9 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   TIcXMLNode* top = Stack->Top();
   // Most often: a checked name inside an element.
   if (nameChecked && top && top->NodeType() == ntElement) {
-    TIcXMLElement* element =
-        MakeNode<TIcXMLElement>(Document->NodeArena(), name, Document, TIcXMLNode::NameRule::Any).release();
-    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(element);
+    TNodeArena* arena = Document->NodeArena();
+    TIcXMLElement* element = MakeNode<TIcXMLElement>(arena, name, Document, TIcXMLNode::NameRule::Any).release();
+    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(element, arena);
     element->SetSourcePosition(Place);
     Stack->Push(element);
     return;
