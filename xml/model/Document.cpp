@@ -150,15 +150,15 @@ bool KeepsBlankText(const TIcXMLDocument* document) { return document && documen
 
 }  // namespace
 
-void TIcXMLElement::AddText(TIcXMLText* text) {
-  ChildNodes().AppendFresh(text);
+void TIcXMLElement::AddText(TIcXMLText* text, TNodeArena* madeIn) {
+  ChildNodes().AppendFresh(text, madeIn);
   text->NormalizeValue();
   const std::string_view value = text->NodeValue();
   if (value.empty() || (TrimsToEmpty(value) && !KeepsBlankText(OwnerDocument()))) delete RemoveChild(text);
 }
 
-void TIcXMLElement::AddPlainText(TIcXMLText* text) {
-  ChildNodes().AppendFresh(text);
+void TIcXMLElement::AddPlainText(TIcXMLText* text, TNodeArena* madeIn) {
+  ChildNodes().AppendFresh(text, madeIn);
   // A replaced trim may find more to drop than blanks.
   if (TrimFunc != &DefaultTrim && TrimsToEmpty(text->NodeValue()) && !KeepsBlankText(OwnerDocument()))
     delete RemoveChild(text);

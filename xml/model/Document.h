@@ -88,10 +88,12 @@ public:
   // Appends a text node made a moment ago and expands its references; a
   // text that is then blank is removed and freed again (empty, when the
   // document's parser keeps the layout: TIcParserSettings::KeepLayout).
-  void AddText(TIcXMLText* text);
+  // madeIn: the arena the text was made in, when the caller has it at hand
+  // (TIcNodeList::AppendFresh).
+  void AddText(TIcXMLText* text, TNodeArena* madeIn = nullptr);
   // The same for a text known to hold no reference and not to be blank
   // (or, when the layout is kept, known to be white space).
-  void AddPlainText(TIcXMLText* text);
+  void AddPlainText(TIcXMLText* text, TNodeArena* madeIn = nullptr);
   // Unlinks the node; the caller owns it afterwards.
   TIcXMLNode* RemoveChild(TIcXMLNode* node);
 

@@ -310,7 +310,11 @@ private:
     // Outside the document's own list the arena is the owner node's: a
     // member in the owner's slab is the arena's without a look-up.
     const bool ownerSlab = !tree.DocumentList && nodepool::SameSlabRegion(node, FOwner.Node);
-    if (ownerSlab || TNodeArena::Of(node) == tree.Arena)
+    CountMemberOf(tree, ownerSlab ? tree.Arena : TNodeArena::Of(node), delta);
+  }
+  // The same for a member whose arena (nil: none) is known.
+  static void CountMemberOf(const TreeMemory& tree, const TNodeArena* memberArena, std::ptrdiff_t delta) noexcept {
+    if (memberArena == tree.Arena)
       tree.Arena->CountTreeMember(delta);
     else if (!tree.DocumentList)
       tree.Arena->CountForeignMember(delta);
@@ -358,14 +362,19 @@ inline void TIcNodeList::LinkLast(TIcXMLNode* node) noexcept {
 
 inline void TIcNodeList::AppendFresh(TIcXMLNode* node, TNodeArena* madeIn) noexcept {
   LinkLast(node);
+  if (!madeIn) {
+    CountMember(node, 1);
+    return;
+  }
   // An owner in the node's slab is a node of the same arena (an element:
   // only those and leaves are made in arenas), and this is the list of its
   // members, which belongs to that arena's tree and tells the owner nothing.
-  if (madeIn && FMemberList && nodepool::SameSlabRegion(node, FOwner.Node)) {
+  if (FMemberList && nodepool::SameSlabRegion(node, FOwner.Node)) {
     madeIn->CountTreeMember(1);
     return;
   }
-  CountMember(node, 1);
+  NoteChanged(node);
+  if (const TreeMemory tree = MemoryOfTree(); tree.Arena) CountMemberOf(tree, madeIn, 1);
 }
 
 }  // namespace icxml

@@ -609,7 +609,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   raw->SetSourcePosition(Place);
   if (top) {
     if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
-    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw);
+    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw, Document->NodeArena());
   } else {
     Document->setDocumentElement(raw);
   }
@@ -653,15 +653,16 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
     if (!KeepLayout || text.empty()) return;
   }
   const bool references = text.find('&') != std::string_view::npos;
-  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(Document->NodeArena(), text, Document);
+  TNodeArena* arena = Document->NodeArena();
+  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(arena, text, Document);
   node->SetSourcePosition(Place);
   // The text may go (nothing left of it), or come with more nodes (markup
   // in an entity's text).
   AddContent(*top, [&] {
     if (references)
-      top->AddText(node.release());
+      top->AddText(node.release(), arena);
     else
-      top->AddPlainText(node.release());
+      top->AddPlainText(node.release(), arena);
   });
 }
 
