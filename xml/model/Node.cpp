@@ -80,6 +80,17 @@ void FreeNodeChain(TIcXMLNode* first) noexcept {
 // ---------------------------------------------------------------------------
 // TIcXMLNode
 
+// A refused name leaves no node: the exception unwinds the members made
+// so far and gives the memory back. The name is checked before anything
+// else. Only a text too long for the header takes memory, and only then is
+// the node's own memory looked up: with both texts in place the arena is
+// never used.
+TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule,
+                       std::string_view value)
+    : FHeader(rule == NameRule::XMLName ? CheckedName(name) : name, value, nodeType,
+              TNodeHeader::StaysInPlace(name.size()) && TNodeHeader::StaysInPlace(value.size()) ? nullptr : Arena()),
+      FOwnerDocument(ownerDocument) {}
+
 std::string_view TIcXMLNode::CheckedName(std::string_view name) {
   if (!IsName(name))
     throw EIcDOMException(dom::INVALID_CHARACTER_ERR, rtl::Format(dommsg::InvalidName, {name}));

@@ -201,17 +201,6 @@ private:
   TSourcePosition FPosition;
 };
 
-// A refused name leaves no node: the exception unwinds the members made
-// so far and gives the memory back. The name is checked before anything
-// else. Only a text too long for the header takes memory, and only then is
-// the node's own memory looked up: with both texts in place the arena is
-// never used. Inline: every node the parser makes passes here.
-inline TIcXMLNode::TIcXMLNode(std::string_view name, TIcXMLDocument* ownerDocument, TIcNodeType nodeType, NameRule rule,
-                              std::string_view value)
-    : FHeader(rule == NameRule::XMLName ? CheckedName(name) : name, value, nodeType,
-              TNodeHeader::StaysInPlace(name.size()) && TNodeHeader::StaysInPlace(value.size()) ? nullptr : Arena()),
-      FOwnerDocument(ownerDocument) {}
-
 // A new node of class T made in the arena, or with plain new when arena is
 // nil; args are the constructor's. Nodes that the library makes inside a
 // node go where that node is, so a tree stays in one memory.
