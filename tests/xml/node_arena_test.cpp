@@ -61,6 +61,26 @@ TEST(NodeArena, ParsedTreeIsTheArenaUntilNodesLeaveOrJoinIt) {
   EXPECT_TRUE(arena.HoldsOnlyTheTree());
 }
 
+// A large tree lies in many slabs: children, attributes and texts often sit
+// in another slab than the element that holds them, and still count as the
+// tree's, so the tree is still the arena and goes with it in one step.
+TEST(NodeArena, ParsedTreeAcrossManySlabsIsTheArena) {
+  std::string text = "<r>";
+  for (int i = 0; i < 20000; ++i)
+    text += "<e a='" + std::to_string(i) + "' b='a longer value'><f>text " + std::to_string(i) + "</f>&amp;</e>";
+  text += "</r>";
+  std::unique_ptr<TIcXMLDocument> doc = ParsedText(text);
+  TNodeArena& arena = *doc->NodeArena();
+  EXPECT_GT(arena.LiveNodes(), 100000u);
+  EXPECT_TRUE(arena.HoldsOnlyTheTree());
+
+  TIcXMLElement* root = doc->DocumentElement();
+  std::unique_ptr<TIcXMLNode> last(root->RemoveChild(root->ChildNodes().Last()));
+  EXPECT_FALSE(arena.HoldsOnlyTheTree()) << "a detached node";
+  root->appendChild(last.release());
+  EXPECT_TRUE(arena.HoldsOnlyTheTree());
+}
+
 // Nodes still point to their document, so after it they can only be read
 // and freed; their memory must stay theirs until then.
 TEST(NodeArena, NodesTakenOutOutliveTheirDocument) {
