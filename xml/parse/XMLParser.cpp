@@ -602,14 +602,14 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
 // Kept apart so that the common case above stays a short function.
 [[gnu::noinline]] void TIcXMLParser::OpenElementElsewhere(std::string_view name, bool nameChecked) {
   TIcXMLNode* top = Stack->Top();
-  std::unique_ptr<TIcXMLElement> element =
-      MakeNode<TIcXMLElement>(Document->NodeArena(), name, Document,
-                              nameChecked ? TIcXMLNode::NameRule::Any : TIcXMLNode::NameRule::XMLName);
+  TNodeArena* arena = Document->NodeArena();
+  const TIcXMLNode::NameRule rule = nameChecked ? TIcXMLNode::NameRule::Any : TIcXMLNode::NameRule::XMLName;
+  std::unique_ptr<TIcXMLElement> element = MakeNode<TIcXMLElement>(arena, name, Document, rule);
   TIcXMLElement* raw = element.get();
   raw->SetSourcePosition(Place);
   if (top) {
     if (top->NodeType() != ntElement) Fail(rtl::Format(msg::IllegalOccurence, {name}));
-    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw, Document->NodeArena());
+    static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(raw, arena);
   } else {
     Document->setDocumentElement(raw);
   }
