@@ -45,12 +45,11 @@ TIcXMLAttr* TIcContainer::setAttributeSource(std::string_view name, std::string_
     attr->NormalizeValue();
     return attr;
   }
-  return AppendSourceAttribute(name, value, nameChecked, TIcXMLAttr::StaysAsWritten(value));
+  return AppendSourceAttribute(name, value, nameChecked, TIcXMLAttr::StaysAsWritten(value), Arena());
 }
 
 TIcXMLAttr* TIcContainer::AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked,
-                                                bool asWritten) {
-  TNodeArena* arena = Arena();
+                                                bool asWritten, TNodeArena* arena) {
   TIcXMLAttr* attr = TIcXMLAttr::FromMarkup(name, OwnerDocument(), value, asWritten, arena,
                                             nameChecked ? NameRule::Any : NameRule::XMLName)
                          .release();

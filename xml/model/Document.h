@@ -44,7 +44,10 @@ public:
   // The new-attribute part of setAttributeSource, for a caller that knows
   // there is no attribute of that name here yet.
   // asWritten: the value needs no normalising (TIcXMLAttr::StaysAsWritten).
-  TIcXMLAttr* AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked, bool asWritten);
+  // arena: this container's own arena (Arena()), which the parser knows
+  // without looking it up; the attribute is made there.
+  TIcXMLAttr* AppendSourceAttribute(std::string_view name, std::string_view value, bool nameChecked, bool asWritten,
+                                    TNodeArena* arena);
   // Appends an attribute that is detached and of this container's document
   // and whose name is not here yet. On success the container owns it.
   TIcXMLAttr* setAttributeNode(TIcXMLAttr* attr);

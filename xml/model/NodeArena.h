@@ -47,7 +47,7 @@ public:
 
   // Whether blocks of the size come from arenas; larger nodes come from
   // the node pool as usual.
-  static bool Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
+  static constexpr bool Keeps(std::size_t size) noexcept { return size <= nodepool::MaxPooledSize; }
   // A block for a node of a size the arena keeps; raises std::bad_alloc.
   void* Allocate(std::size_t size);
   // Gives back a block of this arena; size is the size asked for.

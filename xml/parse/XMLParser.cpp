@@ -494,6 +494,7 @@ void TIcXMLParser::ParseContent() { ParseBody(false); }
     HandlePair(hkAttribute, a.Name, a.Value);
   }
   NewAttributes = ValueAsWritten = false;
+  TagElement = nullptr;
   Line = line;
   if (Streamed) Streamed->ElementStarted(*TopElement());
   if (Tag.Empty) HandleValue(hkElementEnd, "/>");
@@ -585,6 +586,9 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
   return top && top->NodeType() == ntElement ? static_cast<TIcXMLElement*>(top) : nullptr;
 }
 
+// An element made with an arena lies in it (NoteTagElement).
+static_assert(TNodeArena::Keeps(sizeof(TIcXMLElement)));
+
 void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   TIcXMLNode* top = Stack->Top();
   // Most often: a checked name inside an element.
@@ -594,6 +598,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
     static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(element, arena);
     element->SetSourcePosition(Place);
     Stack->Push(element);
+    NoteTagElement(element, arena);
     return;
   }
   OpenElementElsewhere(name, nameChecked);
@@ -615,6 +620,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   }
   element.release();
   Stack->Push(raw);
+  NoteTagElement(raw, arena);
 }
 
 void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
@@ -622,7 +628,8 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
     auto* element = static_cast<TIcContainer*>(top);
     // Most often: a name the lexer checked, new to its element.
     if (nameChecked && (NewAttributes || !element->getAttributeNode(name))) {
-      element->AppendSourceAttribute(name, value, true, ValueAsWritten)->SetSourcePosition(Place);
+      TNodeArena* arena = element == TagElement ? TagElementArena : element->Arena();
+      element->AppendSourceAttribute(name, value, true, ValueAsWritten, arena)->SetSourcePosition(Place);
       return;
     }
     TIcXMLAttr* attr = element->setAttributeSource(name, value, nameChecked);
