@@ -586,7 +586,7 @@ TIcXMLElement* TIcXMLParser::TopElement() const {
   return top && top->NodeType() == ntElement ? static_cast<TIcXMLElement*>(top) : nullptr;
 }
 
-// An element made with an arena lies in it (NoteTagElement).
+// An element made with an arena lies in it (TagElement).
 static_assert(TNodeArena::Keeps(sizeof(TIcXMLElement)));
 
 void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
@@ -598,7 +598,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
     static_cast<TIcXMLElement*>(top)->ChildNodes().AppendFresh(element, arena);
     element->SetSourcePosition(Place);
     Stack->Push(element);
-    NoteTagElement(element, arena);
+    TagElement = element;
     return;
   }
   OpenElementElsewhere(name, nameChecked);
@@ -620,7 +620,7 @@ void TIcXMLParser::OpenElement(std::string_view name, bool nameChecked) {
   }
   element.release();
   Stack->Push(raw);
-  NoteTagElement(raw, arena);
+  TagElement = raw;
 }
 
 void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, bool nameChecked) {
@@ -628,7 +628,7 @@ void TIcXMLParser::AddAttribute(std::string_view name, std::string_view value, b
     auto* element = static_cast<TIcContainer*>(top);
     // Most often: a name the lexer checked, new to its element.
     if (nameChecked && (NewAttributes || !element->getAttributeNode(name))) {
-      TNodeArena* arena = element == TagElement ? TagElementArena : element->Arena();
+      TNodeArena* arena = element == TagElement ? Document->NodeArena() : element->Arena();
       element->AppendSourceAttribute(name, value, true, ValueAsWritten, arena)->SetSourcePosition(Place);
       return;
     }

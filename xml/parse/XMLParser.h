@@ -24,7 +24,6 @@ class TStream;
 namespace icxml {
 
 class TIcXMLElement;
-class TNodeArena;
 class TValidator;
 
 namespace msg {
@@ -127,10 +126,6 @@ private:
   // name, so it is an XML name).
   void OpenElement(std::string_view name, bool nameChecked);
   void OpenElementElsewhere(std::string_view name, bool nameChecked);
-  void NoteTagElement(const TIcXMLNode* element, TNodeArena* madeIn) noexcept {
-    TagElement = element;
-    TagElementArena = madeIn;
-  }
   void AddAttribute(std::string_view name, std::string_view value, bool nameChecked);
   // Text that is not blank becomes a text node of the open element.
   void AddCharacterData(std::string_view text);
@@ -163,12 +158,11 @@ private:
   // being handed on needs no normalising.
   bool NewAttributes = false;
   bool ValueAsWritten = false;
-  // The element the parser made for the start tag being read, and the arena
-  // it lies in, so that its attributes are made there without a look-up of
-  // where it lies. Noted as each start tag's element is made, cleared after
-  // its attributes.
+  // The element the parser made for the start tag being read, in the
+  // document's arena, so that its attributes are made there without a
+  // look-up of where it lies. Set as each start tag's element is made,
+  // cleared after its attributes.
   const TIcXMLNode* TagElement = nullptr;
-  TNodeArena* TagElementArena = nullptr;
   // The document type declaration names an external subset, which is read
   // once the internal subset has been.
   bool ExternalSubsetNamed = false;
