@@ -118,8 +118,19 @@ namespace {
 // after it then goes into a node of its own.
 class TContentExpansion : public TValueExpansion {
 public:
-  TContentExpansion(TIcXMLDocument* document, TIcXMLElement* element)
-      : TValueExpansion(document, TSpaceRule::Keep, "&"), Element(element) {}
+  TContentExpansion(TIcXMLDocument* document, const TIcXMLText& text)
+      : TValueExpansion(document, TSpaceRule::Keep, "&"), Text(text) {}
+
+  // The element the text is in, if any, where markup from a reference is
+  // merged: looked up only when one needs it, as most texts merge nothing.
+  TIcXMLElement* Element() {
+    if (!ElementKnown) {
+      ElementKnown = true;
+      TIcXMLNode* parent = Text.ParentNode();
+      ElementOfText = parent && parent->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(parent) : nullptr;
+    }
+    return ElementOfText;
+  }
 
   // Whether markup was merged, and the node's own text then: the text
   // before the first markup.
@@ -154,7 +165,7 @@ private:
     CharacterReference = CharacterReference || declaration->NodeValue().find("&#") != std::string_view::npos;
     // The expansion holds markup only if the text for the parse does (the
     // expansion also turns escaped "<" into markup); the cheap test first.
-    if (Element && HoldsMarkup(replacement, Strict)) {
+    if (HoldsMarkup(replacement, Strict) && Element()) {
       TIcGEntityReference reference(name, Document);
       std::string scratch;
       const std::optional<std::string_view> markup = reference.MarkupText(scratch);
@@ -163,10 +174,10 @@ private:
           OwnText = std::move(out);
           Merged = true;
         } else {
-          AppendTextAfterMarkup(*Element, std::move(out));
+          AppendTextAfterMarkup(*Element(), std::move(out));
         }
         out.clear();
-        MergeMarkup(reference, *Element, *markup);
+        MergeMarkup(reference, *Element(), *markup);
         return;
       }
     }
@@ -186,34 +197,48 @@ private:
     return changes.FindIn(general->NodeValue()) == std::string::npos;
   }
 
-  TIcXMLElement* Element;
+  const TIcXMLText& Text;
+  bool ElementKnown = false;
+  TIcXMLElement* ElementOfText = nullptr;
 };
 
 }  // namespace
 
-void TIcXMLText::NormalizeValue() {
-  auto* element = ParentNode() && ParentNode()->NodeType() == ntElement ? dynamic_cast<TIcXMLElement*>(ParentNode())
-                                                                        : nullptr;
-  TContentExpansion expansion(OwnerDocument(), element);
+void TIcXMLText::NormalizeValue() { Expand(NodeValue(), true); }
+
+void TIcXMLText::SetExpandedValue(std::string_view text) { Expand(text, false); }
+
+void TIcXMLText::Expand(std::string_view text, bool textIsValue) {
+  TContentExpansion expansion(OwnerDocument(), *this);
   TParseState* state = OwnerDocument() ? OwnerDocument()->ParseState() : nullptr;
   std::string out = state ? state->BorrowExpansionBuffer() : std::string();
-  // The value is read where it lies and replaced only at the end.
-  if (!expansion.Expand(NodeValue(), out)) {
+  // The value is read where it lies and replaced only at the end; a node
+  // made empty keeps the text as read when its expansion fails.
+  bool expanded;
+  try {
+    expanded = expansion.Expand(text, out);
+  } catch (...) {
+    if (!textIsValue) SetNodeValue(text);
+    throw;
+  }
+  if (!expanded) {
     if (state) state->ReturnExpansionBuffer(std::move(out));
+    if (!textIsValue) SetNodeValue(text);
     return;
   }
   if (!expansion.Merged) {
     // White space or nothing from references is left out of the tree;
     // validation still has to know it was there.
-    if (element && state && TrimsToEmpty(out))
-      state->NoteUnseen(element, TParseState::unReferenceText |
-                                     (expansion.CharacterReference ? TParseState::unCharacterSpace : 0));
+    if (state && TrimsToEmpty(out))
+      if (TIcXMLElement* element = expansion.Element())
+        state->NoteUnseen(element, TParseState::unReferenceText |
+                                       (expansion.CharacterReference ? TParseState::unCharacterSpace : 0));
     SetNodeValue(out);
     if (state) state->ReturnExpansionBuffer(std::move(out));
     return;
   }
   SetNodeValue(std::move(expansion.OwnText));
-  AppendTextAfterMarkup(*element, std::move(out));
+  AppendTextAfterMarkup(*expansion.Element(), std::move(out));
 }
 
 // ---------------------------------------------------------------------------

@@ -44,11 +44,20 @@ public:
   // Expands character and general entity references; white space stays.
   // Replacement text that carries markup is merged into the parent element.
   void NormalizeValue() override;
+  // The value becomes text with its references expanded, as NormalizeValue
+  // expands the value: for a node made empty, so that the text read is
+  // copied once, expanded, rather than as read and again expanded.
+  void SetExpandedValue(std::string_view text);
   std::unique_ptr<TIcXMLNode> cloneNode() const override;
 
 protected:
   // For the classes that share the text's operations under another type.
   TIcXMLText(std::string_view data, TIcXMLDocument* ownerDocument, TIcNodeType nodeType);
+
+private:
+  // The value becomes the expansion of text; textIsValue: text is the
+  // value itself, which stays when nothing in it expands.
+  void Expand(std::string_view text, bool textIsValue);
 };
 
 // A CDATA section: the content exactly as given, never expanded.

@@ -152,6 +152,16 @@ bool KeepsBlankText(const TIcXMLDocument* document) { return document && documen
 void TIcXMLElement::AddText(TIcXMLText* text, TNodeArena* madeIn) {
   ChildNodes().AppendFresh(text, madeIn);
   text->NormalizeValue();
+  DropIfBlank(text);
+}
+
+void TIcXMLElement::AddText(TIcXMLText* text, std::string_view markup, TNodeArena* madeIn) {
+  ChildNodes().AppendFresh(text, madeIn);
+  text->SetExpandedValue(markup);
+  DropIfBlank(text);
+}
+
+void TIcXMLElement::DropIfBlank(TIcXMLText* text) {
   const std::string_view value = text->NodeValue();
   if (value.empty() || (TrimsToEmpty(value) && !KeepsBlankText(OwnerDocument()))) delete RemoveChild(text);
 }

@@ -94,6 +94,9 @@ public:
   // madeIn: the arena the text was made in, when the caller has it at hand
   // (TIcNodeList::AppendFresh).
   void AddText(TIcXMLText* text, TNodeArena* madeIn = nullptr);
+  // The same for a text node made empty a moment ago, whose value becomes
+  // markup (text as read) with its references expanded.
+  void AddText(TIcXMLText* text, std::string_view markup, TNodeArena* madeIn);
   // The same for a text known to hold no reference and not to be blank
   // (or, when the layout is kept, known to be white space).
   void AddPlainText(TIcXMLText* text, TNodeArena* madeIn = nullptr);
@@ -118,6 +121,11 @@ public:
   // after this element's members. The source's nodes are first moved into
   // this element's document; the source keeps them.
   void MergeContent(TIcXMLElement& source);
+
+private:
+  // Removes and frees the text just added when it is empty, or blank and
+  // the document's parser does not keep the layout.
+  void DropIfBlank(TIcXMLText* text);
 };
 
 // The document's feature query.

@@ -20,11 +20,11 @@ namespace icxml {
 TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads,
                                  bool lessThanIsError)
     : Document(document), Strict(StrictReading(document)), Spaces(spaces), LessThanIsError(lessThanIsError) {
-  for (char c : leads) Special[static_cast<unsigned char>(c)] = true;
-  if (lessThanIsError) Special[static_cast<unsigned char>('<')] = true;
+  for (char c : leads) MarkSpecial(c);
+  if (lessThanIsError) MarkSpecial('<');
   if (spaces != TSpaceRule::Keep) {
-    for (char c : {'\t', '\n', '\r'}) Special[static_cast<unsigned char>(c)] = true;
-    if (spaces != TSpaceRule::EachToSpace) Special[static_cast<unsigned char>(' ')] = true;
+    for (char c : {'\t', '\n', '\r'}) MarkSpecial(c);
+    if (spaces != TSpaceRule::EachToSpace) MarkSpecial(' ');
   }
   if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1) SoleSpecial = leads[0];
 }
@@ -34,12 +34,12 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
   // search, which is much faster over long text than a test per byte.
   auto nextSpecial = [&](std::size_t from) {
     if (SoleSpecial) return std::min(value.find(SoleSpecial, from), value.size());
-    while (from < value.size() && !Special[static_cast<unsigned char>(value[from])]) ++from;
+    while (from < value.size() && !IsSpecial(value[from])) ++from;
     return from;
   };
   std::size_t i = nextSpecial(0);
   if (i == value.size()) return false;
-  out.append(value.substr(0, i));
+  out.append(value.data(), i);
   while (i < value.size()) {
     const char c = value[i];
     const char previous = i > 0 ? value[i - 1] : '\0';
@@ -58,20 +58,21 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         out.push_back(c);
         break;
       default: {  // a lead
-        const std::size_t end = value.find(';', i + 1);
-        if (end == std::string_view::npos) {
+        // Names are short: the ";" is looked for byte by byte.
+        const std::size_t end = static_cast<std::size_t>(std::find(value.begin() + i + 1, value.end(), ';') - value.begin());
+        if (end == value.size()) {
           Unterminated(value, i);
-          out.append(value.substr(i));
+          out.append(value.data() + i, value.size() - i);
           return true;
         }
-        const std::string_view name = value.substr(i + 1, end - i - 1);
+        const std::string_view name(value.data() + i + 1, end - i - 1);
         if (TrimsToEmpty(name)) RaiseAtParserLine(msg::EmptyReferenceName);
         Reference(c, name, out);
         i = end;
       }
     }
     const std::size_t next = nextSpecial(i + 1);
-    out.append(value.substr(i + 1, next - i - 1));
+    out.append(value.data() + i + 1, next - i - 1);
     i = next;
   }
   return true;
@@ -177,15 +178,20 @@ bool ReplacementTextHoldsLessThan(TIcXMLDocument* document, const TIcCustomEntit
 }
 
 const char* PredefinedEntityText(std::string_view name) noexcept {
-  struct Predefined {
-    const char* Name;
-    const char* Text;
-  };
-  static constexpr Predefined predefined[] = {
-      {"amp", "&"}, {"apos", "'"}, {"quot", "\""}, {"lt", "<"}, {"gt", ">"}};
-  for (const Predefined& entity : predefined)
-    if (name == entity.Name) return entity.Text;
-  return nullptr;
+  // By size, then byte by byte: every reference in content asks, most of
+  // them with another name.
+  const char* n = name.data();
+  switch (name.size()) {
+    case 2:
+      if (n[1] != 't') return nullptr;
+      return n[0] == 'l' ? "<" : n[0] == 'g' ? ">" : nullptr;
+    case 3: return n[0] == 'a' && n[1] == 'm' && n[2] == 'p' ? "&" : nullptr;
+    case 4:
+      if (n[0] == 'a' && n[1] == 'p' && n[2] == 'o' && n[3] == 's') return "'";
+      if (n[0] == 'q' && n[1] == 'u' && n[2] == 'o' && n[3] == 't') return "\"";
+      return nullptr;
+    default: return nullptr;
+  }
 }
 
 TIcCustomEntityDecl* EntityDeclarationOf(TIcXMLDocument* document, std::string_view name, TEntityKind kind) {

@@ -661,13 +661,15 @@ void TIcXMLParser::AddCharacterData(std::string_view text) {
   }
   const bool references = text.find('&') != std::string_view::npos;
   TNodeArena* arena = Document->NodeArena();
-  std::unique_ptr<TIcXMLText> node = MakeNode<TIcXMLText>(arena, text, Document);
+  // Text with references gets its value once they are expanded.
+  std::unique_ptr<TIcXMLText> node =
+      MakeNode<TIcXMLText>(arena, references ? std::string_view() : text, Document);
   node->SetSourcePosition(Place);
   // The text may go (nothing left of it), or come with more nodes (markup
   // in an entity's text).
   AddContent(*top, [&] {
     if (references)
-      top->AddText(node.release(), arena);
+      top->AddText(node.release(), text, arena);
     else
       top->AddPlainText(node.release(), arena);
   });

@@ -275,7 +275,8 @@ TValidator::TElementRules& TValidator::RulesFor(std::string_view elementName) {
       auto* definition = static_cast<TIcAttDef*>(n);
       const int index = static_cast<int>(rules.Definitions.size());
       rules.Definitions.push_back(definition);
-      byName.try_emplace(Folded(n->NodeName()), TDefinitionRef{definition, index, false});
+      const bool anyValue = definition->AttType() == atCDATA && definition->DefaultKind() != dkFixed;
+      byName.try_emplace(Folded(n->NodeName()), TDefinitionRef{definition, index, false, anyValue});
       if (definition->AttType() == atID) rules.HasIdDefinition = true;
       if (definition->DefaultKind() == dkRequired && index < 64) rules.RequiredMask |= std::uint64_t{1} << index;
     }
@@ -556,9 +557,11 @@ void TValidator::ValidateElement(TIcXMLElement& element, TElementRules& rules, c
   if (Standalone) CheckStandaloneAttributes(rules, members);
 
   for (std::size_t i = 0; i < members.Attributes.size(); ++i) {
+    const TDefinitionRef& ref = AttributeDefinitions[i];
+    if (ref.AnyValue) continue;
     TIcXMLAttr& attribute = *members.Attributes[i];
-    if (TIcAttDef* definition = AttributeDefinitions[i].Definition)
-      ValidateValue(*definition, attribute, name, idAttributes);
+    if (ref.Definition)
+      ValidateValue(*ref.Definition, attribute, name, idAttributes);
     else
       Add(rtl::Format(msg::AttributeNotDeclared, {name, attribute.NodeName()}), &attribute);
   }

@@ -140,6 +140,9 @@ private:
     TIcAttDef* Definition = nullptr;  // null: not declared
     int Index = -1;                   // position in the list
     bool SameName = false;            // the names are equal byte for byte
+    // CDATA and not #FIXED: every value is valid, and the value checks
+    // have nothing to read.
+    bool AnyValue = false;
   };
   // What the DTD says about one element name.
   struct TElementRules {
