@@ -20,13 +20,17 @@ namespace icxml {
 TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads,
                                  bool lessThanIsError)
     : Document(document), Strict(StrictReading(document)), Spaces(spaces), LessThanIsError(lessThanIsError) {
-  for (char c : leads) MarkSpecial(c);
-  if (lessThanIsError) MarkSpecial('<');
-  if (spaces != TSpaceRule::Keep) {
-    for (char c : {'\t', '\n', '\r'}) MarkSpecial(c);
-    if (spaces != TSpaceRule::EachToSpace) MarkSpecial(' ');
+  if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1) {
+    SoleSpecial = leads[0];
+    return;
   }
-  if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1) SoleSpecial = leads[0];
+  std::fill(std::begin(Special), std::end(Special), false);
+  for (char c : leads) Special[static_cast<unsigned char>(c)] = true;
+  if (lessThanIsError) Special[static_cast<unsigned char>('<')] = true;
+  if (spaces != TSpaceRule::Keep) {
+    for (char c : {'\t', '\n', '\r'}) Special[static_cast<unsigned char>(c)] = true;
+    if (spaces != TSpaceRule::EachToSpace) Special[static_cast<unsigned char>(' ')] = true;
+  }
 }
 
 bool TValueExpansion::Expand(std::string_view value, std::string& out) {
@@ -34,7 +38,7 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
   // search, which is much faster over long text than a test per byte.
   auto nextSpecial = [&](std::size_t from) {
     if (SoleSpecial) return std::min(value.find(SoleSpecial, from), value.size());
-    while (from < value.size() && !IsSpecial(value[from])) ++from;
+    while (from < value.size() && !Special[static_cast<unsigned char>(value[from])]) ++from;
     return from;
   };
   std::size_t i = nextSpecial(0);

@@ -95,18 +95,10 @@ protected:
 private:
   const TSpaceRule Spaces;
   const bool LessThanIsError;
-  // The bytes the walk stops at, a bit each: a value's expansion begins
-  // by clearing them, so they are few words rather than a byte each.
-  std::uint64_t Special[4] = {};
   char SoleSpecial = '\0';  // the only special byte, when there is one
-  void MarkSpecial(char c) noexcept {
-    const unsigned byte = static_cast<unsigned char>(c);
-    Special[byte / 64] |= std::uint64_t{1} << (byte % 64);
-  }
-  bool IsSpecial(char c) const noexcept {
-    const unsigned byte = static_cast<unsigned char>(c);
-    return (Special[byte / 64] >> (byte % 64)) & 1;
-  }
+  // The bytes the walk stops at, when there are several: filled only then,
+  // as most expansions are of character data, which has one.
+  bool Special[256];
 };
 
 // The declaration named in a reference, from the document's DTD, or nil.
