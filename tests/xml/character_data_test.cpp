@@ -56,6 +56,15 @@ protected:
     delete Root->RemoveChild(text);
     return value;
   }
+  // The same for a text made empty that the element gives the expansion of
+  // the markup, as a parse does.
+  std::string ExpandedFromMarkup(const std::string& raw) {
+    auto* text = new TIcXMLText("", &Doc);
+    Root->AddText(text, raw, nullptr);
+    std::string value = std::string(text->NodeValue());
+    delete Root->RemoveChild(text);
+    return value;
+  }
 
   ParserAtLine Parser;
   TIcXMLDocument Doc;
@@ -139,7 +148,10 @@ TEST_F(CharacterDataTest, TextExpandsReferencesAndKeepsWhiteSpace) {
       {"&ext;", "external text"},   // external parsed entities are allowed in text
       {"a\tb\r\nc\nd  e", "a\tb\r\nc\nd  e"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Expanded(c.raw), c.expanded) << c.raw;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Expanded(c.raw), c.expanded) << c.raw;
+    EXPECT_EQ(ExpandedFromMarkup(c.raw), c.expanded) << c.raw;
+  }
 }
 
 TEST_F(CharacterDataTest, TextReferenceErrorsNameTheProblem) {
@@ -167,6 +179,12 @@ TEST_F(CharacterDataTest, TextReferenceErrorsNameTheProblem) {
     }
     EXPECT_EQ(text->NodeValue(), c.raw);  // a failed expansion leaves the value
     delete Root->RemoveChild(text);
+
+    // A text made empty for the markup keeps the markup.
+    auto* fromMarkup = new TIcXMLText("", &Doc);
+    EXPECT_THROW(Root->AddText(fromMarkup, c.raw, nullptr), EIcXMLParserError) << c.raw;
+    EXPECT_EQ(fromMarkup->NodeValue(), c.raw);
+    delete Root->RemoveChild(fromMarkup);
   }
 }
 
@@ -185,11 +203,20 @@ TEST_F(CharacterDataTest, ErrorsThatNeedALineNeedAParser) {
 TEST_F(CharacterDataTest, MarkupInReplacementTextJoinsTheElement) {
   // The parsed content follows the text before the reference, and the text
   // after it gets a node of its own: the document order stays.
+  auto shapeOf = [](const TIcXMLElement& element) {
+    std::string shape;
+    for (TIcXMLNode* n = element.ChildNodes().First(); n; n = n->NextSibling())
+      shape += "[" + std::to_string(n->NodeType()) + ":" + std::string(n->NodeName()) + ":" + std::string(n->NodeValue()) + "]";
+    return shape;
+  };
   Root->AddText(new TIcXMLText("a &m; b &m;", &Doc));
-  std::string shape;
-  for (TIcXMLNode* n = Root->ChildNodes().First(); n; n = n->NextSibling())
-    shape += "[" + std::to_string(n->NodeType()) + ":" + std::string(n->NodeName()) + ":" + std::string(n->NodeValue()) + "]";
-  EXPECT_EQ(shape, "[3::a ][1:b:][3:: b ][1:b:]");
+  EXPECT_EQ(shapeOf(*Root), "[3::a ][1:b:][3:: b ][1:b:]");
+  // The same from markup, into a text made empty.
+  auto* q = new TIcXMLElement("q", &Doc);
+  Root->appendChild(q);
+  q->AddText(new TIcXMLText("", &Doc), "a &m; b &m;", nullptr);
+  EXPECT_EQ(shapeOf(*q), "[3::a ][1:b:][3:: b ][1:b:]");
+  delete Root->RemoveChild(q);
   TIcXMLElement* b = Root->FirstChildElement();
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->OwnerDocument(), &Doc);
