@@ -20,7 +20,7 @@ namespace icxml {
 TValueExpansion::TValueExpansion(TIcXMLDocument* document, TSpaceRule spaces, std::string_view leads,
                                  bool lessThanIsError)
     : Document(document), Strict(StrictReading(document)), Spaces(spaces), LessThanIsError(lessThanIsError) {
-  if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1) {
+  if (spaces == TSpaceRule::Keep && !lessThanIsError && leads.size() == 1 && leads[0] != '\0') {
     SoleSpecial = leads[0];
     return;
   }
