@@ -63,7 +63,8 @@ bool TValueExpansion::Expand(std::string_view value, std::string& out) {
         break;
       default: {  // a lead
         // Names are short: the ";" is looked for byte by byte.
-        const std::size_t end = static_cast<std::size_t>(std::find(value.begin() + i + 1, value.end(), ';') - value.begin());
+        const auto semicolon = std::find(value.begin() + static_cast<std::ptrdiff_t>(i) + 1, value.end(), ';');
+        const std::size_t end = static_cast<std::size_t>(semicolon - value.begin());
         if (end == value.size()) {
           Unterminated(value, i);
           out.append(value.data() + i, value.size() - i);
