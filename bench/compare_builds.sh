@@ -75,6 +75,8 @@ worktree=$out/base-src
 if [[ -d $worktree ]]; then
   git -C "$worktree" checkout --quiet --detach "$baseRev" || die "cannot check out $base in $worktree"
 else
+  # A worktree whose folder went with build/ is still registered until pruned.
+  git -C "$root" worktree prune
   git -C "$root" worktree add --quiet --detach "$worktree" "$baseRev" || die "cannot make a worktree for $base"
 fi
 echo "building $base and the working tree, three layouts each ..." >&2
