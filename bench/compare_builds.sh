@@ -20,6 +20,8 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 out=$root/build/compare
 
 die() {
@@ -86,11 +88,6 @@ build new "$root"
 binaries=()
 for layout in "${layouts[@]}"; do binaries+=("$out/base-$layout/tools/icxml/icxml" "$out/new-$layout/tools/icxml/icxml"); done
 
-now_us() {
-  local t=${EPOCHREALTIME//[.,]/}
-  printf -v "$1" '%d' "$((10#$t))"
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "# Base $base ($(git -C "$root" rev-parse --short "$baseRev")) against the working tree: $rounds rounds, median wall time (ms)"
 for file in "${files[@]}"; do

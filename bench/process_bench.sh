@@ -30,6 +30,8 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 build=${IC_BUILD_DIR:-$root/build/native-release}
 icxml=$build/tools/icxml/icxml
 peer=$build/bench/peer_load
@@ -94,12 +96,6 @@ programs=("$icxml" "$icxml" "$peer" "$peer" "$peer")
 verbs=(check validate pugixml libxml2 libxml2-valid)
 nrows=${#labels[@]}
 
-# Microseconds since the epoch, read without starting a subshell.
-now_us() {
-  local t=${EPOCHREALTIME//[.,]/}
-  printf -v "$1" '%d' "$((10#$t))"
-}
-
 # run_once ROW FILE: one pinned run; sets run_us, run_kb and run_status, and
 # leaves standard error in $tmp/err.
 run_once() {
@@ -129,7 +125,6 @@ done
 ratio() {  # NUMERATOR DENOMINATOR: the quotient, or n/a when either is missing
   if [[ -n $1 && -n $2 ]]; then awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; else echo "n/a"; fi
 }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "# Whole-process runs: $rounds rounds, median wall time, $pin_note"
 echo
