@@ -149,8 +149,8 @@ bool KeepsBlankText(const TIcXMLDocument* document) { return document && documen
 
 }  // namespace
 
-void TIcXMLElement::AddText(TIcXMLText* text, TNodeArena* madeIn) {
-  ChildNodes().AppendFresh(text, madeIn);
+void TIcXMLElement::AddText(TIcXMLText* text) {
+  ChildNodes().AppendFresh(text);
   text->NormalizeValue();
   DropIfBlank(text);
 }

@@ -91,11 +91,11 @@ public:
   // Appends a text node made a moment ago and expands its references; a
   // text that is then blank is removed and freed again (empty, when the
   // document's parser keeps the layout: TIcParserSettings::KeepLayout).
-  // madeIn: the arena the text was made in, when the caller has it at hand
-  // (TIcNodeList::AppendFresh).
-  void AddText(TIcXMLText* text, TNodeArena* madeIn = nullptr);
+  void AddText(TIcXMLText* text);
   // The same for a text node made empty a moment ago, whose value becomes
-  // markup (text as read) with its references expanded.
+  // markup (text as read) with its references expanded. madeIn: the arena
+  // the text was made in, when the caller has it at hand
+  // (TIcNodeList::AppendFresh).
   void AddText(TIcXMLText* text, std::string_view markup, TNodeArena* madeIn);
   // The same for a text known to hold no reference and not to be blank
   // (or, when the layout is kept, known to be white space).
