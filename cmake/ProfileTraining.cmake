@@ -13,7 +13,7 @@
 include(ExternalProject)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CROSSCOMPILING OR IC_SANITIZE)
-  message(FATAL_ERROR "IC_PROFILE_GUIDED needs a native GCC build without sanitizers")
+  message(FATAL_ERROR "IC_PROFILE_GUIDED needs a native GCC build without sanitizers; configure with -DIC_PROFILE_GUIDED=OFF")
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

@@ -28,6 +28,7 @@ def prose(rng, n):
 def records(rng, count):
     out = ['<?xml version="1.0" encoding="ISO-8859-1"?>\n<!DOCTYPE log [\n'
            '<!ENTITY org "Coastal Light Board">\n<!ENTITY sep "&#183;">\n'
+           '<!ENTITY stamp "<em>logged</em> for the &org;">\n'
            '<!ELEMENT log (entry+)>\n'
            '<!ELEMENT entry (date, keeper, (note | alarm)*, weather?)>\n'
            '<!ATTLIST entry id ID #REQUIRED after IDREF #IMPLIED\n'
@@ -45,7 +46,7 @@ def records(rng, count):
         for _ in range(rng.randrange(0, 4)):
             if rng.random() < 0.7:
                 out.append(f'  <note>{prose(rng, 8)} &amp; &org; &sep; <em>{prose(rng, 2)}</em> '
-                           f'{prose(rng, 5)}&#46; <ref to="e{rng.randrange(1, i + 1)}"/></note>\n')
+                           f'{prose(rng, 5)}&#46; <ref to="e{rng.randrange(1, i + 1)}"/> &stamp;</note>\n')
             else:
                 out.append(f'  <alarm level="{rng.randrange(1, 6)}"/>\n')
         if rng.random() < 0.5:
