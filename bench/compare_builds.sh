@@ -14,6 +14,10 @@
 # data.xml, text.xml and attrs.xml of the corpus bench/process_bench.sh
 # makes). Each file is read with `icxml check` and `icxml validate`.
 #
+# The builds are optimised ones without the training profile of the
+# native-release build: a profile per version would add the differences of
+# two training runs to those of the code.
+#
 # The builds go to build/compare (the base's sources to a worktree there);
 # later runs reuse them and rebuild only what changed. Standard output: one
 # markdown table per command and file, then the ratio new / base.
