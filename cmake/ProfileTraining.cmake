@@ -21,7 +21,8 @@ set(IC_PROFILE_DIR ${CMAKE_BINARY_DIR}/profile)
 set(IC_TRAINING_BUILD ${CMAKE_BINARY_DIR}/profile-training)
 set(IC_TRAINING_ICXML ${IC_TRAINING_BUILD}/tools/icxml/icxml)
 # Counter files are named after each object's path below its build folder,
-# so that both builds name one object's file alike.
+# so that both builds name one object's file alike. The flags also reach the
+# link, which then takes in the counting code.
 set(IC_TRAINING_FLAGS "${CMAKE_CXX_FLAGS} -fprofile-generate=${IC_PROFILE_DIR} -fprofile-prefix-path=${IC_TRAINING_BUILD}")
 
 ExternalProject_Add(ic_profile_training_build
@@ -33,7 +34,6 @@ ExternalProject_Add(ic_profile_training_build
     -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
     -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
     -DCMAKE_CXX_FLAGS=${IC_TRAINING_FLAGS}
-    -DCMAKE_EXE_LINKER_FLAGS=-fprofile-generate=${IC_PROFILE_DIR}
     -DIC_BUILD_TESTS=OFF
     -DIC_BUILD_BENCH=OFF
     -DIC_PROFILE_GUIDED=OFF
